@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every system package the build, the application and the tests need.
+# Idempotent: packages already present are left as they are.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools
+  qt6-3d-dev qt6-multimedia-dev qt6-networkauth-dev qt6-svg-dev
+  qt6-image-formats-plugins libqt6opengl6-dev
+  # music playback through GStreamer
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  # data, images, archives, crypto
+  libsqlite3-dev zlib1g-dev libssl-dev openssl libjpeg62-turbo-dev libjxr-dev libjxr-tools
+  libquazip1-qt6-dev unzip zip
+  # mail
+  libvmime-dev dovecot-core dovecot-pop3d python3 python3-aiosmtpd
+  # tests and benchmarks
+  xvfb xauth xdotool libgl1-mesa-dri libglx-mesa0 mesa-utils x11-utils imagemagick
+  libbenchmark-dev fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,198 @@
+#pragma once
+// In-memory table bound to one table file: field definitions, auto-increment ID, current row,
+// append/edit/post/cancel/delete, an index on a list of fields, a filter of the form
+// [Field] = 'text', locate, and change tracking. The file is written whole and atomically.
+#include "platform/Errors.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+enum class FieldType {
+    AutoInc,   // 32-bit, assigned by the table when a new row is posted
+    Integer,   // 32-bit signed
+    LargeInt,  // 64-bit signed
+    Float,     // double
+    Boolean,
+    String,    // text; size is the declared width (kept as metadata, text is never cut)
+    DateTime,
+};
+
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0;
+    bool operator==(const FieldDef &) const = default;
+};
+
+class DataSet;
+
+// One field of the current row (the edit buffer while editing), addressed by position.
+class FieldRef {
+public:
+    FieldRef(DataSet *ds, int index) : m_ds(ds), m_index(index) {}
+    QVariant value() const;
+    bool isNull() const;
+    QString asString() const;      // null gives ""
+    qint64 asInteger() const;      // null gives 0
+    double asFloat() const;        // null gives 0
+    bool asBoolean() const;        // null gives false
+    QDateTime asDateTime() const;  // null gives an invalid QDateTime
+    void setValue(const QVariant &v) const;  // only while editing or appending
+    void clear() const;                      // sets null
+    const FieldDef &def() const;
+    int index() const { return m_index; }
+
+private:
+    DataSet *m_ds;
+    int m_index;
+};
+
+class DataSet {
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    // name: the component's name, used in error texts ("ClientDataSet1").
+    explicit DataSet(const QString &name = QString());
+    ~DataSet();  // does not write: owners call close() where the writing rule applies
+    DataSet(const DataSet &) = delete;
+    DataSet &operator=(const DataSet &) = delete;
+
+    QString name() const { return m_name; }
+
+    // Structure. The definitions are what createDataSet() uses; open() takes the file's own.
+    void setFieldDefs(const QList<FieldDef> &defs);
+    const QList<FieldDef> &fieldDefs() const { return m_defs; }
+    int fieldCount() const { return int(m_defs.size()); }
+    int fieldIndex(const QString &fieldName) const;  // case-insensitive, -1 when absent
+
+    // File binding.
+    void setFileName(const QString &path) { m_fileName = path; }
+    QString fileName() const { return m_fileName; }
+    // Owner-only files (mode 0600) for tables that hold secrets. Off: a rewrite keeps the mode of
+    // the file it replaces and a new file gets the default mode.
+    void setOwnerOnly(bool on) { m_ownerOnly = on; }
+    bool ownerOnly() const { return m_ownerOnly; }
+
+    // Loads fileName(). Already active: nothing changes. Missing or unreadable file, or a file
+    // that is not a table file: EDataSetError naming the file; the file is left untouched.
+    void open();
+    // Creates the table empty from the field definitions; no file is written.
+    // Already active: EDataSetError ("... dataset is open").
+    void createDataSet();
+    // Writing rule: with a file name, writes the table when its data changed since it was
+    // loaded or last saved, or when the file does not exist yet; then deactivates.
+    // A pending edit or append is cancelled first. Not active: nothing.
+    void close();
+    bool active() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+
+    // Writes the whole table (all rows, ignoring the filter) to path, or to fileName() when
+    // path is empty, through a temporary file beside it that is synced and renamed into place.
+    // Writing to fileName() clears the changed mark.
+    void saveToFile(const QString &path = QString());
+    // Replaces structure and rows with the file's; the table becomes active.
+    void loadFromFile(const QString &path);
+    // Removes every row (filter ignored); marks the table changed.
+    void emptyDataSet();
+    bool changedSinceSave() const { return m_changed; }
+
+    // Index: field names separated by ";" ("SLSName;FilePath"); empty means insertion order.
+    // Unknown field names raise EDataSetError. The current row stays current.
+    void setIndexFieldNames(const QString &fields);
+    QString indexFieldNames() const { return m_indexText; }
+
+    // Filter: empty, or [Field] = 'text' with inner quotes doubled. Takes effect at once while
+    // filtered() is on (the default); moves to the first visible row.
+    void setFilter(const QString &expression);
+    QString filter() const { return m_filterText; }
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered; }
+
+    // Navigation over the visible rows, in index order.
+    int recordCount() const;  // visible rows
+    bool isEmpty() const { return recordCount() == 0; }
+    void first();
+    void last();
+    void next();   // past the last row: eof() becomes true and the last row stays current
+    void prior();  // before the first row: bof() becomes true
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    int recNo() const;  // 1-based position among the visible rows; 0 when there is none
+    void setRecNo(int recNo);
+    // Exact match of one field among the visible rows; on success that row becomes current.
+    bool locate(const QString &fieldName, const QVariant &value);
+
+    // Editing. append() starts a new row (onNewRecord runs); edit() edits the current row;
+    // post() stores the buffer (a new row gets its auto-increment value); cancel() drops it;
+    // deleteRecord() removes the current row (the next one becomes current).
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+
+    FieldRef fields(int index) { return FieldRef(this, index); }
+    FieldRef fieldByName(const QString &fieldName);  // EDataSetError when absent
+    QVariant value(int index) const;
+    void setValue(int index, const QVariant &v);
+
+    std::function<void(DataSet &)> onNewRecord;
+
+private:
+    friend class FieldRef;
+    struct Row {
+        QList<QVariant> values;
+        qint64 seq = 0;  // insertion order, the order without an index
+    };
+
+    struct Loaded;
+
+    void requireActive(const char *what) const;
+    void requireField(int index) const;
+    QVariant coerce(int index, const QVariant &v) const;
+    void rebuildView(const Row *keep);
+    bool rowLess(const Row &a, const Row &b) const;
+    bool rowVisible(const Row &r) const;
+    const QList<QVariant> *currentValues() const;
+    [[noreturn]] void fail(const QString &what) const;
+
+    void checkBrowseMode();  // posts a modified pending edit, drops an unmodified one
+    void placeAfterChange(int fallback);
+    void activate(Loaded &loaded);
+    void clearRows();
+    QList<int> resolveIndex(const QList<FieldDef> &defs, const QString &text) const;
+    int resolveFilterField(const QList<FieldDef> &defs) const;
+    void readTableFile(const QString &path, Loaded &out) const;
+    void writeTableFile(const QString &path) const;
+
+    QString m_name;
+    QList<FieldDef> m_defs;
+    QString m_fileName;
+    State m_state = State::Inactive;
+
+    QList<Row *> m_rows;  // owned, storage order
+    QList<Row *> m_view;  // visible rows in index order
+    int m_cur = -1;       // index into m_view
+    bool m_eof = true;
+    bool m_bof = true;
+
+    QList<QVariant> m_buffer;  // edit buffer while Edit or Insert
+    Row *m_editRow = nullptr;
+
+    QString m_indexText;
+    QList<int> m_indexFields;
+    QString m_filterText;
+    QString m_filterFieldName;  // as written in the expression; resolved on activation
+    int m_filterField = -1;
+    QString m_filterValue;
+    bool m_filtered = true;
+
+    qint64 m_nextSeq = 1;
+    qint32 m_nextAutoInc = 1;
+    bool m_changed = false;
+    bool m_modified = false;  // the pending edit was written to since edit()/append()
+    bool m_ownerOnly = false;
+};

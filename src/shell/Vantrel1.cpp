@@ -1,0 +1,396 @@
+#include "shell/Vantrel1.h"
+
+#include "mail/Accounts.h"
+#include "mail/EMailTab.h"
+#include "platform/filters/FilterManager.h"
+#include "platform/tethering/Tethering.h"
+#include "platform/ui/Handlers.h"
+#include "player/Ombrix1.h"
+#include "sharing/ShareTab.h"
+#include "shell/OptionsRecord.h"
+#include "shell/OptionsTab.h"
+#include "shell/Routines.h"
+#include "shell/help/HelpWin1.h"
+#include "shell/help/QuikStart1.h"
+#include "slideshows/SlideShowsTab.h"
+#include "slideshows/Tables.h"
+#include "slideshows/ViewTab.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QRandomGenerator>
+#include <QStatusBar>
+#include <QTimer>
+
+TVantrel1 *Vantrel1 = nullptr;
+
+TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
+    setupUi(this);
+
+    MenuBar1 = new QMenuBar(this);
+    MenuBar1->setObjectName(QStringLiteral("MenuBar1"));
+    MenuBar1->setNativeMenuBar(false);
+    MenuItem1 = MenuBar1->addMenu(QStringLiteral("File"));
+    MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
+    MenuItem2 = MenuItem1->addAction(QStringLiteral("Quit"));
+    MenuItem2->setObjectName(QStringLiteral("MenuItem2"));
+    setMenuBar(MenuBar1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(true);
+    QFont statusFont = font();
+    statusFont.setPointSize(13);
+    Label7 = new QLabel(QStringLiteral(">"), StatusBar1);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    Label7->setFont(statusFont);
+    Label7->setMinimumWidth(343);
+    Label1 = new QLabel(QStringLiteral("<"), StatusBar1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(statusFont);
+    Label1->setMinimumWidth(126);
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    StatusBar1->addWidget(Label7, 1);
+    StatusBar1->addPermanentWidget(Label1);
+    setStatusBar(StatusBar1);
+    TabControl1->tabBar()->setMinimumHeight(26);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    TethMangr1 = new TTetheringManager(this);
+    TethMangr1->setObjectName(QStringLiteral("TethMangr1"));
+    TetheringAppProfile1 = new TTetheringAppProfile(TethMangr1, this);
+    TetheringAppProfile1->setObjectName(QStringLiteral("TetheringAppProfile1"));
+
+    ClientDataSet1.setFieldDefs(photoTableFields());
+    ClientDataSet2.setFieldDefs(musicTableFields());
+    ClientDataSet3.setFieldDefs(optionsTableFields());
+    ClientDataSet3.onNewRecord = [this](DataSet &ds) { ClientDataSet3NewRecord(ds); };
+    ClientDataSet10.setFieldDefs(accountTableFields());
+
+    using Handlers::bind;
+    bind(TabControl1, &QTabWidget::currentChanged, this, &TVantrel1::TabControl1Change);
+    bind(MenuItem2, &QAction::triggered, this, &TVantrel1::MenuItem2Click);
+    bind(Timer1, &QTimer::timeout, this, &TVantrel1::Timer1Timer);
+    for (QPushButton *b : {ViewTab->VQuitBtn, SlideShowsTab->SSQuitBtn, ShareTab->SHrQuitBtn, OptionsTab->OQuitBtn})
+        bind(b, &QPushButton::clicked, this, &TVantrel1::VQuitBtnClick);
+    for (QPushButton *b :
+         {ViewTab->VHelpBtn, SlideShowsTab->SSHelpBtn, ShareTab->ShrHelpBtn, OptionsTab->OHelpBtn})
+        bind(b, &QPushButton::clicked, this, &TVantrel1::VHelpBtnClick);
+    Timer1->start();
+}
+
+TVantrel1::~TVantrel1() {
+    // Tables write themselves as the window goes away; an error here has nobody left to show it.
+    try {
+        CloseDataFiles();
+    } catch (const EAppError &e) {
+        qWarning("%s", qPrintable(e.message()));
+    }
+    if (Vantrel1 == this)
+        Vantrel1 = nullptr;
+}
+
+void TVantrel1::FormCreate() {
+    FIRST_TIME_FLG = true;
+    MAC_FLG = true;
+    ROOTPATH = QDir::currentPath();
+    if (ROOTPATH.size() > 1 && ROOTPATH.endsWith(QLatin1Char('/')))
+        ROOTPATH.chop(1);
+    FILE_DELIM = QStringLiteral("/");
+    FILE_DELIM2 = QLatin1Char('/');
+    OptionsTab->Edit2->setReadOnly(true);
+    OptionsTab->Label11->setVisible(false);
+    DWNLDPICTPATH = ROOTPATH + QStringLiteral("/Pictures/");
+    OptionsTab->Edit2->setText(DWNLDPICTPATH);
+
+    for (const char *folder : {"/SlideShow", "/EMailAttm", "/Temp", "/Pictures"}) {
+        const QString path = ROOTPATH + QLatin1String(folder);
+        if (!QDir(path).exists() && !QDir().mkdir(path))
+            throw EInOutError(QStringLiteral("Cannot create folder %1").arg(path));
+    }
+
+    ViewTab->ListBox4->clear();
+    ViewTab->ListBox4->addItems(FilterManager::filterNames(QStringLiteral("Transition")));
+    if (ViewTab->ListBox4->count() > 0)
+        ViewTab->ListBox4->setCurrentRow(0);
+
+    WKINCRM = 0;
+    FRMEDIT_FLG = false;
+    FRMSLSRUN_FLG = false;
+    FOCUSCONTROL.clear();
+    FEEDOFFSET = 0;
+    FBSKIP_FLG = false;
+    EMAIL_MODE = QStringLiteral("R");
+    REPLYFORWRD_FLG.clear();
+    USEGMAIL_FLG = false;
+    OMBRIX_FLG = false;
+    PICTURE_CTN = 0;
+    CURSLIDESHOW = QStringLiteral("Slide Show 1");
+    STYLE_NAME = QStringLiteral("Air");
+    STYLE_INDEX = 0;
+    STARTSLS = CURSLIDESHOW;
+    TRANS_TIME = 3;
+    IPUSER_NAME.clear();
+    AUTORUN_FLG = false;
+    FROM_EMAIL.clear();
+    AUTOFILLEM_FLG = false;
+    WINLEFT = 0;
+    WINTOP = 0;
+    WINHEIGHT = 721;
+    WINWIDTH = 489;
+    EMBOLD_FLG = false;
+    AUTOSTRT_FLG = false;
+    NUMEMAIL_READ = 10;
+    SETSTYLE_FLG = true;
+    FROM_WIN = QStringLiteral("M");
+    ShareTab->ClearGoogleAlbums();
+
+    LoadpasswrdArr();
+
+    OpenDataFile1();
+    OpenDataFile2();
+    OpenDataFile10();
+    OpenDataFile3();
+
+    const QString googleIni = ROOTPATH + QStringLiteral("/google.ini");
+    if (QFile::exists(googleIni))
+        QFile::remove(googleIni);
+}
+
+void TVantrel1::FormShow() {
+    QString profileText = QStringLiteral("OmbrixApp1:");
+    if (!IPUSER_NAME.trimmed().isEmpty())
+        profileText += IPUSER_NAME + QLatin1Char(' ');
+    profileText += QString::number(QRandomGenerator::global()->bounded(150));
+    TetheringAppProfile1->Text = profileText;
+    Handlers::ignoringErrors([this] {
+        TethMangr1->setEnabled(true);
+        TetheringAppProfile1->setEnabled(true);
+    });
+
+    WKFILTER2 = QStringLiteral(
+        "MP3 | *.mp3;|WMA | *.wma;|MID | *.mid;|RMI | *.rmi;|WAV | *.wav;|All Audio Files | "
+        "*.wma;*.mid;*.rmi;*.wav;*.mp3;*.mp4|Both File Types | "
+        "*.bmp;*.ico;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.wmp;*.wma;*.mid;*.rmi;*.wav;*.mp3;*.mp4");
+    WKFILTER = QStringLiteral(
+        "Bitmap | *.bmp;|Icon | *.ico;|Jpg | *.jpg;|Jpeg | *.jpeg;|Png | *.png;|Gif | *.gif;|Tif | "
+        "*.tif;|Wmp | *.wmp;|All Picture Files | *.bmp;*.ico;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.wmp");
+
+    InitSlideShow();
+
+    TabControl1->setCurrentWidget(TabItem1);
+    OptionsTab->TabControl2->setCurrentWidget(OptionsTab->TabItem6);
+    ShareTab->TabControl3->setCurrentWidget(ShareTab->TabItem9);
+
+    CURSLIDESHOW = SlideShowsTab->CMBSLDSHW->currentText();
+    SlideShowsTab->LoadTileList1();
+    SlideShowsTab->LoadTileList2();
+    if (AUTOSTRT_FLG)
+        SlideShowsTab->SLSRunBtnClick();
+    TabControl1->setCurrentWidget(SlideShowsTab->photoTileCount() > 0 ? TabItem2 : TabItem1);
+    resize(width(), height() + 1);
+    SetStyle(STYLE_INDEX);
+    QuikStart1->show();
+}
+
+void TVantrel1::FormResize() {
+    const int w = width();
+    EMailTab->CMBACCOUNTS->setFixedWidth(qMax(0, w - 412));
+    for (QWidget *c : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewPhots2, ShareTab->ListVewSets,
+                       ShareTab->CloudListView1, ShareTab->CloudListView3, ShareTab->CloudListView4})
+        c->setFixedWidth(qMax(0, w - 33));
+    for (QWidget *c : {static_cast<QWidget *>(EMailTab->Edit16), static_cast<QWidget *>(EMailTab->Edit17),
+                       static_cast<QWidget *>(EMailTab->Edit18), static_cast<QWidget *>(EMailTab->Edit19),
+                       static_cast<QWidget *>(EMailTab->Edit20), static_cast<QWidget *>(EMailTab->Memo1),
+                       static_cast<QWidget *>(EMailTab->ListBox5)})
+        c->setFixedWidth(qMax(0, w - 130));
+    // The View tab's right-hand column: left edge at W - 190, 165 wide (its layout keeps 25 at the right).
+    ViewTab->ViewRightColumn->setFixedWidth(165);
+    ShareTab->setCloudListHeights(ShareTab->TabControl3->height() - 200);
+    ShareTab->alignSendButtons();
+}
+
+void TVantrel1::TabControl1Change() {
+    QWidget *active = TabControl1->currentWidget();
+    if (active == TabItem2)
+        SlideShowsTab->CMBSLDSHW->setFocus();
+    if (SETSTYLE_FLG)
+        SetStyle(STYLE_INDEX);
+    if (active == TabItem3 && FIRST_TIME_FLG) {
+        ShareTab->setCloudListHeights(ShareTab->TabControl3->height() - 200);
+        FIRST_TIME_FLG = false;
+    }
+    if (active == TabItem5)
+        SETSTYLE_FLG = false;
+}
+
+void TVantrel1::FormCloseQuery(bool &canClose) {
+    bool refused = false;
+    if (OMBRIX_FLG && Ombrix1 && Ombrix1->isVisible()) {
+        Ombrix1->close();
+        refused = true;
+    }
+    WINLEFT = x();
+    WINTOP = y();
+    WINHEIGHT = height();
+    WINWIDTH = width();
+    if (QFile::exists(ROOTPATH + FILE_DELIM + QStringLiteral("Options.cds")) && ClientDataSet3.active())
+        UpDatePositions();
+    if (refused)
+        canClose = false;
+}
+
+void TVantrel1::FormClose() {}
+
+void TVantrel1::MenuItem2Click() { close(); }
+
+void TVantrel1::VQuitBtnClick() { close(); }
+
+void TVantrel1::Timer1Timer() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale loc;
+    Label1->setText(loc.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    loc.toString(now.time(), QLocale::LongFormat));
+}
+
+void TVantrel1::showEvent(QShowEvent *e) {
+    QMainWindow::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        Handlers::guarded([this] { FormShow(); });
+    }
+}
+
+void TVantrel1::resizeEvent(QResizeEvent *e) {
+    QMainWindow::resizeEvent(e);
+    Handlers::guarded([this] { FormResize(); });
+}
+
+void TVantrel1::closeEvent(QCloseEvent *e) {
+    bool canClose = true;
+    Handlers::guarded([&] { FormCloseQuery(canClose); });
+    if (!canClose) {
+        e->ignore();
+        return;
+    }
+    Handlers::guarded([this] { FormClose(); });
+    e->accept();
+    emit closed();
+}
+
+// ---- Table files ----
+
+void TVantrel1::openTable(DataSet &ds, const QString &path) {
+    ds.setFileName(path);
+    if (QFile::exists(path))
+        ds.open();
+    else
+        ds.createDataSet();
+}
+
+void TVantrel1::OpenDataFile1() {
+    openTable(ClientDataSet1, ROOTPATH + QStringLiteral("/SlideShow.cds"));
+    if (ClientDataSet1.recordCount() > 0) {
+        ClientDataSet1.setIndexFieldNames(QStringLiteral("SLSName;FilePath"));
+        SlideShowsTab->LoadCMBSLDSHW();
+    } else {
+        ViewTab->Edit22->setText(CURSLIDESHOW);
+    }
+}
+
+void TVantrel1::OpenDataFile2() {
+    openTable(ClientDataSet2, ROOTPATH + QStringLiteral("/SlideShowAud.cds"));
+    if (ClientDataSet2.recordCount() > 0)
+        ClientDataSet2.setIndexFieldNames(QStringLiteral("SLSName;FilePath"));
+}
+
+void TVantrel1::OpenDataFile10() {
+    const QString path = ROOTPATH + QStringLiteral("/EMailCfg.cds");
+    ClientDataSet10.setFileName(path);
+    if (QFile::exists(path)) {
+        if (!ClientDataSet10.active())
+            ClientDataSet10.open();
+    } else {
+        ClientDataSet10.createDataSet();
+    }
+    ClientDataSet10.setIndexFieldNames(QStringLiteral("AccountName"));
+    if (ClientDataSet10.recordCount() > 0) {
+        EMailTab->CMBACCOUNTS->clear();
+        for (ClientDataSet10.first(); !ClientDataSet10.eof(); ClientDataSet10.next())
+            EMailTab->CMBACCOUNTS->addItem(ClientDataSet10.fields(0).asString());
+        ClientDataSet10.first();
+        EMailTab->CMBACCOUNTS->setCurrentIndex(0);
+        GetConfigRecord(ClientDataSet10.fields(0).asString().trimmed());
+    }
+}
+
+void TVantrel1::OpenDataFile3() {
+    const QString path = ROOTPATH + QStringLiteral("/Options.cds");
+    ClientDataSet3.setFileName(path);
+    if (!QFile::exists(path)) {
+        ClientDataSet3.createDataSet();
+        UpDateOptions();
+    } else {
+        ClientDataSet3.open();
+        ClientDataSet3.first();
+        GetOptions();
+    }
+    ClientDataSet3.setIndexFieldNames(QStringLiteral("ID"));
+}
+
+void TVantrel1::OpenDataFile8(const QString &path) {
+    openTable(ClientDataSet8, path);
+    ClientDataSet8.setIndexFieldNames(QStringLiteral("Name"));
+}
+
+void TVantrel1::OpenDataFile9(const QString &path) {
+    openTable(ClientDataSet9, path);
+    ClientDataSet9.setIndexFieldNames(QStringLiteral("Name"));
+}
+
+void TVantrel1::CloseDataFiles() {
+    QStringList errors;
+    for (DataSet *ds : {&ClientDataSet1, &ClientDataSet2, &ClientDataSet10, &ClientDataSet3, &ClientDataSet8,
+                        &ClientDataSet9}) {
+        try {
+            ds->close();
+        } catch (const EAppError &e) {
+            errors << e.message();
+        }
+    }
+    if (!errors.isEmpty())
+        throw EDataSetError(errors.join(QLatin1Char('\n')));
+}
+
+// ---- Running show ----
+
+void TVantrel1::InitSlideShow() {
+    if (Ombrix1) {
+        Ombrix1->PICTURE_CTN = 0;
+        Ombrix1->MUSIC_CTN = 0;
+        Ombrix1->CURPATH_CTN = 0;
+        Ombrix1->MPLAY_CTN = 0;
+    }
+    PICTURE_CTN = 0;
+    MUSIC_CTN = 0;
+    for (int i = 0; i < RUNNING_SHOW_MAX; ++i) {
+        MUSIC_ARR[i].clear();
+        PICTURE_ARR[i].clear();
+    }
+}
+
+// ---- Styles and help ----
+
+void TVantrel1::SetStyle(int index) { Q_UNUSED(index); }
+
+void TVantrel1::VHelpBtnClick() {
+    HelpWin1->show();
+    HelpWin1->raise();
+}

@@ -1,0 +1,209 @@
+#include "AppFixture.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/tethering/Tethering.h"
+#include "platform/ui/Handlers.h"
+#include "player/Ombrix1.h"
+#include "shell/OptionsRecord.h"
+#include "shell/OptionsTab.h"
+#include "shell/help/QuikStart1.h"
+#include "slideshows/SlideShowsTab.h"
+#include "slideshows/ViewTab.h"
+
+#include <QLabel>
+#include <QtTest>
+
+namespace {
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeFile(const QString &path, const QByteArray &data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void firstRunInEmptyFolder() {
+        AppFixture app;
+        app.start();
+        for (const char *folder : {"SlideShow", "EMailAttm", "Temp", "Pictures"})
+            QVERIFY2(QDir(app.path(folder)).exists(), folder);
+        QVERIFY(QFile::exists(app.path("Options.cds")));
+
+        TVantrel1 *m = Vantrel1;
+        QCOMPARE(m->windowTitle(), QString("Vantrel"));
+        QCOMPARE(m->ROOTPATH, QDir(app.dir.path()).absolutePath());
+        QCOMPARE(m->DWNLDPICTPATH, m->ROOTPATH + "/Pictures/");
+        QCOMPARE(m->TabControl1->count(), 5);
+        const QStringList captions = {"View", "Slide Shows", "Share", "EMail", "Options"};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(m->TabControl1->tabText(i), captions[i]);
+        QCOMPARE(m->TabControl1->tabPosition(), QTabWidget::South);
+        QCOMPARE(m->TabControl1->currentWidget(), m->TabItem1);  // no photos: "View"
+        QCOMPARE(m->Label7->text(), QString(">"));
+        QVERIFY(m->CURSLIDESHOW.isEmpty());                      // empty show box
+        QCOMPARE(m->ViewTab->Edit22->text(), QString("Slide Show 1"));
+        QVERIFY(m->ViewTab->ListBox4->count() > 0);
+        QCOMPARE(m->ViewTab->ListBox4->currentRow(), 0);
+        QVERIFY(!m->ViewTab->ListBox4->findItems("WaterTransition", Qt::MatchExactly).isEmpty());
+        QVERIFY(m->OptionsTab->Edit2->isReadOnly());
+        QVERIFY(m->OptionsTab->Label11->isHidden());
+        QCOMPARE(m->OptionsTab->SpinBox3->value(), 5);  // the record is not loaded on a first run
+        QCOMPARE(m->TRANS_TIME, 3);
+        QVERIFY(QuikStart1->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m->Label1->text() != "<", 3000);  // the clock ticks
+
+        DataSet opts;
+        opts.setFileName(app.path("Options.cds"));
+        opts.open();
+        QCOMPARE(opts.recordCount(), 1);
+        QCOMPARE(opts.fields(OptField::StyleName).asString(), QString("Air"));
+        QCOMPARE(opts.fields(OptField::StartSLS).asString(), QString("Slide Show 1"));
+        QCOMPARE(opts.fields(OptField::Dwnldfldrloc).asString(), m->ROOTPATH + "/Pictures/");
+        QCOMPARE(opts.fields(OptField::TranEffSec).asInteger(), 3);
+        QCOMPARE(opts.fields(OptField::NumEMails).asInteger(), 10);
+        QCOMPARE(opts.fields(OptField::AutoStart).asBoolean(), false);
+        QVERIFY(opts.fields(OptField::WinLeft).isNull());
+        QVERIFY(opts.fields(OptField::WinWidth).isNull());
+        QVERIFY(!opts.fields(OptField::DateCreated).asString().isEmpty());
+
+        app.stop();
+        // Tables created empty write themselves at exit because their files do not exist yet.
+        for (const char *f : {"SlideShow.cds", "SlideShowAud.cds", "EMailCfg.cds"})
+            QVERIFY2(QFile::exists(app.path(f)), f);
+    }
+
+    void halfFilledFolderKeepsContent() {
+        AppFixture app;
+        QDir(app.dir.path()).mkdir("Pictures");
+        writeFile(app.path("Pictures/keep.jpg"), "not touched");
+        writeFile(app.path("google.ini"), "[tokens]\n");
+        writeFile(app.path("picasa.ini"), "[tokens]\n");
+        app.start(false);
+        QCOMPARE(readAll(app.path("Pictures/keep.jpg")), QByteArray("not touched"));
+        QVERIFY(!QFile::exists(app.path("google.ini")));
+        QVERIFY(QFile::exists(app.path("picasa.ini")));
+        QVERIFY(QDir(app.path("EMailAttm")).exists());
+    }
+
+    void damagedTableStopsStartAndIsLeftAlone_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("photo table") << "SlideShow.cds";
+        QTest::newRow("options") << "Options.cds";
+    }
+    void damagedTableStopsStartAndIsLeftAlone() {
+        QFETCH(QString, file);
+        AppFixture app;
+        const QByteArray junk("this is not a table file\n");
+        writeFile(app.path(file), junk);
+        bool raised = false;
+        try {
+            app.start(false);
+        } catch (const EDataSetError &e) {
+            raised = true;
+            QVERIFY2(e.message().contains(file), qPrintable(e.message()));
+        }
+        QVERIFY(raised);
+        app.stop();
+        QCOMPARE(readAll(app.path(file)), junk);
+    }
+
+    void folderThatCannotBeCreated() {
+        AppFixture app;
+        writeFile(app.path("Temp"), "a file where a folder belongs");
+        bool raised = false;
+        try {
+            app.start(false);
+        } catch (const EInOutError &e) {
+            raised = true;
+            QVERIFY2(e.message().contains("Temp"), qPrintable(e.message()));
+        }
+        QVERIFY(raised);
+        QVERIFY(QDir(app.path("EMailAttm")).exists());
+        QVERIFY(!QFile::exists(app.path("Options.cds")));
+    }
+
+    void profileText_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("named") << "Studio" << "^OmbrixApp1:Studio (\\d+)$";
+        QTest::newRow("empty") << "" << "^OmbrixApp1:(\\d+)$";
+        QTest::newRow("blanks") << "   " << "^OmbrixApp1:(\\d+)$";
+    }
+    void profileText() {
+        QFETCH(QString, name);
+        QFETCH(QString, pattern);
+        AppFixture app;
+        app.start(false);
+        Vantrel1->IPUSER_NAME = name;
+        Vantrel1->UpDateOptions();
+        app.restart();
+        const QRegularExpressionMatch m =
+            QRegularExpression(pattern).match(Vantrel1->TetheringAppProfile1->Text);
+        QVERIFY2(m.hasMatch(), qPrintable(Vantrel1->TetheringAppProfile1->Text));
+        QVERIFY(m.captured(1).toInt() >= 0 && m.captured(1).toInt() <= 149);
+        QVERIFY(Vantrel1->TethMangr1->enabled());
+    }
+
+    void closeWhileShowWindowUp() {
+        AppFixture app;
+        app.start();
+        Vantrel1->resize(520, 700);
+        Ombrix1->show();
+        QVERIFY(Vantrel1->OMBRIX_FLG);
+        QVERIFY(!Vantrel1->close());  // first request closes the 3D window only
+        QVERIFY(!Ombrix1->isVisible());
+        QVERIFY(Vantrel1->isVisible());
+        QVERIFY(!Vantrel1->OMBRIX_FLG);
+        QCOMPARE(Vantrel1->WINWIDTH, 520);
+        Vantrel1->resize(530, 700);
+        QVERIFY(Vantrel1->close());
+        QCOMPARE(Vantrel1->WINWIDTH, 530);
+    }
+
+    void geometryKeptAcrossRestart() {
+        AppFixture app;
+        app.start();
+        Vantrel1->move(40, 30);
+        Vantrel1->resize(600, 650);
+        QVERIFY(Vantrel1->close());
+        const int left = Vantrel1->WINLEFT, top = Vantrel1->WINTOP;
+        app.restart();
+        QCOMPARE(Vantrel1->WINLEFT, left);
+        QCOMPARE(Vantrel1->WINTOP, top);
+        QCOMPARE(Vantrel1->WINWIDTH, 600);
+        QCOMPARE(Vantrel1->x(), left);
+        QCOMPARE(Vantrel1->y(), top);
+        // FormShow adds one to the height to lay the tabs out.
+        QCOMPARE(Vantrel1->width(), 600);
+        QCOMPARE(Vantrel1->height(), 651);
+    }
+
+    void recordWithoutGeometryUsesDefaults() {
+        AppFixture app;
+        app.start(false);
+        app.restart(false);  // record exists, geometry fields null
+        QCOMPARE(Vantrel1->width(), 489);
+        QCOMPARE(Vantrel1->height(), 721);
+        QCOMPARE(Vantrel1->OptionsTab->SpinBox3->value(), 3);  // loaded from the record now
+    }
+
+    void handlerErrorIsShownAndStopsHandler() {
+        AppFixture app;
+        app.start(false);
+        bool after = false;
+        QVERIFY(!Handlers::guarded([&] {
+            throw EDataSetError("Cannot write table file x");
+            after = true;
+        }));
+        QVERIFY(!after);
+        QCOMPARE(app.dialogs.errors, QStringList{"Cannot write table file x"});
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
