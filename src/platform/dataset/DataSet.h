@@ -91,7 +91,9 @@ public:
 
     // Writes the whole table (all rows, ignoring the filter) to path, or to fileName() when
     // path is empty, through a temporary file beside it that is synced and renamed into place.
-    // Writing to fileName() clears the changed mark.
+    // A modified pending edit is posted first. Writing to fileName() clears the changed mark.
+    // Failures: EInOutError (file system) or EDataSetError (database), naming the file; the
+    // old file stays as it was and the table keeps its rows and changed mark.
     void saveToFile(const QString &path = QString());
     // Replaces structure and rows with the file's; the table becomes active.
     void loadFromFile(const QString &path);

@@ -1,0 +1,384 @@
+#include "platform/images/JxrCodec.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+// jxrlib's headers define min and max as macros; keep them after every C++ header.
+#include <JXRGlue.h>
+#undef min
+#undef max
+
+namespace Picture::detail {
+namespace {
+
+// jxrlib was written for one caller at a time; its use is serialised.
+QMutex &jxrMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString describe(ERR err)
+{
+    switch (err) {
+    case WMP_errOutOfMemory:
+        return QStringLiteral("not enough memory");
+    case WMP_errFileIO:
+    case WMP_errBufferOverflow:
+        return QStringLiteral("the data is damaged or ends early");
+    case WMP_errUnsupportedFormat:
+        return QStringLiteral("unsupported JPEG XR variant");
+    case WMP_errIncorrectCodecVersion:
+    case WMP_errIncorrectCodecSubVersion:
+        return QStringLiteral("unsupported JPEG XR codec version");
+    case WMP_errInvalidParameter:
+    case WMP_errInvalidArgument:
+        return QStringLiteral("invalid JPEG XR data");
+    default:
+        return QStringLiteral("JPEG XR error %1").arg(err);
+    }
+}
+
+struct DecoderRelease {
+    void operator()(PKImageDecode *d) const { d->Release(&d); }
+};
+using DecoderPtr = std::unique_ptr<PKImageDecode, DecoderRelease>;
+
+// Opens a decoder over the bytes; the decoder owns (and closes) the stream.
+ERR openDecoder(const unsigned char *data, size_t length, DecoderPtr *out)
+{
+    PKImageDecode *decoder = nullptr;
+    ERR err = PKImageDecode_Create_WMP(&decoder);
+    if (Failed(err))
+        return err;
+    DecoderPtr guard(decoder);
+    WMPStream *stream = nullptr;
+    err = CreateWS_Memory(&stream, const_cast<unsigned char *>(data), length);
+    if (Failed(err))
+        return err;
+    err = decoder->Initialize(decoder, stream);
+    decoder->pStream = stream;
+    decoder->fStreamOwner = !0;
+    if (Failed(err))
+        return err;
+    *out = std::move(guard);
+    return WMP_errSuccess;
+}
+
+// A growable in-memory stream for the encoder, which seeks back to patch its header.
+struct ByteSink {
+    QByteArray bytes;
+    size_t pos = 0;
+};
+
+extern "C" {
+static ERR sinkClose(WMPStream **stream)
+{
+    delete *stream;
+    *stream = nullptr;
+    return WMP_errSuccess;
+}
+static Bool sinkEos(WMPStream *stream)
+{
+    auto *sink = static_cast<ByteSink *>(stream->state.pvObj);
+    return sink->pos >= size_t(sink->bytes.size());
+}
+static ERR sinkRead(WMPStream *stream, void *to, size_t count)
+{
+    auto *sink = static_cast<ByteSink *>(stream->state.pvObj);
+    if (sink->pos > size_t(sink->bytes.size()) || count > size_t(sink->bytes.size()) - sink->pos)
+        return WMP_errFileIO;
+    std::memcpy(to, sink->bytes.constData() + sink->pos, count);
+    sink->pos += count;
+    return WMP_errSuccess;
+}
+static ERR sinkWrite(WMPStream *stream, const void *from, size_t count)
+{
+    auto *sink = static_cast<ByteSink *>(stream->state.pvObj);
+    const size_t end = sink->pos + count;
+    if (end > size_t(std::numeric_limits<qsizetype>::max()))
+        return WMP_errOutOfMemory;
+    if (end > size_t(sink->bytes.size()))
+        sink->bytes.resize(qsizetype(end));
+    std::memcpy(sink->bytes.data() + sink->pos, from, count);
+    sink->pos = end;
+    return WMP_errSuccess;
+}
+static ERR sinkSetPos(WMPStream *stream, size_t pos)
+{
+    static_cast<ByteSink *>(stream->state.pvObj)->pos = pos;
+    return WMP_errSuccess;
+}
+static ERR sinkGetPos(WMPStream *stream, size_t *pos)
+{
+    *pos = static_cast<ByteSink *>(stream->state.pvObj)->pos;
+    return WMP_errSuccess;
+}
+}
+
+WMPStream *createSinkStream(ByteSink *sink)
+{
+    auto *stream = new WMPStream{};
+    stream->state.pvObj = sink;
+    stream->fMem = FALSE;
+    stream->Close = sinkClose;
+    stream->EOS = sinkEos;
+    stream->Read = sinkRead;
+    stream->Write = sinkWrite;
+    stream->SetPos = sinkSetPos;
+    stream->GetPos = sinkGetPos;
+    return stream;
+}
+
+bool sameFormat(const PKPixelFormatGUID &a, const PKPixelFormatGUID &b)
+{
+    return IsEqualGUID(a, b);
+}
+
+// Copies the decoder's pixels straight into an image of a matching layout.
+ERR copyDirect(PKImageDecode *decoder, const PKRect &rect, QImage::Format format, QImage *out)
+{
+    QImage image(rect.Width, rect.Height, format);
+    if (image.isNull())
+        return WMP_errOutOfMemory;
+    const ERR err = decoder->Copy(decoder, &rect, image.bits(), U32(image.bytesPerLine()));
+    if (!Failed(err))
+        *out = image;
+    return err;
+}
+
+// 48-bit RGB has no QImage format; widen it to RGBX64.
+ERR copyRgb48(PKImageDecode *decoder, const PKRect &rect, QImage *out)
+{
+    QImage image(rect.Width, rect.Height, QImage::Format_RGBX64);
+    if (image.isNull())
+        return WMP_errOutOfMemory;
+    const size_t stride = size_t(rect.Width) * 6;
+    std::vector<quint16> buffer(stride / 2 * size_t(rect.Height));
+    const ERR err = decoder->Copy(decoder, &rect, reinterpret_cast<U8 *>(buffer.data()), U32(stride));
+    if (Failed(err))
+        return err;
+    for (int y = 0; y < rect.Height; ++y) {
+        const quint16 *in = buffer.data() + size_t(y) * stride / 2;
+        auto *line = reinterpret_cast<quint16 *>(image.scanLine(y));
+        for (int x = 0; x < rect.Width; ++x) {
+            line[4 * x] = in[3 * x];
+            line[4 * x + 1] = in[3 * x + 1];
+            line[4 * x + 2] = in[3 * x + 2];
+            line[4 * x + 3] = 0xFFFF;
+        }
+    }
+    *out = image;
+    return WMP_errSuccess;
+}
+
+// Fills the unused fourth byte of 32-bit pixels without alpha.
+void makeOpaque(QImage *image, int alphaByte)
+{
+    for (int y = 0; y < image->height(); ++y) {
+        uchar *p = image->scanLine(y);
+        for (int x = 0; x < image->width(); ++x)
+            p[4 * x + alphaByte] = 0xFF;
+    }
+}
+
+} // namespace
+
+bool looksLikeJxr(const unsigned char *data, size_t length)
+{
+    return length >= 4 && data[0] == 'I' && data[1] == 'I' && data[2] == 0xBC && data[3] <= 0x01;
+}
+
+QSize jxrSize(const unsigned char *data, size_t length)
+{
+    if (!looksLikeJxr(data, length))
+        return QSize();
+    QMutexLocker lock(&jxrMutex());
+    DecoderPtr decoder;
+    if (Failed(openDecoder(data, length, &decoder)))
+        return QSize();
+    I32 width = 0, height = 0;
+    if (Failed(decoder->GetSize(decoder.get(), &width, &height)) || width <= 0 || height <= 0)
+        return QSize();
+    return QSize(width, height);
+}
+
+QImage decodeJxr(const unsigned char *data, size_t length, QString *error)
+{
+    if (!looksLikeJxr(data, length)) {
+        if (error)
+            *error = QStringLiteral("not a JPEG XR picture");
+        return QImage();
+    }
+    QMutexLocker lock(&jxrMutex());
+    DecoderPtr decoder;
+    ERR err = openDecoder(data, length, &decoder);
+    if (Failed(err)) {
+        if (error)
+            *error = describe(err);
+        return QImage();
+    }
+    PKImageDecode *d = decoder.get();
+    PKPixelFormatGUID format;
+    PKRect rect{0, 0, 0, 0};
+    if (Failed(d->GetPixelFormat(d, &format)) || Failed(d->GetSize(d, &rect.Width, &rect.Height))
+        || rect.Width <= 0 || rect.Height <= 0) {
+        if (error)
+            *error = QStringLiteral("invalid JPEG XR header");
+        return QImage();
+    }
+    // jxrlib decodes a file that ends early without complaint, leaving the rest grey.
+    const WmpDEMisc &layout = d->WMP.wmiDEMisc;
+    if (layout.uImageOffset == 0 || qint64(layout.uImageOffset) + layout.uImageByteCount > qint64(length)) {
+        if (error)
+            *error = QStringLiteral("the data ends early");
+        return QImage();
+    }
+    if (qint64(rect.Width) * rect.Height > (qint64(1) << 28)) {
+        if (error)
+            *error = QStringLiteral("the picture is too large to decode (%1 x %2)").arg(rect.Width).arg(rect.Height);
+        return QImage();
+    }
+
+    PKPixelInfo info;
+    info.pGUIDPixFmt = &format;
+    const bool hasAlpha = !Failed(PixelFormatLookup(&info, LOOKUP_FORWARD)) && (info.grBit & PK_pixfmtHasAlpha);
+    // Without this the planar alpha channel is not decoded.
+    d->WMP.wmiSCP.uAlphaMode = hasAlpha ? 2 : 0;
+
+    QImage image;
+    const bool le = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    if (sameFormat(format, GUID_PKPixelFormat24bppRGB)) {
+        err = copyDirect(d, rect, QImage::Format_RGB888, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat24bppBGR)) {
+        err = copyDirect(d, rect, QImage::Format_BGR888, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat32bppRGB)) {
+        err = copyDirect(d, rect, QImage::Format_RGBX8888, &image);
+        if (!Failed(err))
+            makeOpaque(&image, 3);
+    } else if (sameFormat(format, GUID_PKPixelFormat32bppRGBA)) {
+        err = copyDirect(d, rect, QImage::Format_RGBA8888, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat32bppPRGBA)) {
+        err = copyDirect(d, rect, QImage::Format_RGBA8888_Premultiplied, &image);
+    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppBGR)) {
+        err = copyDirect(d, rect, QImage::Format_RGB32, &image);
+        if (!Failed(err))
+            makeOpaque(&image, 3);
+    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppBGRA)) {
+        err = copyDirect(d, rect, QImage::Format_ARGB32, &image);
+    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppPBGRA)) {
+        err = copyDirect(d, rect, QImage::Format_ARGB32_Premultiplied, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat8bppGray)) {
+        err = copyDirect(d, rect, QImage::Format_Grayscale8, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat16bppGray)) {
+        err = copyDirect(d, rect, QImage::Format_Grayscale16, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormatBlackWhite)) {
+        err = copyDirect(d, rect, QImage::Format_Mono, &image);
+        if (!Failed(err)) {
+            // The codec's default is 0 = black.
+            image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            if (d->WMP.wmiSCP.bBlackWhite)
+                image.invertPixels();
+        }
+    } else if (sameFormat(format, GUID_PKPixelFormat16bppRGB565)) {
+        err = copyDirect(d, rect, QImage::Format_RGB16, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat16bppRGB555)) {
+        err = copyDirect(d, rect, QImage::Format_RGB555, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat48bppRGB)) {
+        err = copyRgb48(d, rect, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat64bppRGBA)) {
+        err = copyDirect(d, rect, QImage::Format_RGBA64, &image);
+    } else if (sameFormat(format, GUID_PKPixelFormat64bppPRGBA)) {
+        err = copyDirect(d, rect, QImage::Format_RGBA64_Premultiplied, &image);
+    } else {
+        if (error)
+            *error = QStringLiteral("unsupported JPEG XR pixel format (high dynamic range, CMYK or "
+                                    "multi-channel pictures are not supported)");
+        return QImage();
+    }
+    if (Failed(err)) {
+        if (error)
+            *error = describe(err);
+        return QImage();
+    }
+    return image;
+}
+
+QByteArray encodeJxr(const QImage &source, int quality, QString *error)
+{
+    if (source.isNull()) {
+        if (error)
+            *error = QStringLiteral("the picture is empty");
+        return QByteArray();
+    }
+    const bool alpha = source.hasAlphaChannel();
+    // RGBA8888 keeps its byte order on every platform; swapping red and blue gives B, G, R, A.
+    const QImage pixels = alpha ? source.convertToFormat(QImage::Format_RGBA8888).rgbSwapped()
+                                : source.convertToFormat(QImage::Format_RGB888);
+    if (pixels.isNull()) {
+        if (error)
+            *error = QStringLiteral("not enough memory");
+        return QByteArray();
+    }
+    quality = qBound(0, quality, 100);
+    // 1 is lossless; the step up to 10 at 90 matches a JPEG of similar quality.
+    const U8 qp = quality >= 100 ? 1 : U8(2 + (99 - quality) * 9 / 10);
+
+    QMutexLocker lock(&jxrMutex());
+    PKImageEncode *encoder = nullptr;
+    ERR err = PKImageEncode_Create_WMP(&encoder);
+    if (Failed(err)) {
+        if (error)
+            *error = describe(err);
+        return QByteArray();
+    }
+    ByteSink sink;
+    WMPStream *stream = createSinkStream(&sink);
+
+    auto params = std::make_unique<CWMIStrCodecParam>();
+    std::memset(params.get(), 0, sizeof(CWMIStrCodecParam));
+    params->cfColorFormat = YUV_444;
+    params->bdBitDepth = BD_LONG;
+    params->bfBitstreamFormat = FREQUENCY;
+    params->bProgressiveMode = TRUE;
+    params->olOverlap = OL_ONE;
+    params->sbSubband = SB_ALL;
+    params->uAlphaMode = alpha ? 2 : 0;
+    params->uiDefaultQPIndex = qp;
+    params->uiDefaultQPIndexAlpha = 1;
+
+    err = encoder->Initialize(encoder, stream, params.get(), sizeof(CWMIStrCodecParam));
+    if (!Failed(err)) {
+        encoder->WMP.wmiSCP.uiDefaultQPIndex = qp;
+        if (alpha)
+            encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = 1;
+        err = encoder->SetPixelFormat(encoder, alpha ? GUID_PKPixelFormat32bppBGRA
+                                                     : GUID_PKPixelFormat24bppRGB);
+    } else {
+        // Release closes the encoder's stream, attached or not.
+        encoder->pStream = stream;
+    }
+    if (!Failed(err))
+        err = encoder->SetSize(encoder, pixels.width(), pixels.height());
+    if (!Failed(err)) {
+        const Float dpiX = pixels.dotsPerMeterX() > 0 ? Float(pixels.dotsPerMeterX() * 0.0254) : 96.f;
+        const Float dpiY = pixels.dotsPerMeterY() > 0 ? Float(pixels.dotsPerMeterY() * 0.0254) : 96.f;
+        err = encoder->SetResolution(encoder, dpiX, dpiY);
+    }
+    if (!Failed(err))
+        err = encoder->WritePixels(encoder, U32(pixels.height()), const_cast<U8 *>(pixels.constBits()),
+                                   U32(pixels.bytesPerLine()));
+    encoder->Release(&encoder); // closes the stream
+    if (Failed(err)) {
+        if (error)
+            *error = describe(err);
+        return QByteArray();
+    }
+    return sink.bytes;
+}
+
+} // namespace Picture::detail

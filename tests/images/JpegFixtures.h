@@ -1,0 +1,112 @@
+#pragma once
+// Builds JPEG files the way cameras write them: an APP1 "Exif" segment with IFD0 (orientation)
+// and IFD1 pointing at an embedded thumbnail JPEG. Shared by the image tests and benchmark.
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+
+namespace fixtures {
+
+inline QByteArray encodeJpeg(const QImage &image, int quality = 90)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+class TiffBuilder
+{
+public:
+    explicit TiffBuilder(bool bigEndian) : m_big(bigEndian) {}
+
+    void u16(quint16 v)
+    {
+        if (m_big) {
+            m_out.append(char(v >> 8));
+            m_out.append(char(v & 0xFF));
+        } else {
+            m_out.append(char(v & 0xFF));
+            m_out.append(char(v >> 8));
+        }
+    }
+    void u32(quint32 v)
+    {
+        if (m_big) {
+            u16(quint16(v >> 16));
+            u16(quint16(v & 0xFFFF));
+        } else {
+            u16(quint16(v & 0xFFFF));
+            u16(quint16(v >> 16));
+        }
+    }
+    void shortEntry(quint16 tag, quint16 value)
+    {
+        u16(tag);
+        u16(3);
+        u32(1);
+        u16(value);
+        u16(0);
+    }
+    void longEntry(quint16 tag, quint32 value)
+    {
+        u16(tag);
+        u16(4);
+        u32(1);
+        u32(value);
+    }
+    QByteArray &bytes() { return m_out; }
+
+private:
+    bool m_big;
+    QByteArray m_out;
+};
+
+// The APP1 segment (marker included). orientation 0 leaves the tag out; an empty thumbnail
+// leaves IFD1 out.
+inline QByteArray exifSegment(int orientation, const QByteArray &thumbnail, bool bigEndian = false)
+{
+    TiffBuilder t(bigEndian);
+    t.bytes().append(bigEndian ? "MM" : "II", 2);
+    t.u16(42);
+    t.u32(8);
+    const quint16 ifd0Count = orientation > 0 ? 1 : 0;
+    const quint32 ifd1 = 8 + 2 + 12 * ifd0Count + 4;
+    t.u16(ifd0Count);
+    if (orientation > 0)
+        t.shortEntry(0x0112, quint16(orientation));
+    t.u32(thumbnail.isEmpty() ? 0 : ifd1);
+    if (!thumbnail.isEmpty()) {
+        const quint32 thumbOffset = ifd1 + 2 + 3 * 12 + 4;
+        t.u16(3);
+        t.shortEntry(0x0103, 6); // JPEG compression
+        t.longEntry(0x0201, thumbOffset);
+        t.longEntry(0x0202, quint32(thumbnail.size()));
+        t.u32(0);
+        t.bytes().append(thumbnail);
+    }
+    QByteArray payload("Exif\0\0", 6);
+    payload.append(t.bytes());
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = int(payload.size()) + 2;
+    segment.append(char(length >> 8));
+    segment.append(char(length & 0xFF));
+    segment.append(payload);
+    return segment;
+}
+
+// Inserts the EXIF segment right after the start-of-image marker.
+inline QByteArray withExif(const QByteArray &jpeg, int orientation, const QByteArray &thumbnail,
+                           bool bigEndian = false)
+{
+    QByteArray out = jpeg.left(2);
+    out.append(exifSegment(orientation, thumbnail, bigEndian));
+    out.append(jpeg.mid(2));
+    return out;
+}
+
+} // namespace fixtures
