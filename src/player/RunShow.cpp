@@ -1,11 +1,181 @@
-// Running a show: Run, Start/Stop and additions to the running show.
+// Running a show: Run, Start/Stop, the picture and music timers, and additions to the running
+// show.
+#include "platform/images/Picture.h"
+#include "platform/tiles/TileList.h"
+#include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
+#include "sharing/ShareTab.h"
 #include "shell/Vantrel1.h"
+#include "slideshows/PictureBox.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/ViewTab.h"
 
-void TSlideShowsTab::SLSRunBtnClick() {}
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMediaPlayer>
+#include <QAudioOutput>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
 
-void TViewTab::VStartBtnClick() {}
+namespace {
 
-void TVantrel1::AddToRunngSLS(const QString &path) { Q_UNUSED(path); }
+// What the user is told when the running show cannot hold everything: the status line.
+void tellUser(const QString &text) {
+    if (Vantrel1 && Vantrel1->Label7) {
+        Vantrel1->Label7->setText(text);
+        Vantrel1->Label7->repaint();
+    }
+}
+
+}  // namespace
+
+void TSlideShowsTab::SLSRunBtnClick() {
+    TVantrel1 *m = Vantrel1;
+    TOmbrix1 *w = Ombrix1;
+    if (!m || !w)
+        return;
+    m->FRMSLSRUN_FLG = true;
+    w->StopSlideShow();
+    m->InitSlideShow();
+
+    // The running show holds RUNNING_SHOW_MAX entries of each kind; a longer show plays its
+    // first ones and the status line says so.
+    const int photos = std::min(TileList1->count(), RUNNING_SHOW_MAX);
+    for (int k = 0; k < photos; ++k) {
+        const TTile &tile = TileList1->tile(k);
+        m->PICTURE_ARR[k] = tile.dataString();
+        m->PICTRECNO_ARR[k] = tile.tag();
+    }
+    const int music = std::min(TileList2->count(), RUNNING_SHOW_MAX);
+    for (int i = 0; i < music; ++i)
+        m->MUSIC_ARR[i] = TileList2->tile(i).dataString();
+    w->PICTURE_CTN = photos;
+    w->MUSIC_CTN = music;
+    w->CURPATH_CTN = 0;
+    QStringList cut;
+    if (TileList1->count() > RUNNING_SHOW_MAX)
+        cut << QStringLiteral("%1 of its %2 photos").arg(RUNNING_SHOW_MAX).arg(TileList1->count());
+    if (TileList2->count() > RUNNING_SHOW_MAX)
+        cut << QStringLiteral("%1 of its %2 music files").arg(RUNNING_SHOW_MAX).arg(TileList2->count());
+    if (!cut.isEmpty())
+        tellUser(QStringLiteral("Show too long: playing the first %1.").arg(cut.join(QStringLiteral(" and "))));
+
+    w->show();
+
+    Handlers::ignoringErrors([&] {
+        QListWidgetItem *item = m->ViewTab->ListBox1->currentItem();
+        w->FloatAnimation1->setEnabled(false);
+        if (!item || !item->isSelected())
+            throw EAppError(QStringLiteral("No animated property is selected."));
+        w->FloatAnimation1->setPropertyName(item->text());
+        w->FloatAnimation1->setEnabled(true);
+    });
+    m->ViewTab->VStartBtn->setText(QStringLiteral("Stop"));
+}
+
+void TViewTab::VStartBtnClick() {
+    TOmbrix1 *w = Ombrix1;
+    if (VStartBtn->text() == QLatin1String("Start")) {
+        VStartBtn->setText(QStringLiteral("Stop"));
+        if (w)
+            w->FloatAnimation1->setEnabled(true);
+    } else {
+        VStartBtn->setText(QStringLiteral("Start"));
+        if (w)
+            w->FloatAnimation1->setEnabled(false);
+    }
+}
+
+void TVantrel1::AddToRunngSLS(const QString &path) {
+    TOmbrix1 *w = Ombrix1;
+    if (!w)
+        return;
+    if (w->PICTURE_CTN < RUNNING_SHOW_MAX) {
+        PICTURE_ARR[w->PICTURE_CTN] = path;
+        // The photo has no row of its own: no saved settings apply to it.
+        PICTRECNO_ARR[w->PICTURE_CTN] = -1;
+        ++w->PICTURE_CTN;
+    } else {
+        tellUser(QStringLiteral("The running show is full (%1 photos): %2 is not added.")
+                     .arg(RUNNING_SHOW_MAX)
+                     .arg(QFileInfo(path).fileName()));
+    }
+
+    if (!OMBRIX_FLG)
+        return;
+    TShape3D *carrier = w->carrier();
+    if (!carrier)
+        return;
+    const QImage received = PictureBox::bitmap(ShareTab->Image4);
+    if (received.isNull())
+        return;
+    for (TLightMaterialSource *source : carrier->materialSources())
+        source->setTexture(received);
+    w->Layer3D3->Repaint();
+}
+
+// ---------------------------------------------------------------- timers
+
+void TOmbrix1::Timer1Timer() {
+    if (PICTURE_CTN <= 0)
+        return;
+    if (CURPATH_CTN >= PICTURE_CTN || CURPATH_CTN < 0)
+        CURPATH_CTN = 0;
+    CURRENT_PATH = Vantrel1->PICTURE_ARR[CURPATH_CTN];
+    SKIP_FLG = true;
+    try {
+        if (QFileInfo::exists(CURRENT_PATH))
+            LoadPicture(CURRENT_PATH);
+    } catch (...) {
+        // The show goes on past a photo that cannot be read; its error is shown once, not
+        // again while that message is still open.
+        SKIP_FLG = false;
+        ++CURPATH_CTN;
+        if (m_loadErrorOpen)
+            return;
+        m_loadErrorOpen = true;
+        auto reopen = qScopeGuard([this] { m_loadErrorOpen = false; });
+        Handlers::reportCurrentException();
+        return;
+    }
+    SKIP_FLG = false;
+    ++CURPATH_CTN;
+
+    // The next photo is decoded while this one shows.
+    if (PICTURE_CTN > 1) {
+        const int next = CURPATH_CTN >= PICTURE_CTN ? 0 : CURPATH_CTN;
+        if (Vantrel1->PICTURE_ARR[next] != CURRENT_PATH)
+            prefetchPicture(Vantrel1->PICTURE_ARR[next]);
+    }
+}
+
+void TOmbrix1::Timer2Timer() { ChktoStrtMusic(); }
+
+void TOmbrix1::ChktoStrtMusic() {
+    Handlers::ignoringErrors([this] {
+        if (MUSIC_CTN > 0 && MediaPlayer1->playbackState() != QMediaPlayer::PlayingState && MPLAY_CTN < MUSIC_CTN &&
+            MPLAY_CTN < RUNNING_SHOW_MAX) {
+            MediaPlayer1->setSource(QUrl::fromLocalFile(Vantrel1->MUSIC_ARR[MPLAY_CTN]));
+            AudioOutput1->setVolume(1.0f);
+            MediaPlayer1->play();
+            ++MPLAY_CTN;
+        }
+    });
+}
+
+void TOmbrix1::StopSlideShow() {
+    if (FloatAnimation1->Running())
+        FloatAnimation1->Stop();
+    FloatAnimation1->setEnabled(false);
+    if (TransitionAni) {
+        if (TransitionAni->Running())
+            TransitionAni->Stop();
+        TransitionAni->setEnabled(false);
+    }
+    Handlers::ignoringErrors([this] {
+        if (MediaPlayer1->playbackState() == QMediaPlayer::PlayingState)
+            MediaPlayer1->stop();
+    });
+}

@@ -21,6 +21,8 @@ TOptionsTab::TOptionsTab(QWidget *parent) : QWidget(parent) {
     bind(CHKAUTOSTRTSLS, &QCheckBox::toggled, this, &TOptionsTab::CHKAUTOSTRTSLSChange);
     bind(CHKDSPBLD, &QCheckBox::toggled, this, &TOptionsTab::CHKDSPBLDChange);
     bind(CHKTOEMAIL, &QCheckBox::toggled, this, &TOptionsTab::CHKTOEMAILChange);
+    bind(RDBACKREST1, &QRadioButton::toggled, this, &TOptionsTab::RDBACKREST1Change);
+    bind(RDBACKREST2, &QRadioButton::toggled, this, &TOptionsTab::RDBACKREST2Change);
     Edit2->installEventFilter(this);
 }
 
@@ -35,12 +37,31 @@ bool TOptionsTab::eventFilter(QObject *watched, QEvent *event) {
 void TOptionsTab::OSaveBtnClick() {
     if (OSaveBtn->text() == QLatin1String("Save"))
         Vantrel1->UpDateOptions();
+    else if (RDBACKREST1->isChecked())
+        Vantrel1->BackupFiles();
+    else if (RDBACKREST2->isChecked())
+        Vantrel1->RestoreFiles();
 }
 
 void TOptionsTab::TabControl2Change() {
-    if (TabControl2->currentWidget() != TabItem8)
+    if (TabControl2->currentWidget() == TabItem8)
+        SetBackRestCaption();
+    else
         OSaveBtn->setText(QStringLiteral("Save"));
 }
+
+void TOptionsTab::SetBackRestCaption() {
+    // Only while the sub-tab is shown: elsewhere the button always saves the options.
+    if (TabControl2->currentWidget() != TabItem8)
+        return;
+    if (RDBACKREST1->isChecked())
+        OSaveBtn->setText(QStringLiteral("Backup"));
+    else if (RDBACKREST2->isChecked())
+        OSaveBtn->setText(QStringLiteral("Restore"));
+}
+
+void TOptionsTab::RDBACKREST1Change() { SetBackRestCaption(); }
+void TOptionsTab::RDBACKREST2Change() { SetBackRestCaption(); }
 
 void TOptionsTab::CMBSTRTSLSChangeTracking() {
     const int i = CMBSTRTSLS->currentIndex();

@@ -22,6 +22,12 @@ public:
     void CHKAUTOSTRTSLSChange();
     void CHKDSPBLDChange();
     void CHKTOEMAILChange();
+    void RDBACKREST1Change();
+    void RDBACKREST2Change();
+
+private:
+    // "Backup" or "Restore" on the Save button, from the checked radio button.
+    void SetBackRestCaption();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

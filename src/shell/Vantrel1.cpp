@@ -10,6 +10,7 @@
 #include "shell/OptionsRecord.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
+#include "shell/styles/StyleBooks.h"
 #include "shell/help/HelpWin1.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/SlideShowsTab.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenuBar>
 #include <QRandomGenerator>
@@ -48,7 +50,7 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     Label7 = new QLabel(QStringLiteral(">"), StatusBar1);
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->setFont(statusFont);
-    Label7->setMinimumWidth(343);
+    Label7->resize(343, Label7->height());
     Label1 = new QLabel(QStringLiteral("<"), StatusBar1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(statusFont);
@@ -71,8 +73,10 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     ClientDataSet1.setFieldDefs(photoTableFields());
     ClientDataSet2.setFieldDefs(musicTableFields());
     ClientDataSet3.setFieldDefs(optionsTableFields());
+    ClientDataSet1.onNewRecord = [this](DataSet &ds) { SlideShowsTab->ClientDataSet1NewRecord(ds); };
     ClientDataSet3.onNewRecord = [this](DataSet &ds) { ClientDataSet3NewRecord(ds); };
     ClientDataSet10.setFieldDefs(accountTableFields());
+    ClientDataSet10.setOwnerOnly(true);  // holds the mail passwords
 
     using Handlers::bind;
     bind(TabControl1, &QTabWidget::currentChanged, this, &TVantrel1::TabControl1Change);
@@ -83,6 +87,10 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     for (QPushButton *b :
          {ViewTab->VHelpBtn, SlideShowsTab->SSHelpBtn, ShareTab->ShrHelpBtn, OptionsTab->OHelpBtn})
         bind(b, &QPushButton::clicked, this, &TVantrel1::VHelpBtnClick);
+    bind(OptionsTab->ListBox3, &QListWidget::itemClicked, this, &TVantrel1::ListBox3ItemClick);
+    OptionsTab->ListBox3->addItems(StyleBooks::names());
+    OptionsTab->ListBox3->setCurrentRow(-1);
+    StyleBooks::setLookup(EMailTab->Panel1, QStringLiteral("pushpanel"));
     Timer1->start();
 }
 
@@ -202,15 +210,16 @@ void TVantrel1::FormShow() {
 
 void TVantrel1::FormResize() {
     const int w = width();
-    EMailTab->CMBACCOUNTS->setFixedWidth(qMax(0, w - 412));
+    // Widths follow the window; as maximum widths they never hold the window open wider.
+    EMailTab->CMBACCOUNTS->setMaximumWidth(qMax(0, w - 412));
     for (QWidget *c : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewPhots2, ShareTab->ListVewSets,
                        ShareTab->CloudListView1, ShareTab->CloudListView3, ShareTab->CloudListView4})
-        c->setFixedWidth(qMax(0, w - 33));
+        c->setMaximumWidth(qMax(0, w - 33));
     for (QWidget *c : {static_cast<QWidget *>(EMailTab->Edit16), static_cast<QWidget *>(EMailTab->Edit17),
                        static_cast<QWidget *>(EMailTab->Edit18), static_cast<QWidget *>(EMailTab->Edit19),
                        static_cast<QWidget *>(EMailTab->Edit20), static_cast<QWidget *>(EMailTab->Memo1),
                        static_cast<QWidget *>(EMailTab->ListBox5)})
-        c->setFixedWidth(qMax(0, w - 130));
+        c->setMaximumWidth(qMax(0, w - 130));
     // The View tab's right-hand column: left edge at W - 190, 165 wide (its layout keeps 25 at the right).
     ViewTab->ViewRightColumn->setFixedWidth(165);
     ShareTab->setCloudListHeights(ShareTab->TabControl3->height() - 200);
@@ -388,9 +397,38 @@ void TVantrel1::InitSlideShow() {
 
 // ---- Styles and help ----
 
-void TVantrel1::SetStyle(int index) { Q_UNUSED(index); }
+void TVantrel1::SetStyle(int index) {
+    if (index >= 0 && index < StyleBooks::count())
+        StyleBooks::apply(this, index);
+    QListWidget *styles = OptionsTab->ListBox3;
+    const int row = styles->currentItem() && styles->currentItem()->isSelected() ? styles->currentRow() : -1;
+    const QColor text = StyleBooks::cloudListTextColor(row);
+    for (QWidget *list : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewSets, ShareTab->ListVewPhots2,
+                          ShareTab->CloudListView3, ShareTab->CloudListView4})
+        Handlers::ignoringErrors([&] { StyleBooks::setTextColor(list, text); });
+    for (QWidget *panel : {static_cast<QWidget *>(EMailTab->Panel1), static_cast<QWidget *>(ShareTab->Panel2),
+                           static_cast<QWidget *>(ViewTab->Panel4)})
+        StyleBooks::setLookup(panel, QStringLiteral("panelstyle"));
+}
+
+void TVantrel1::ListBox3ItemClick(QListWidgetItem *item) {
+    STYLE_NAME = item->text().trimmed();
+    STYLE_INDEX = OptionsTab->ListBox3->row(item);
+    SetStyle(STYLE_INDEX);
+}
+
+void TVantrel1::applyCurrentStyle(QWidget *window) const {
+    const int index = StyleBooks::appliedIndex(this);
+    if (index >= 0)
+        StyleBooks::apply(window, index);
+}
 
 void TVantrel1::VHelpBtnClick() {
-    HelpWin1->show();
+    // Already open: it still turns to the page of the tab the user asks from.
+    if (HelpWin1->isVisible())
+        HelpWin1->FormShow();
+    else
+        HelpWin1->show();
     HelpWin1->raise();
+    HelpWin1->activateWindow();
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 class QLabel;
+class QListWidgetItem;
 class QMenuBar;
 class QMenu;
 class QAction;
@@ -56,6 +57,13 @@ public:
     void ClientDataSet3NewRecord(DataSet &ds);
     void SetStyle(int index);
 
+    // Backup and restore of the four table files.
+    void BackupFiles();
+    void RestoreFiles();
+    void ListBox3ItemClick(QListWidgetItem *item);
+    // Gives another window the style the main window has now.
+    void applyCurrentStyle(QWidget *window) const;
+
     // Running show.
     void InitSlideShow();
     // Appends a received or downloaded photo to the running show (defined with the player).
@@ -73,6 +81,8 @@ public:
     QString FROM_WIN;
     QString WKFILTER;
     QString WKFILTER2;
+    // Folder of the file last confirmed in the backup or restore dialog, without a trailing "/".
+    QString WKFOLDER;
 
     // Fields of the tabs' work, given their first values at creation.
     int WKINCRM = 0;

@@ -1,32 +1,419 @@
 #include "slideshows/SlideShowsTab.h"
 
+#include "platform/images/Picture.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Handlers.h"
 #include "sharing/ShareTab.h"
-#include "shell/OptionsTab.h"
+#include "shell/Routines.h"
 #include "shell/Vantrel1.h"
+#include "slideshows/NameLists.h"
+#include "slideshows/PictureBox.h"
 #include "slideshows/Tables.h"
+#include "slideshows/ViewTab.h"
+#include "shell/OptionsTab.h"
 
-TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) { setupUi(this); }
+#include <QFileInfo>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <mutex>
 
-void TSlideShowsTab::LoadCMBSLDSHW() {
-    TVantrel1 *m = Vantrel1;
-    QComboBox *lists[] = {CMBSLDSHW, m->OptionsTab->CMBSTRTSLS, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2};
-    for (QComboBox *c : lists)
-        c->clear();
-    DataSet &t = m->ClientDataSet1;
-    t.setFilter(QString());
-    QString previous;
-    for (t.first(); !t.eof(); t.next()) {
-        const QString name = t.fields(PhotoField::SLSName).asString();
-        if (name != previous) {
-            for (QComboBox *c : lists)
-                c->addItem(name);
-            previous = name;
+namespace {
+const QString TileList1Name = QStringLiteral("TILELIST1");
+const QString TileList2Name = QStringLiteral("TILELIST2");
+const QString ShowBoxName = QStringLiteral("CMBSLDSHW");
+
+// "[SLSName] = 'name'" with inner quotes doubled.
+QString showFilter(const QString &name) {
+    QString quoted = name;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QStringLiteral("[SLSName] = '") + quoted + QLatin1Char('\'');
+}
+
+bool isMusicExtension(const QString &ext) {
+    static const QStringList music = {QStringLiteral("wav"), QStringLiteral("rmi"), QStringLiteral("mp3"),
+                                      QStringLiteral("mid"), QStringLiteral("wma"), QStringLiteral("mp4")};
+    return music.contains(ext);
+}
+
+// Layout options chosen by the bold-names option: the name drawn as caption (bold) or as notes.
+TTileList::TileLayout tileLayout(bool bold, bool withPicture) {
+    TTileList::TileLayout layout = TTileList::Content | TTileList::Detail | TTileList::DetailNotes |
+                                   TTileList::DetailContent;
+    layout |= bold ? TTileList::Caption : TTileList::Notes;
+    if (withPicture)
+        layout |= TTileList::Bitmap;
+    return layout;
+}
+
+// Resumes a list's updating however the refill ends.
+class UpdateScope {
+public:
+    explicit UpdateScope(TTileList *list) : m_list(list) { m_list->beginUpdate(); }
+    ~UpdateScope() { end(); }
+    void end() {
+        if (m_list) {
+            m_list->endUpdate();
+            m_list = nullptr;
+        }
+    }
+
+private:
+    TTileList *m_list;
+};
+
+void selectFirstEqual(QListWidget *list, const QString &text) {
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->text() == text) {
+            list->setCurrentRow(i);
+            return;
         }
     }
 }
+}  // namespace
 
-void TSlideShowsTab::LoadTileList1() {}
+TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
+    setupUi(this);
 
-void TSlideShowsTab::LoadTileList2() {}
+    static std::once_flag loaderSet;
+    std::call_once(loaderSet, [] { TTileList::setThumbnailLoader(&TSlideShowsTab::tileThumbnail); });
 
-int TSlideShowsTab::photoTileCount() const { return 0; }
+    // The photo list keeps its height; the music list takes what the tab has beyond it.
+    Splitter3->setStretchFactor(0, 0);
+    Splitter3->setStretchFactor(1, 1);
+    Splitter3->setSizes({343, 200});
+
+    // Names differing only in case are different shows: no completion that rewrites what is typed.
+    CMBSLDSHW->setCompleter(nullptr);
+    CMBSLDSHW->lineEdit()->setPlaceholderText(tr("Type a new name or choose a show"));
+    CMBSLDSHW->installEventFilter(this);
+    CMBSLDSHW->lineEdit()->installEventFilter(this);
+    TileList1->installEventFilter(this);
+
+    using Handlers::bind;
+    bind(CMBSLDSHW, &QComboBox::editTextChanged, this, &TSlideShowsTab::CMBSLDSHWChange);
+    bind(SLSRunBtn, &QPushButton::clicked, this, &TSlideShowsTab::SLSRunBtnClick);
+    bind(SSOpenBtn, &QPushButton::clicked, this, &TSlideShowsTab::SSOpenBtnClick);
+    bind(SLSDeleteBtn, &QPushButton::clicked, this, &TSlideShowsTab::SLSDeleteBtnClick);
+    bind(TileList1, &TTileList::tileClick, this, &TSlideShowsTab::TileList1TileClick);
+    bind(TileList1, &TTileList::customizeTile, this, &TSlideShowsTab::TileList1CustomizeTile);
+    bind(TileList1, &TTileList::nextPageClick, this, &TSlideShowsTab::TileList1NextPageClick);
+    bind(TileList2, &TTileList::tileClick, this, &TSlideShowsTab::TileList2TileClick);
+    bind(TileList2, &TTileList::customizeTile, this, &TSlideShowsTab::TileList2CustomizeTile);
+}
+
+bool TSlideShowsTab::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == TileList1) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            placeDeleteButton();
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut && watched == CMBSLDSHW->lineEdit()) {
+        CMBSLDSHW->lineEdit()->setCursorPosition(0);  // a long name shows its beginning when not edited
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        Handlers::guarded([this] { CMBSLDSHWClick(); });
+    } else if (event->type() == QEvent::KeyPress && watched == CMBSLDSHW) {
+        // A key typed into the box's editor reaches the box too; it is handled once, here.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        Handlers::guarded([this, key] { CMBSLDSHWKeyDown(key); });
+    }
+    return false;  // the key or click goes on as usual
+}
+
+// The Delete button sits at the right end of the photo list's page bar, clear of the tiles.
+void TSlideShowsTab::placeDeleteButton() {
+    const auto *pager = TileList1->findChild<QToolButton *>(QStringLiteral("prevPageButton"));
+    const int barHeight = qMax(pager ? pager->sizeHint().height() : 0, TileList1->fontMetrics().height() + 6);
+    const int h = qMin(barHeight, SLSDeleteBtn->sizeHint().height());
+    const int y = TileList1->height() - 2 - barHeight + (barHeight - h) / 2;
+    SLSDeleteBtn->setGeometry(TileList1->width() - 8 - 70, y, 70, h);
+    SLSDeleteBtn->raise();
+}
+
+int TSlideShowsTab::photoTileCount() const { return TileList1->count(); }
+
+// ---- Tile texts and pictures
+
+QString TSlideShowsTab::tileName(const QString &path) {
+    const int slash = InStrRev(path, Vantrel1 ? Vantrel1->FILE_DELIM2 : QLatin1Char('/'));
+    QString name = slash > 0 ? path.mid(slash).trimmed() : path;
+    const int dot = InStrRev(name, QLatin1Char('.'));
+    if (dot > 0)
+        name = name.left(dot - 1);
+    return name;
+}
+
+QString TSlideShowsTab::tileBadge(const QString &path) {
+    const int slash = InStrRev(path, Vantrel1 ? Vantrel1->FILE_DELIM2 : QLatin1Char('/'));
+    const QString file = slash > 0 ? path.mid(slash) : path;
+    const int dot = InStrRev(file, QLatin1Char('.'));
+    return dot > 0 ? file.mid(dot).toLower().trimmed() : QString();
+}
+
+QImage TSlideShowsTab::tileThumbnail(const QString &path, const QSize &size) {
+    // The list crops pictures to fill the tile, so ask for a picture that covers it rather than
+    // one that merely fits; the header tells the picture's size and turn without decoding it.
+    QSize bound = size;
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QSize source = reader.size();
+    if (source.isValid() && !size.isEmpty()) {
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            source.transpose();
+        bound = source.scaled(size, Qt::KeepAspectRatioByExpanding);
+        if (bound.width() > source.width() || bound.height() > source.height())
+            bound = source;
+    }
+    return Picture::loadThumbnail(path, bound);
+}
+
+void TSlideShowsTab::AddTileItem1(const QString &path, int id) {
+    TTile &tile = TileList1->addTile();
+    TileList1->setRowHeight(0);
+    TileList1->setColumnWidth(0);
+    const QString name = tileName(path);
+    tile.setBadge(tileBadge(path));
+    tile.setCaption(name);
+    tile.setDetailCaption(name);
+    tile.setNotes(name);
+    tile.setDataString(path);
+    tile.setDetailNotes(path);
+    // Decoded in the background at tile size; a missing or unreadable file leaves no picture.
+    Handlers::ignoringErrors([&] {
+        if (QFileInfo(path).isFile())
+            tile.setPicturePath(path);
+    });
+    tile.setTag(id);
+}
+
+void TSlideShowsTab::AddTileItem2(const QString &path, int id) {
+    TTile &tile = TileList2->addTile();
+    TileList2->setRowHeight(0);
+    TileList2->setColumnWidth(0);
+    const QString name = tileName(path);
+    tile.setBadge(tileBadge(path));
+    tile.setCaption(name);
+    tile.setDetailCaption(name);
+    tile.setNotes(name);
+    tile.setDataString(path.trimmed());
+    tile.setDetailNotes(path);
+    tile.setTag(id);
+}
+
+void TSlideShowsTab::LoadTileList1() {
+    TVantrel1 *m = Vantrel1;
+    TileList1->setTileLayout(tileLayout(m->EMBOLD_FLG, true));
+    UpdateScope update(TileList1);
+    TileList1->clear();
+    DataSet &t = m->ClientDataSet1;
+    t.setFilter(showFilter(CMBSLDSHW->currentText()));
+    for (t.first(); !t.eof(); t.next())
+        AddTileItem1(t.fields(PhotoField::FilePath).asString(), int(t.fields(PhotoField::ID).asInteger()));
+    TileList1->setPageIndex(0);
+    update.end();
+}
+
+void TSlideShowsTab::LoadTileList2() {
+    TVantrel1 *m = Vantrel1;
+    TileList2->setTileLayout(tileLayout(m->EMBOLD_FLG, false));
+    UpdateScope update(TileList2);
+    TileList2->clear();
+    DataSet &t = m->ClientDataSet2;
+    t.setFilter(showFilter(CMBSLDSHW->currentText()));
+    for (t.first(); !t.eof(); t.next())
+        AddTileItem2(t.fields(MusicField::FilePath).asString().trimmed(), int(t.fields(MusicField::ID).asInteger()));
+    update.end();
+    TileList2->setPageIndex(0);
+}
+
+// ---- Show box
+
+void TSlideShowsTab::CMBSLDSHWChange() {
+    const QString text = CMBSLDSHW->currentText();
+    if (text.isEmpty())
+        return;
+    TVantrel1 *m = Vantrel1;
+    m->Label7->setText(QStringLiteral("Edit ") + text + QStringLiteral(" Select Features per Photo using View Tab."));
+    m->CURSLIDESHOW = text;
+    if (!CMBSLDSHW->lineEdit()->hasFocus())
+        CMBSLDSHW->lineEdit()->setCursorPosition(0);
+    LoadTileList1();
+    LoadTileList2();
+}
+
+void TSlideShowsTab::CMBSLDSHWClick() { Vantrel1->FOCUSCONTROL = ShowBoxName; }
+
+void TSlideShowsTab::CMBSLDSHWKeyDown(int key) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        CreateSlideShow();
+}
+
+// ---- Add
+
+void TSlideShowsTab::SSOpenBtnClick() { CreateSlideShow(); }
+
+void TSlideShowsTab::CreateSlideShow() {
+    TVantrel1 *m = Vantrel1;
+    const QString boxText = CMBSLDSHW->currentText();
+    if (boxText.isEmpty() && m->CURSLIDESHOW.isEmpty())
+        m->CURSLIDESHOW = QStringLiteral("New Slide Show 1");
+    else if (!boxText.isEmpty())
+        m->CURSLIDESHOW = boxText;
+    // An emptied box leaves the show last named there current (the status line still names it).
+
+    m->ClientDataSet1.setFilter(QString());
+
+    TOpenDialog &dialog = m->OpenDialog1;
+    dialog.multiSelect = true;
+    dialog.title = QStringLiteral("Use Shift and Control Keys for Multiple Selections");
+    dialog.filter = m->WKFILTER + QStringLiteral(";|") + m->WKFILTER2;
+    dialog.filterIndex = 3;
+    if (dialog.execute()) {
+        for (const QString &path : dialog.files) {
+            const int dot = InStrRev(path, QLatin1Char('.'));
+            const QString ext = (dot > 0 ? path.mid(dot) : path).toLower();
+            if (isMusicExtension(ext))
+                SaveSlideShowAudFiles(path, QStringLiteral("A"));
+            else
+                SaveSlideShowFiles(path, QStringLiteral("A"));
+        }
+        m->ClientDataSet1.saveToFile();
+        m->ClientDataSet2.saveToFile();
+    }
+
+    LoadTileList1();
+    LoadTileList2();
+    if (!ChkDupSLS(m->CURSLIDESHOW)) {
+        NameLists lists({CMBSLDSHW, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2});
+        lists.append(m->CURSLIDESHOW);
+    }
+}
+
+// ---- Tiles
+
+void TSlideShowsTab::TileList1TileClick(int index) {
+    TVantrel1 *m = Vantrel1;
+    TViewTab *v = m->ViewTab;
+    m->FOCUSCONTROL = TileList1Name;
+    const TTile &tile = TileList1->tile(index);
+
+    // The tile shows a thumbnail; the View and Share tabs get the whole picture.
+    QImage picture;
+    if (!tile.picturePath().isEmpty())
+        picture = Picture::load(tile.picturePath());
+    PictureBox::setBitmap(v->Image1, picture);
+    PictureBox::setBitmap(v->Image2, picture);
+    PictureBox::setBitmap(m->ShareTab->Image3, picture);
+
+    v->Label3->setText(tile.notes());
+    v->Label3->setProperty("TagString", tile.dataString());
+    const QString label = v->Label3->text();
+    const int slash = InStrRev(label, m->FILE_DELIM2);
+    m->ShareTab->Label23->setText((slash > 0 ? label.mid(slash) : label).trimmed());
+    v->Label8->setText(CMBSLDSHW->currentText());
+    m->FRMEDIT_FLG = true;
+    m->SKIP_FLG = true;
+
+    DataSet &t = m->ClientDataSet1;
+    const int selected = TileList1->selectedTileIndex();
+    if (selected >= 0 && t.locate(QStringLiteral("ID"), TileList1->tile(selected).tag())) {
+        using namespace PhotoField;
+        const QColor colour = QColor::fromRgba(QRgb(quint32(t.fields(BackColor).asInteger())));
+        v->ColorBox1->setColor(colour);
+        {
+            // The hue strip only shows the hue: its binding must not repaint the box's colour.
+            const QSignalBlocker block(v->ColorPicker1);
+            v->ColorPicker1->setColor(colour);
+        }
+        v->SpinBox1->setValue(int(t.fields(ObjMoveTime).asInteger()));
+        v->SpinBox2->setValue(int(t.fields(TranTime).asInteger()));
+        static const QStringList shapes = {QStringLiteral("Cube"), QStringLiteral("Sphere"),
+                                           QStringLiteral("Rounded Cube"), QStringLiteral("Cone"),
+                                           QStringLiteral("Plane"), QStringLiteral("Cylinder"),
+                                           QStringLiteral("Text")};
+        const int shape = int(shapes.indexOf(t.fields(Object).asString().trimmed()));
+        if (shape >= 0)
+            v->CMBOBJECTS->setCurrentIndex(shape);
+        v->TrackBar1->setFValue(t.fields(ObjDepth).asFloat());
+        v->TrackBar2->setFValue(t.fields(ObjHeight).asFloat());
+        v->TrackBar3->setFValue(t.fields(ObjWidth).asFloat());
+        selectFirstEqual(v->ListBox1, t.fields(ObjMovemnt).asString());
+        selectFirstEqual(v->ListBox2, t.fields(ObjMovemnt2).asString());
+        selectFirstEqual(v->ListBox4, t.fields(TranEffect).asString());
+        const QString backLight = t.fields(BackLightClr).asString();
+        if (backLight == QLatin1String("B"))
+            v->RDBACK->setChecked(true);
+        else if (backLight == QLatin1String("L"))
+            v->RDLIGHT->setChecked(true);
+    }
+    m->TabControl1->setCurrentWidget(m->TabItem1);
+}
+
+void TSlideShowsTab::TileList2TileClick(int index) {
+    Q_UNUSED(index);
+    Vantrel1->FOCUSCONTROL = TileList2Name;
+}
+
+void TSlideShowsTab::TileList1CustomizeTile(int index) { TileList1->tile(index).setDetailSizePercentage(85); }
+
+void TSlideShowsTab::TileList2CustomizeTile(int index) { TileList2->tile(index).setDetailSizePercentage(85); }
+
+void TSlideShowsTab::TileList1NextPageClick() {
+    if (TileList1->pageIndex() == TileList1->pageCount() - 1 && TileList1->count() > 1)
+        TileList1->setPageIndex(TileList1->pageCount() - 2);
+}
+
+// ---- Delete
+
+void TSlideShowsTab::SLSDeleteBtnClick() {
+    TVantrel1 *m = Vantrel1;
+    const QString &focus = m->FOCUSCONTROL;
+    if (focus == TileList1Name) {
+        if (TileList1->count() == 0 || TileList1->selectedTileIndex() < 0)
+            return;
+        const TTile &tile = TileList1->selectedTile();
+        if (Dialogs::messageDlg(QStringLiteral("Do you want to Delete this Photo - ") + tile.caption() +
+                                    QStringLiteral(" ?"),
+                                MsgDlgType::Warning, MsgDlgButtons::YesNo) == ModalResult::No)
+            return;
+        if (m->ClientDataSet1.locate(QStringLiteral("ID"), tile.tag())) {
+            m->ClientDataSet1.deleteRecord();
+            LoadTileList1();
+        }
+    } else if (focus == TileList2Name) {
+        if (TileList2->count() == 0 || TileList2->selectedTileIndex() < 0)
+            return;
+        const TTile &tile = TileList2->selectedTile();
+        if (Dialogs::messageDlg(QStringLiteral("Do you want to Delete this Music File - ") + tile.caption() +
+                                    QStringLiteral(" ?"),
+                                MsgDlgType::Warning, MsgDlgButtons::YesNo) == ModalResult::No)
+            return;
+        if (m->ClientDataSet2.locate(QStringLiteral("ID"), tile.tag())) {
+            m->ClientDataSet2.deleteRecord();
+            LoadTileList2();
+        }
+    } else if (focus == ShowBoxName) {
+        if (TileList1->count() > 0) {
+            Dialogs::messageDlg(QStringLiteral("Slide Show has Photos. Please Delete Photos before deleting Slide Show."),
+                                MsgDlgType::Warning, MsgDlgButtons::OK);
+        } else if (TileList2->count() > 0) {
+            Dialogs::messageDlg(QStringLiteral("Slide Show has Music Files. Please Delete Music before deleting Slide Show."),
+                                MsgDlgType::Warning, MsgDlgButtons::OK);
+        } else {
+            const QString name = CMBSLDSHW->currentText();
+            if (Dialogs::messageDlg(QStringLiteral("Do you want to Delete this Slide Show ") + name + QStringLiteral(" ?"),
+                                    MsgDlgType::Warning, MsgDlgButtons::YesNo) == ModalResult::No)
+                return;
+            // The show has no rows left; what remains of it is its name in the lists.
+            {
+                NameLists lists({CMBSLDSHW, m->OptionsTab->CMBSTRTSLS, m->ShareTab->CMBSHRSLS,
+                                 m->ShareTab->CMBSHRSLS2});
+                lists.remove(name);
+                lists.setFinalText(CMBSLDSHW, QString());
+            }
+            if (m->CURSLIDESHOW == name)
+                m->CURSLIDESHOW.clear();
+        }
+    }
+}

@@ -5,6 +5,12 @@ TViewTab::TViewTab(QWidget *parent) : QWidget(parent) {
     Edit1->setVisible(false);
     ListBox1->setCurrentRow(5);  // "RotationAngle.Y"
     ListBox2->setCurrentRow(0);  // "Linear"
+    CMBOBJECTS->setCurrentIndex(0);  // "Cube"
+    // A typed shape is stored as typed; it never becomes an entry (entries are chosen by position).
+    CMBOBJECTS->setInsertPolicy(QComboBox::NoInsert);
+    // Picking a hue moves the colour quad, whose colour goes into the colour box.
+    connect(ColorPicker1, &TColorPicker::hueChanged, ColorQuad1, &TColorQuad::setHue);
+    connect(ColorQuad1, &TColorQuad::changed, ColorBox1, &TColorBox::setColor);
     // The Start button sits beyond the visible column until the show controls place it.
     VStartBtn->setVisible(false);
 }

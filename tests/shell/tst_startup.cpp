@@ -152,34 +152,34 @@ private slots:
     void closeWhileShowWindowUp() {
         AppFixture app;
         app.start();
-        Vantrel1->resize(520, 700);
+        Vantrel1->resize(660, 700);
         Ombrix1->show();
         QVERIFY(Vantrel1->OMBRIX_FLG);
         QVERIFY(!Vantrel1->close());  // first request closes the 3D window only
         QVERIFY(!Ombrix1->isVisible());
         QVERIFY(Vantrel1->isVisible());
         QVERIFY(!Vantrel1->OMBRIX_FLG);
-        QCOMPARE(Vantrel1->WINWIDTH, 520);
-        Vantrel1->resize(530, 700);
+        QCOMPARE(Vantrel1->WINWIDTH, 660);
+        Vantrel1->resize(670, 700);
         QVERIFY(Vantrel1->close());
-        QCOMPARE(Vantrel1->WINWIDTH, 530);
+        QCOMPARE(Vantrel1->WINWIDTH, 670);
     }
 
     void geometryKeptAcrossRestart() {
         AppFixture app;
         app.start();
         Vantrel1->move(40, 30);
-        Vantrel1->resize(600, 650);
+        Vantrel1->resize(700, 650);
         QVERIFY(Vantrel1->close());
         const int left = Vantrel1->WINLEFT, top = Vantrel1->WINTOP;
         app.restart();
         QCOMPARE(Vantrel1->WINLEFT, left);
         QCOMPARE(Vantrel1->WINTOP, top);
-        QCOMPARE(Vantrel1->WINWIDTH, 600);
+        QCOMPARE(Vantrel1->WINWIDTH, 700);
         QCOMPARE(Vantrel1->x(), left);
         QCOMPARE(Vantrel1->y(), top);
         // FormShow adds one to the height to lay the tabs out.
-        QCOMPARE(Vantrel1->width(), 600);
+        QCOMPARE(Vantrel1->width(), 700);
         QCOMPARE(Vantrel1->height(), 651);
     }
 

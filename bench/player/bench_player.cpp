@@ -1,0 +1,195 @@
+// Time per 1920x1080 transition frame of every transition on a fixed number of threads,
+// including the texture upload data made from the frame, and the frame rate the 3D window
+// holds while it blends two 1920x1080 photos. Prints figures; asserts nothing.
+//
+//   bench_player [threads=2] [frames=24]
+// The window part runs only under an X server (QT_QPA_PLATFORM=xcb, scripts/xvfb.sh).
+#include "platform/filters/FilterManager.h"
+#include "platform/ui/Controls.h"
+#include "player/Ombrix1.h"
+#include "shell/Application.h"
+#include "shell/Vantrel1.h"
+#include "slideshows/ViewTab.h"
+
+#include <Qt3DCore/QEntity>
+#include <Qt3DExtras/Qt3DWindow>
+#include <Qt3DLogic/QFrameAction>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// A photo-like picture: gradients, shapes and fine texture, so no effect gets an easy case.
+QImage photo(int w, int h, int seed) {
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor::fromHsv((seed * 97) % 360, 160, 220));
+    g.setColorAt(1, QColor::fromHsv((seed * 97 + 150) % 360, 200, 90));
+    p.fillRect(img.rect(), g);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 40; ++i) {
+        p.setBrush(QColor::fromHsv((seed * 31 + i * 37) % 360, 180, 200, 160));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF((i * 7919 % w), (i * 104729 % h)), w / 14.0, h / 10.0);
+    }
+    p.end();
+    for (int y = 0; y < h; y += 2) {
+        QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < w; x += 3)
+            line[x] ^= 0x00070503u;
+    }
+    return img;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    const int threads = argc > 1 ? atoi(argv[1]) : 2;
+    const int frames = argc > 2 ? std::max(4, atoi(argv[2])) : 24;
+    FilterManager::setThreadCount(threads);
+
+    const QImage a = photo(1920, 1080, 1);
+    const QImage b = photo(1920, 1080, 2);
+    const QStringList names = FilterManager::filterNames(QStringLiteral("Transition"));
+
+    std::printf("Transition frame at 1920x1080, %d threads, median of %d frames (ms)\n", threads, frames);
+    std::printf("%-24s %8s %8s %8s %8s\n", "transition", "filter", "upload", "total", "x fade");
+    double fadeTotal = 0;
+    struct Row {
+        QString name;
+        double filter, upload;
+    };
+    std::vector<Row> rows;
+    for (const QString &name : names) {
+        auto f = FilterManager::create(name);
+        f->setValue(QStringLiteral("Input"), a);
+        f->setValue(QStringLiteral("Target"), b);
+        f->setValue(QStringLiteral("Progress"), 50);
+        (void)f->output();  // per-pair preparation happens once per photo, not per frame
+        std::vector<double> tf, tu;
+        for (int i = 0; i < frames; ++i) {
+            f->setValue(QStringLiteral("Progress"), 1 + (i * 97) % 99);
+            QElapsedTimer t;
+            t.start();
+            const QImage out = f->output();
+            tf.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            int w = 0, h = 0;
+            const QByteArray bytes = TPictureTexture::uploadBytes(out, &w, &h);
+            tu.push_back(t.nsecsElapsed() / 1e6);
+            if (bytes.size() != qsizetype(w) * h * 4)
+                return 1;
+        }
+        rows.push_back({name, median(tf), median(tu)});
+        if (name == QLatin1String("FadeTransition"))
+            fadeTotal = rows.back().filter + rows.back().upload;
+    }
+    QString costliest;
+    double worst = 0;
+    for (const Row &r : rows) {
+        const double total = r.filter + r.upload;
+        if (total > worst) {
+            worst = total;
+            costliest = r.name;
+        }
+        std::printf("%-24s %8.2f %8.2f %8.2f %8.2f\n", qPrintable(r.name), r.filter, r.upload, total,
+                    fadeTotal > 0 ? total / fadeTotal : 0.0);
+    }
+    std::printf("costliest: %s %.2f ms (%.2f x fade)\n\n", qPrintable(costliest), worst, fadeTotal > 0 ? worst / fadeTotal : 0.0);
+
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        std::printf("window part skipped: needs the xcb platform under an X server\n");
+        return 0;
+    }
+
+    // The window blending two 1920x1080 photos on the cube.
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    CreateForms();
+    TOmbrix1 *w = Ombrix1;
+    w->Timer1->stop();
+    w->Timer2->stop();
+    const QString pa = dir.filePath(QStringLiteral("a.png")), pb = dir.filePath(QStringLiteral("b.png"));
+    a.save(pa);
+    b.save(pb);
+    Vantrel1->show();
+    w->show();
+    spin(1500);
+    w->Cube1DblClick();
+    w->FloatAnimation1->setEnabled(true);  // rotating while it blends, as in a show
+
+    int renderFrames = 0;
+    auto *frameAction = new Qt3DLogic::QFrameAction(w->Layer3D3->entity());
+    QObject::connect(frameAction, &Qt3DLogic::QFrameAction::triggered, [&](float) { ++renderFrames; });
+    w->Layer3D3->entity()->addComponent(frameAction);
+    int steps = 0;
+    QObject::connect(w, &TOmbrix1::frameShown, [&] { ++steps; });
+
+    struct Size {
+        const char *label;
+        QSize size;
+    } sizes[] = {{"982x663", QSize(982, 663)}, {"1920x1080", QSize(1920, 1080)}};
+    std::printf("3D window while blending (%s, %d filter threads; %s)\n", "two 1920x1080 photos", threads,
+                "frames: Qt3D frames drawn; steps: transition frames handed to the carrier and the main window");
+    std::printf("%-10s %-24s %10s %10s %12s %12s\n", "window", "transition", "frames/s", "steps/s", "step ms", "idle fr/s");
+    for (const Size &s : sizes) {
+        w->resize(s.size);
+        spin(800);
+        // The frame rate with nothing blending, for comparison.
+        renderFrames = 0;
+        spin(2000);
+        const double idle = renderFrames / 2.0;
+        for (const QString &name : {QStringLiteral("FadeTransition"), QStringLiteral("WaterTransition"), costliest}) {
+            w->WKEFFECT = name;
+            Vantrel1->TRANS_TIME = 3;
+            w->LoadPicture(steps % 2 ? pa : pb);
+            renderFrames = 0;
+            steps = 0;
+            QElapsedTimer t;
+            t.start();
+            while (w->TransitionAni->Running())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const double secs = t.elapsed() / 1000.0;
+            const double fps = renderFrames / secs, sps = steps / secs;
+            // The main thread's cost of one step, stepped by hand.
+            std::vector<double> cost;
+            w->TransitionAni->stop();
+            for (int k = 1; k <= 20; ++k) {
+                QElapsedTimer c;
+                c.start();
+                w->TrackBar1->setFValue(k * 4.9);
+                cost.push_back(c.nsecsElapsed() / 1e6);
+            }
+            w->TrackBar1->setFValue(100);
+            std::printf("%-10s %-24s %10.1f %10.1f %12.2f %12.1f\n", s.label, qPrintable(name), fps, sps, median(cost), idle);
+            spin(300);
+        }
+    }
+    DestroyForms();
+    QDir::setCurrent(old);
+    return 0;
+}

@@ -1,0 +1,254 @@
+// A show of 200 photos of 12 megapixels on the "Slide Shows" tab: time until its photo tile
+// list is filled and painted, loaded the way the tab does it (thumbnails decoded in the
+// background from the EXIF thumbnail or a DCT-scaled decode), against decoding each full
+// picture and scaling it for its tile. Once with camera-like JPEGs carrying an EXIF thumbnail,
+// once with plain JPEGs.
+//
+//   bench_thumbnails [count] [width]x[height]
+//
+// Pictures: /tmp/vantrel-bench-images-v1/{camera,plain}/photoNNNN.jpg, shared with the images
+// benchmark; missing ones are made here the same way. Run under `taskset -c 0,1` for 2 cores.
+#include "JpegFixtures.h"
+
+#include "platform/images/Picture.h"
+#include "platform/tiles/TileList.h"
+#include "shell/Application.h"
+#include "shell/Vantrel1.h"
+#include "slideshows/SlideShowsTab.h"
+#include "slideshows/Tables.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <cstdio>
+
+namespace {
+
+const QString CacheFolder = QStringLiteral("/tmp/vantrel-bench-images-v1");
+const QSize PhotoSize(4000, 3000);
+
+QString photoPath(const QString &set, int index) {
+    return QStringLiteral("%1/%2/photo%3.jpg").arg(CacheFolder, set).arg(index, 4, 10, QLatin1Char('0'));
+}
+
+// Smooth shapes, strokes and sensor-like noise: about as costly to decode as a real photo.
+QImage cameraLikePhoto(quint32 seed) {
+    QRandomGenerator rng(seed);
+    QImage image(PhotoSize, QImage::Format_RGB32);
+    {
+        QPainter p(&image);
+        QLinearGradient sky(0, 0, rng.bounded(PhotoSize.width()), PhotoSize.height());
+        sky.setColorAt(0, QColor::fromHsv(int(rng.bounded(360)), 90, 230));
+        sky.setColorAt(1, QColor::fromHsv(int(rng.bounded(360)), 160, 90));
+        p.fillRect(image.rect(), sky);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int i = 0; i < 40; ++i) {
+            QRadialGradient blob(rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()),
+                                 100 + rng.bounded(900));
+            blob.setColorAt(0, QColor::fromHsv(int(rng.bounded(360)), int(rng.bounded(255)), 255, 200));
+            blob.setColorAt(1, QColor::fromHsv(int(rng.bounded(360)), int(rng.bounded(255)), 40, 0));
+            p.setBrush(blob);
+            p.drawEllipse(blob.center(), blob.radius(), blob.radius() * (0.3 + rng.generateDouble()));
+        }
+        p.setPen(QPen(QColor(20, 20, 20), 3));
+        for (int i = 0; i < 300; ++i)
+            p.drawLine(rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()),
+                       rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()));
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const quint32 r = rng.generate();
+            const int n = int(r & 15) - 8;
+            const QRgb c = line[x];
+            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    return image;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    QFile::remove(path);
+    return file.rename(path);
+}
+
+void makePhotos(int count) {
+    QDir().mkpath(CacheFolder + QStringLiteral("/camera"));
+    QDir().mkpath(CacheFolder + QStringLiteral("/plain"));
+    QThreadPool pool;
+    int made = 0;
+    for (int i = 0; i < count; ++i) {
+        if (QFileInfo(photoPath("camera", i)).size() > 0 && QFileInfo(photoPath("plain", i)).size() > 0)
+            continue;
+        ++made;
+        pool.start([i] {
+            const QImage photo = cameraLikePhoto(quint32(1000 + i));
+            const QByteArray jpeg = fixtures::encodeJpeg(photo, 92);
+            const QImage thumb = photo.scaled(QSize(160, 120), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            writeFile(photoPath("plain", i), jpeg);
+            writeFile(photoPath("camera", i), fixtures::withExif(jpeg, 1, fixtures::encodeJpeg(thumb, 85)));
+        });
+    }
+    if (made > 0)
+        std::printf("making %d pictures per set in %s ...\n", made, qPrintable(CacheFolder));
+    pool.waitForDone();
+}
+
+double megabytes(const QStringList &files) {
+    qint64 sum = 0;
+    for (const QString &f : files) {
+        QFile file(f);
+        if (file.open(QIODevice::ReadOnly))
+            sum += file.readAll().size();  // also warms the page cache, the same for every method
+    }
+    return sum / 1e6 / qMax(1, int(files.size()));
+}
+
+TSlideShowsTab *tab() { return Vantrel1->SlideShowsTab; }
+
+void waitUntil(const std::function<bool()> &done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool firstPageLoaded() {
+    TTileList *list = tab()->TileList1;
+    const int last = qMin(list->count(), list->tilesPerPage());
+    for (int i = 0; i < last; ++i)
+        if (list->tile(i).thumbnailState() == TTile::ThumbnailState::Pending)
+            return false;
+    return true;
+}
+
+struct Timing {
+    double firstPage = 0;
+    double filled = 0;
+};
+
+// The tab's own way: the show box names the show, the loader fills the list, the thumbnails
+// arrive in the background; done when every tile has its picture and the list is painted.
+Timing loadShow(const QString &show) {
+    Timing t;
+    QElapsedTimer timer;
+    timer.start();
+    tab()->CMBSLDSHW->setEditText(show);
+    waitUntil(firstPageLoaded);
+    tab()->TileList1->repaint();
+    t.firstPage = timer.nsecsElapsed() / 1e9;
+    waitUntil([] { return !tab()->TileList1->thumbnailsPending(); });
+    tab()->TileList1->repaint();
+    t.filled = timer.nsecsElapsed() / 1e9;
+    return t;
+}
+
+// Each tile gets its whole picture decoded and scaled to the tile, one after the other.
+double loadFullPictures(const QStringList &files) {
+    TTileList *list = tab()->TileList1;
+    const QSize cover = list->thumbnailSize();
+    QElapsedTimer timer;
+    timer.start();
+    list->beginUpdate();
+    list->clear();
+    for (const QString &f : files) {
+        TTile &tile = list->addTile();
+        const QString name = TSlideShowsTab::tileName(f);
+        tile.setCaption(name);
+        tile.setNotes(name);
+        tile.setBadge(TSlideShowsTab::tileBadge(f));
+        const QImage full = Picture::load(f);
+        tile.setBitmap(full.scaled(cover, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    }
+    list->endUpdate();
+    list->repaint();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 200;
+    if (count <= 0)
+        count = 200;
+    QSize window(489, 721);  // the window's size on a first run
+    if (argc > 2) {
+        const QStringList wh = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+        if (wh.size() == 2)
+            window = QSize(wh[0].toInt(), wh[1].toInt());
+    }
+    makePhotos(count);
+
+    QTemporaryDir work;
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    CreateForms();
+    TVantrel1 *m = Vantrel1;
+    m->show();
+    m->resize(window);
+    m->TabControl1->setCurrentWidget(m->TabItem2);
+    QCoreApplication::processEvents();
+
+    const QStringList sets = {QStringLiteral("camera"), QStringLiteral("plain")};
+    QString small = work.filePath(QStringLiteral("small.jpg"));
+    Picture::save(cameraLikePhoto(7).scaled(400, 300), small);
+    m->CURSLIDESHOW = QStringLiteral("Other");
+    tab()->SaveSlideShowFiles(small, QStringLiteral("A"));
+    QMap<QString, QStringList> files;
+    for (const QString &set : sets) {
+        m->CURSLIDESHOW = set;
+        for (int i = 0; i < count; ++i) {
+            files[set] << photoPath(set, i);
+            tab()->SaveSlideShowFiles(files[set].last(), QStringLiteral("A"));
+        }
+    }
+    tab()->CMBSLDSHW->setEditText(QStringLiteral("Other"));
+    QCoreApplication::processEvents();
+
+    const QSize cover = tab()->TileList1->thumbnailSize();
+    std::printf("%d photos of %dx%d per show; window %dx%d, photo list %dx%d, tile picture box %dx%d; "
+                "%d cores available\n",
+                count, PhotoSize.width(), PhotoSize.height(), window.width(), window.height(),
+                tab()->TileList1->width(), tab()->TileList1->height(), cover.width(), cover.height(),
+                QThread::idealThreadCount());
+
+    for (const QString &set : sets) {
+        const double mb = megabytes(files[set]);
+        std::printf("\n%s JPEGs (%s EXIF thumbnail), %.1f MB each\n", qPrintable(set),
+                    set == QLatin1String("camera") ? "with" : "without", mb);
+        const double full = loadFullPictures(files[set]);
+        std::printf("  full decode + scale, one by one:        %7.2f s  (%6.1f ms/photo)\n", full,
+                    full * 1000 / count);
+        for (int threads : {1, 2}) {
+            TTileList::setThumbnailThreads(threads);
+            TTileList::clearThumbnailCache();
+            tab()->CMBSLDSHW->setEditText(QStringLiteral("Other"));
+            waitUntil([] { return !tab()->TileList1->thumbnailsPending(); });
+            const Timing t = loadShow(set);
+            std::printf("  tab's loader, %d decoding thread%s        %7.2f s  (first page %.3f s)  %6.1fx faster\n",
+                        threads, threads == 1 ? ": " : "s:", t.filled, t.firstPage, full / t.filled);
+        }
+        // Back to a show already shown in this run: thumbnails come from memory.
+        tab()->CMBSLDSHW->setEditText(QStringLiteral("Other"));
+        waitUntil([] { return !tab()->TileList1->thumbnailsPending(); });
+        const Timing again = loadShow(set);
+        std::printf("  back to this show after another:         %7.3f s  (first page %.4f s)  cache %.1f MB of %.0f MB\n",
+                    again.filled, again.firstPage, TTileList::thumbnailCacheBytes() / 1e6,
+                    TTileList::thumbnailCacheLimit() / 1e6);
+    }
+
+    DestroyForms();
+    QDir::setCurrent(old);
+    return 0;
+}

@@ -1,0 +1,46 @@
+#include "slideshows/PictureBox.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPixmap>
+
+namespace {
+constexpr char BitmapProperty[] = "bitmap";
+
+void showScaled(QLabel *box) {
+    const QImage picture = box->property(BitmapProperty).value<QImage>();
+    const QSize room = box->contentsRect().size();
+    if (picture.isNull() || room.isEmpty()) {
+        box->clear();
+        return;
+    }
+    const qreal dpr = box->devicePixelRatioF();
+    QSize fit = picture.size().scaled(room * dpr, Qt::KeepAspectRatio);
+    if (fit.width() > picture.width() || fit.height() > picture.height())
+        fit = picture.size();  // small pictures are not blown up
+    QPixmap pm = QPixmap::fromImage(picture.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pm.setDevicePixelRatio(dpr);
+    box->setPixmap(pm);
+}
+
+// Rescales the shown picture when the box changes size.
+class Rescaler : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Resize)
+            showScaled(static_cast<QLabel *>(watched));
+        return false;
+    }
+};
+}  // namespace
+
+void PictureBox::setBitmap(QLabel *box, const QImage &picture) {
+    // The shown pixmap is never larger than the box, so it cannot make the box grow.
+    if (!box->findChild<Rescaler *>(QString(), Qt::FindDirectChildrenOnly))
+        box->installEventFilter(new Rescaler(box));
+    box->setProperty(BitmapProperty, picture.isNull() ? QVariant() : QVariant::fromValue(picture));
+    showScaled(box);
+}
+
+QImage PictureBox::bitmap(const QLabel *box) { return box->property(BitmapProperty).value<QImage>(); }

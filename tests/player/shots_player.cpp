@@ -1,0 +1,93 @@
+// Screenshots of the 3D show window: a photo on the cube, the sphere and the 3D text, and a
+// frame in the middle of "WaterTransition". Run under an X server (scripts/xvfb.sh):
+//   shots_player OUTDIR
+#include "PlayerFixture.h"
+#include "player/Ombrix1.h"
+#include "shell/Vantrel1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTimer>
+
+using namespace player_test;
+
+namespace {
+
+void wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void shoot(const QString &path) {
+    wait(700);  // a few frames, so the last texture has reached the card
+    const QRect r = Ombrix1->frameGeometry();
+    QImage img = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    img.save(path);
+    qInfo("saved %s", qPrintable(path));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QApplication qapp(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/work/shots/player");
+    QDir().mkpath(out);
+
+    AppFixture app;
+    app.start();
+    Vantrel1->move(0, 0);
+    Vantrel1->TRANS_TIME = 1;
+    Ombrix1->Timer1->stop();
+    Ombrix1->Timer2->stop();
+
+    const QString p1 = writePicture(app.path("lake1.jpg"), scenicPicture(QSize(1600, 1067), 0));
+    const QString p2 = writePicture(app.path("lake2.jpg"), scenicPicture(QSize(1600, 1067), 1));
+    const QString p3 = writePicture(app.path("lake3.jpg"), scenicPicture(QSize(1600, 1067), 2));
+
+    Ombrix1->show();
+    Ombrix1->move(0, 0);
+    wait(500);
+
+    // A turned view so the shapes show their depth.
+    Ombrix1->Layer3D3->setRotationAngle(QVector3D(14, -32, 0));
+
+    Ombrix1->Cube1DblClick();
+    Ombrix1->LoadPicture(p1);
+    wait(1500);
+    shoot(out + "/cube.png");
+
+    Ombrix1->Sphere1DblClick();
+    Ombrix1->LoadPicture(p2);
+    wait(1500);
+    shoot(out + "/sphere.png");
+
+    Ombrix1->Layer3D3->setRotationAngle(QVector3D(8, -22, 0));
+    Ombrix1->HLDWIDTH = 16;
+    Ombrix1->HLDHEIGHT = 8;
+    Ombrix1->HLDDEPTH = 3;
+    Ombrix1->Text3D1DblClick();
+    Ombrix1->LoadPicture(p3);
+    wait(1500);
+    shoot(out + "/text.png");
+
+    Ombrix1->HLDWIDTH = Ombrix1->HLDHEIGHT = Ombrix1->HLDDEPTH = 10;
+    Ombrix1->Layer3D3->setRotationAngle(QVector3D(10, -20, 0));
+    Ombrix1->Cube1DblClick();
+    Ombrix1->WKEFFECT = QStringLiteral("WaterTransition");
+    Ombrix1->LoadPicture(p1);
+    Ombrix1->TransitionAni->stop();
+    Ombrix1->TrackBar1->setFValue(50);
+    shoot(out + "/water-50.png");
+
+    // The whole screen: the main window's preview follows the 3D window's frames.
+    Ombrix1->move(Vantrel1->frameGeometry().right() + 12, 0);
+    wait(800);
+    QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(out + "/screen.png");
+    qInfo("saved %s", qPrintable(out + "/screen.png"));
+    app.stop();
+    return 0;
+}

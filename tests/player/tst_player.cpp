@@ -1,0 +1,939 @@
+// The 3D show window and running a show, under an X server (3D needs xcb).
+#include "PlayerFixture.h"
+#include "platform/Errors.h"
+#include "platform/filters/FilterManager.h"
+#include "player/Meshes.h"
+#include "sharing/ShareTab.h"
+#include "slideshows/PictureBox.h"
+#include "slideshows/ViewTab.h"
+
+#include <QAudioOutput>
+#include <QLabel>
+#include <QListWidget>
+#include <QMediaPlayer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <Qt3DExtras/Qt3DWindow>
+
+using namespace player_test;
+
+namespace {
+
+QImage argb(const QImage &img) { return img.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+
+bool samePixels(const QImage &a, const QImage &b) {
+    return !a.isNull() && !b.isNull() && argb(a) == argb(b);
+}
+
+// Runs the app with the 3D window's timers still, so a test ticks them itself.
+struct Player {
+    AppFixture app;
+    TOmbrix1 *w = nullptr;
+    TVantrel1 *m = nullptr;
+
+    explicit Player(bool quietTimers = true) {
+        app.start();
+        m = Vantrel1;
+        w = Ombrix1;
+        m->move(0, 0);
+        if (quietTimers) {
+            w->Timer1->stop();
+            w->Timer2->stop();
+        }
+    }
+    QString png(const QString &name, const QColor &c, QSize size = QSize(64, 48)) {
+        return writePicture(app.path(name), plainPicture(c, size), "PNG");
+    }
+    // A loaded photo's frames, with the transition held where the test puts it.
+    void holdTransition() {
+        if (w->TransitionAni)
+            w->TransitionAni->stop();
+    }
+    QImage frame() const { return PictureBox::bitmap(m->ViewTab->Image1); }
+};
+
+QColor screenPixel(QWidget *view, QPoint at) {
+    const QPoint g = view->mapToGlobal(at);
+    const QImage img = QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), 1, 1).toImage();
+    return img.isNull() ? QColor() : img.pixelColor(0, 0);
+}
+
+// The shape's selection handler.
+void select(TOmbrix1 *w, TShape3D *s) {
+    if (s == w->Cube1) w->Cube1DblClick();
+    else if (s == w->Sphere1) w->Sphere1DblClick();
+    else if (s == w->Cone1) w->Cone1DblClick();
+    else if (s == w->RoundCube1) w->RoundCube1DblClick();
+    else if (s == w->Cylinder1) w->cylinder1DblClick();
+    else if (s == w->Text3D1) w->Text3D1DblClick();
+    else w->Plane1DblClick();
+}
+
+void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+}  // namespace
+
+class TestPlayer : public QObject {
+    Q_OBJECT
+private slots:
+    void creationState();
+    void placement_data();
+    void placement();
+    void loadBeforeShowStartsNoTransition();
+    void firstPhotoBlendsFromItself();
+    void carrierMaterialFirstReceives_data();
+    void carrierMaterialFirstReceives();
+    void blendEndsOnNewPictureAndReachesMainWindow();
+    void transitionStep_data();
+    void transitionStep();
+    void rowShapeTakesOverAfterLoading();
+    void savedShowCyclesSlots();
+    void savedShowAppliesRowSettings();
+    void rowNamingTextShowsEdit1();
+    void rowNamingNoShapeLeavesNoCarrier_data();
+    void rowNamingNoShapeLeavesNoCarrier();
+    void easingNames_data();
+    void easingNames();
+    void moveTimeNotANumberKeepsDuration();
+    void stopKeepsCurrentSettings();
+    void runButtonsAndRotation();
+    void addToRunningShowTakesNextSlot();
+    void addToRunningShowTextCarrierSharesMaterials();
+    void addWhileClosedOnlyAppends();
+    void runningShowLimit();
+    void missingPhotoIsSkipped();
+    void undecodablePhotoErrorOncePerCycle();
+    void unreadableFirstPhoto();
+    void unknownTransitionNameBlendsNothing();
+    void largePhotoIsScaledForTexture();
+    void musicPlaysInOrderThenStops();
+    void closeStopsMusicAndRotationButNotShow();
+    void escapeClosesWindow();
+    void pixelsOnScreen();
+    void roundCubeAndTextGeometry();
+};
+
+void TestPlayer::creationState() {
+    Player p;
+    TOmbrix1 *w = p.w;
+    QCOMPARE(w->windowTitle(), QString("Vantrel"));
+    QCOMPARE(w->size(), QSize(982, 663));
+    QVERIFY(p.m->MAC_FLG);
+    QCOMPARE(w->WKEFFECT, QString("WaterTransition"));
+    QVERIFY(w->HLDPATH.isEmpty());
+    QCOMPARE(w->HLDDEPTH, 10.0f);
+    QCOMPARE(w->SHAPE_FLG, 0);
+    QVERIFY(!w->TranFilter);
+    QVERIFY(!w->TransitionAni);
+    QCOMPARE(p.m->ViewTab->ColorBox1->color(), QColor(Qt::white));
+
+    // Rotation: still until a show starts it.
+    TFloatAnimation *a = w->FloatAnimation1;
+    QCOMPARE(a->PropertyName(), QString("RotationAngle.Y"));
+    QCOMPARE(a->StartValue(), 0.0);
+    QCOMPARE(a->StopValue(), 360.0);
+    QCOMPARE(a->Duration(), 5.0);
+    QCOMPARE(a->easingCurve().type(), QEasingCurve::OutCirc);
+    QVERIFY(a->Inverse());
+    QCOMPARE(a->loopCount(), -1);
+    QVERIFY(!a->Enabled());
+    QVERIFY(!a->Running());
+
+    // Shapes at their design places, no carrier, text made 1 deep.
+    QVERIFY(!w->carrier());
+    QCOMPARE(w->Cube1->Position(), QVector3D(-9.89f, 8.33f, 0));
+    QCOMPARE(w->Cylinder1->Position(), QVector3D(4.92f, 8.45f, 0));
+    QCOMPARE(w->Text3D1->Depth(), 1.0f);
+    QCOMPARE(w->Text3D1->Text(), QString("ABC"));
+    QCOMPARE(w->Text3D1->RotationAngle(), QVector3D(0, 352.69f, 4.41f));
+    QCOMPARE(w->Plane1->Depth(), 0.001f);
+    QCOMPARE(w->Text3D1->MaterialBackSource(), w->LightMaterialSource3);
+    QCOMPARE(w->Text3D1->MaterialShaftSource(), w->LightMaterialSource2);
+    QCOMPARE(w->Cylinder1->MaterialSource(), w->LightMaterialSource6);
+    QCOMPARE(w->Plane1->MaterialSource(), w->LightMaterialSource5);
+    QVERIFY(w->Cube1->TwoSide());
+    QVERIFY(!w->Cylinder1->TwoSide());
+
+    // Material sources: built-in pictures on 1..7, ambient dim only on 6, 8, 9.
+    const QList<TLightMaterialSource *> src = {w->LightMaterialSource1, w->LightMaterialSource2, w->LightMaterialSource3,
+                                               w->LightMaterialSource4, w->LightMaterialSource5, w->LightMaterialSource6,
+                                               w->LightMaterialSource7, w->LightMaterialSource8, w->LightMaterialSource9};
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(src[i]->Texture().isNull(), i >= 7);
+        QCOMPARE(src[i]->Ambient().rgba(), (i == 5 || i >= 7) ? 0xFF202020u : 0xFF000000u);
+        QCOMPARE(src[i]->Specular().rgba(), 0xFF606060u);
+        QCOMPARE(src[i]->Shininess(), 30.0f);
+    }
+    QCOMPARE(w->ColorMaterialSource1->Color().rgba(), 0xFF708090u);
+    QCOMPARE(w->Light4->RotationAngle(), QVector3D(181.55f, 0, 0));
+    // Light 4 faces the scene from the viewer's side: it lights what faces the viewer.
+    QVERIFY(w->Light4->direction().z() > 0.99f);
+
+    QCOMPARE(w->TrackBar1->min(), 0.0);
+    QCOMPARE(w->TrackBar1->max(), 100.0);
+    QCOMPARE(w->Timer1->interval(), 1000);
+    QCOMPARE(w->Timer2->interval(), 3000);
+}
+
+void TestPlayer::placement_data() {
+    QTest::addColumn<QPoint>("mainPos");
+    QTest::addColumn<QPoint>("expected");  // (-1, -1): left = main's right edge + 12
+    QTest::newRow("left 300 top 200") << QPoint(300, 200) << QPoint(-1, 250);
+    QTest::newRow("left 600 top 400") << QPoint(600, 400) << QPoint(500, 100);
+    QTest::newRow("left 399 top 299") << QPoint(399, 299) << QPoint(-1, 349);
+    QTest::newRow("left 400 top 300") << QPoint(400, 300) << QPoint(500, 100);
+}
+
+void TestPlayer::placement() {
+    QFETCH(QPoint, mainPos);
+    QFETCH(QPoint, expected);
+    Player p;
+    p.m->resize(489, p.m->height());
+    p.m->move(mainPos);
+    QTRY_COMPARE(p.m->pos(), mainPos);
+    p.w->show();
+    const int left = expected.x() < 0 ? p.m->x() + p.m->width() + 12 : expected.x();
+    QCOMPARE(p.w->pos(), QPoint(left, expected.y()));
+    if (mainPos == QPoint(300, 200) && p.m->width() == 489)
+        QCOMPARE(p.w->pos(), QPoint(801, 250));
+    QVERIFY(p.m->OMBRIX_FLG);
+    QVERIFY(p.w->TransitionAni);
+    QCOMPARE(p.w->TransitionAni->Duration(), 3.0);
+    QVERIFY(!p.w->TransitionAni->Loop());
+    QVERIFY(p.w->TranFilter);
+    QCOMPARE(p.w->TranFilter->name(), QString("WaterTransition"));
+}
+
+void TestPlayer::loadBeforeShowStartsNoTransition() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    p.w->Sphere1DblClick();
+    p.w->LoadPicture(a);
+    QVERIFY(!p.w->TransitionAni);
+    QCOMPARE(p.w->carrier(), p.w->Sphere1);
+    QVERIFY(samePixels(p.w->LightMaterialSource2->Texture(), plainPicture(Qt::red)));
+    QCOMPARE(p.w->windowTitle(), "Vantrel - " + a);
+    QCOMPARE(p.w->HLDPATH, a);
+    QCOMPARE(p.w->Timer1->interval(), 8000);
+}
+
+void TestPlayer::firstPhotoBlendsFromItself() {
+    Player p;
+    p.w->show();
+    p.w->Cube1DblClick();
+    const QString a = p.png("a.png", QColor(30, 160, 90));
+    p.m->TRANS_TIME = 5;
+    QVERIFY(p.w->HLDPATH.isEmpty());
+    p.w->LoadPicture(a);
+    p.holdTransition();
+    QVERIFY(samePixels(p.w->LightMaterialSource8->Texture(), p.w->LightMaterialSource9->Texture()));
+    QVERIFY(samePixels(p.w->LightMaterialSource1->Texture(), plainPicture(QColor(30, 160, 90))));
+    p.w->TrackBar1->setFValue(50);
+    QVERIFY(samePixels(p.frame(), plainPicture(QColor(30, 160, 90))));
+    QCOMPARE(p.w->HLDPATH, a);
+}
+
+void TestPlayer::carrierMaterialFirstReceives_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("previous");
+    QTest::newRow("cube") << "Cube" << true;
+    QTest::newRow("sphere") << "Sphere" << false;
+    QTest::newRow("cone") << "Cone" << false;
+    QTest::newRow("rounded cube") << "Rounded Cube" << false;
+    QTest::newRow("cylinder") << "Cylinder" << false;
+    QTest::newRow("text") << "Text" << false;
+    QTest::newRow("plane") << "Plane" << false;
+}
+
+// Before the window is shown no transition runs, so the material keeps what loading put there.
+void TestPlayer::carrierMaterialFirstReceives() {
+    QFETCH(QString, shape);
+    QFETCH(bool, previous);
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    const QString b = p.png("b.png", Qt::blue);
+    TShape3D *s = p.w->shapeNamed(shape);
+    QVERIFY(s);
+    select(p.w, s);
+    QCOMPARE(p.w->carrier(), s);
+    QCOMPARE(TOmbrix1::shapeNumber(s), p.w->SHAPE_FLG);
+    p.w->LoadPicture(a);
+    p.w->LoadPicture(b);
+    QVERIFY(samePixels(s->MaterialSource()->Texture(), plainPicture(previous ? Qt::red : Qt::blue)));
+    QVERIFY(samePixels(p.w->LightMaterialSource8->Texture(), plainPicture(Qt::blue)));
+    QVERIFY(samePixels(p.w->LightMaterialSource9->Texture(), plainPicture(Qt::red)));
+}
+
+void TestPlayer::blendEndsOnNewPictureAndReachesMainWindow() {
+    Player p;
+    p.m->TRANS_TIME = 1;
+    p.w->show();
+    p.w->Cube1DblClick();
+    const QString a = p.png("a.png", Qt::red);
+    const QString b = p.png("b.png", Qt::blue);
+    p.w->LoadPicture(a);
+    QSignalSpy frames(p.w, &TOmbrix1::frameShown);
+    p.w->LoadPicture(b);
+    QVERIFY(samePixels(p.w->LightMaterialSource1->Texture(), plainPicture(Qt::red)));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.w->TransitionAni->Running(), 5000);
+    QVERIFY2(frames.count() >= 3, qPrintable(QString::number(frames.count())));  // frame by frame
+    QCOMPARE(p.w->TrackBar1->fvalue(), 100.0);
+    QVERIFY(samePixels(p.w->LightMaterialSource1->Texture(), plainPicture(Qt::blue)));
+    QVERIFY(samePixels(p.frame(), plainPicture(Qt::blue)));
+    QVERIFY(samePixels(PictureBox::bitmap(p.m->ViewTab->Image2), plainPicture(Qt::blue)));
+    QVERIFY(samePixels(PictureBox::bitmap(p.m->ShareTab->Image3), plainPicture(Qt::blue)));
+    QCOMPARE(p.m->ViewTab->Label3->text(), b);
+    QCOMPARE(p.m->ShareTab->Label23->text(), QString("b.png"));
+}
+
+void TestPlayer::transitionStep_data() {
+    QTest::addColumn<QString>("effect");
+    for (const QString &name : FilterManager::filterNames("Transition"))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// Every transition through the window's own step: 0 is the previous photo and 100 the new one,
+// exactly; 50 is a frame that is neither.
+void TestPlayer::transitionStep() {
+    QFETCH(QString, effect);
+    Player p;
+    p.w->show();
+    p.w->Cube1DblClick();
+    const QImage red = plainPicture(QColor(200, 40, 40), QSize(96, 64));
+    const QImage blue = plainPicture(QColor(30, 60, 210), QSize(96, 64));
+    const QString a = writePicture(p.app.path("a.png"), red, "PNG");
+    const QString b = writePicture(p.app.path("b.png"), blue, "PNG");
+    p.w->LoadPicture(a);
+    p.w->WKEFFECT = effect;
+    p.m->TRANS_TIME = 60;
+    p.w->LoadPicture(b);
+    p.holdTransition();
+    QCOMPARE(p.w->TranFilter->name(), effect);
+    p.w->TrackBar1->setFValue(0);
+    QVERIFY(samePixels(p.w->LightMaterialSource1->Texture(), red));
+    p.w->TrackBar1->setFValue(50);
+    const QImage mid = p.w->LightMaterialSource1->Texture();
+    QCOMPARE(mid.size(), red.size());
+    QVERIFY(!samePixels(mid, red));
+    QVERIFY(!samePixels(mid, blue));
+    QVERIFY(samePixels(p.frame(), mid));
+    p.w->TrackBar1->setFValue(100);
+    QVERIFY(samePixels(p.w->LightMaterialSource1->Texture(), blue));
+}
+
+// The material loaded while the photo loads is the old carrier's; the row's shape then takes
+// the blended frames.
+void TestPlayer::rowShapeTakesOverAfterLoading() {
+    Player p;
+    p.w->show();
+    const QString a = p.png("a.png", Qt::red);
+    const QString b = p.png("b.png", Qt::blue);
+    Row cube;
+    Row sphere;
+    sphere.object = "Sphere";
+    const int idA = addPhotoRow("S", a, cube);
+    const int idB = addPhotoRow("S", b, sphere);
+    showTiles("S", {{a, idA}, {b, idB}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.m->TRANS_TIME = 60;
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->carrier(), p.w->Cube1);
+    const QImage sphereBefore = p.w->LightMaterialSource2->Texture();
+    p.w->Timer1Timer();
+    p.holdTransition();
+    QCOMPARE(p.w->carrier(), p.w->Sphere1);
+    QCOMPARE(p.w->SHAPE_FLG, 1);
+    QVERIFY(samePixels(p.w->LightMaterialSource1->Texture(), plainPicture(Qt::red)));
+    QCOMPARE(p.w->LightMaterialSource2->Texture().cacheKey(), sphereBefore.cacheKey());
+    p.w->TrackBar1->setFValue(1);  // the next step goes to the new carrier
+    QVERIFY(samePixels(p.w->LightMaterialSource2->Texture(), p.frame()));
+    p.w->TrackBar1->setFValue(100);
+    QVERIFY(samePixels(p.w->LightMaterialSource2->Texture(), plainPicture(Qt::blue)));
+}
+
+void TestPlayer::savedShowCyclesSlots() {
+    Player p;
+    QStringList paths;
+    QList<QPair<QString, int>> tiles;
+    for (int i = 0; i < 3; ++i) {
+        paths << p.png(QString("p%1.png").arg(i), QColor(40 + 80 * i, 90, 200 - 60 * i));
+        tiles << qMakePair(paths.last(), addPhotoRow("Three", paths.last()));
+    }
+    showTiles("Three", tiles);
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    QCOMPARE(p.w->PICTURE_CTN, 3);
+    QCOMPARE(p.w->CURPATH_CTN, 0);
+    QVERIFY(p.w->isVisible());
+    QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Stop"));
+    QStringList shown;
+    for (int tick = 0; tick < 7; ++tick) {
+        p.w->Timer1Timer();
+        shown << p.w->HLDPATH;
+        QVERIFY(!p.w->SKIP_FLG);
+    }
+    QCOMPARE(shown, QStringList({paths[0], paths[1], paths[2], paths[0], paths[1], paths[2], paths[0]}));
+    QCOMPARE(p.m->PICTRECNO_ARR[1], tiles[1].second);
+    // The picture timer ticks on its own, too: photo after photo with no empty tick.
+    p.w->Timer1->start(50);
+    QSignalSpy titles(p.w, &QWidget::windowTitleChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(titles.count() >= 1, 15000);
+}
+
+void TestPlayer::savedShowAppliesRowSettings() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    Row r;
+    r.object = "Cylinder";
+    r.tranTime = 7;
+    r.effect = "SlideTransition";
+    r.movement = "RotationAngle.X";
+    r.easing = "Bounce";
+    r.moveTime = 9;
+    r.depth = 4;
+    r.height = 6;
+    r.width = 12;
+    r.backLight = "B";
+    r.backColor = 0xFF336699;
+    const int id = addPhotoRow("S", a, r);
+    showTiles("S", {{a, id}});
+    p.w->Light2->setColor(Qt::red);
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+
+    QCOMPARE(p.w->FloatAnimation1->PropertyName(), QString("RotationAngle.X"));
+    QVERIFY(p.w->FloatAnimation1->Enabled());
+    QVERIFY(p.w->FloatAnimation1->Running());
+    QCOMPARE(p.w->FloatAnimation1->easingCurve().type(), QEasingCurve::OutBounce);
+    QCOMPARE(p.w->FloatAnimation1->Duration(), 9.0);
+    QCOMPARE(p.w->WKEFFECT, QString("SlideTransition"));
+    QCOMPARE(p.w->TranFilter->name(), QString("SlideTransition"));
+    QCOMPARE(p.w->carrier(), p.w->Cylinder1);
+    QCOMPARE(p.w->SHAPE_FLG, 4);
+    QCOMPARE(p.w->Cylinder1->Depth(), 4.0f);
+    QCOMPARE(p.w->Cylinder1->Height(), 6.0f);
+    QCOMPARE(p.w->Cylinder1->Width(), 12.0f);
+    QCOMPARE(p.w->Cylinder1->Position(), QVector3D(0, 0, 2.5f));
+    QCOMPARE(p.m->ViewTab->TrackBar1->fvalue(), 4.0);
+    QCOMPARE(p.m->ViewTab->TrackBar2->fvalue(), 6.0);
+    QCOMPARE(p.m->ViewTab->TrackBar3->fvalue(), 12.0);
+    QCOMPARE(p.w->Fill().rgba(), 0xFF336699u);
+    QCOMPARE(p.w->Light2->Color(), QColor(Qt::white));
+    QCOMPARE(p.w->Timer1->interval(), 7 * 1000 + 3000);
+    // Rotation on X turns the layer, and only the layer.
+    QTRY_VERIFY(p.w->Layer3D3->RotationAngle().x() != 0.0f);
+
+    // "L" recolours the lights and keeps the background.
+    r.backLight = "L";
+    r.lightColor = 0xFFFFAA00;
+    const int id2 = addPhotoRow("S", a, r);
+    p.m->PICTRECNO_ARR[0] = id2;
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->Light1->Color().rgba(), 0xFFFFAA00u);
+    QCOMPARE(p.w->Fill().rgba(), 0xFF336699u);
+}
+
+void TestPlayer::rowNamingTextShowsEdit1() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    Row r;
+    r.object = "Text";
+    const int id = addPhotoRow("S", a, r);
+    showTiles("S", {{a, id}});
+    QVERIFY(p.m->ViewTab->Edit1->isHidden());
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->carrier(), p.w->Text3D1);
+    QCOMPARE(p.w->SHAPE_FLG, 5);
+    QVERIFY(!p.m->ViewTab->Edit1->isHidden());
+    QCOMPARE(p.w->Text3D1->Tag, 1);
+}
+
+void TestPlayer::rowNamingNoShapeLeavesNoCarrier_data() {
+    QTest::addColumn<QString>("object");
+    QTest::newRow("empty") << "";
+    QTest::newRow("unknown") << "Pyramid";
+    QTest::newRow("case differs") << "cube";
+}
+
+void TestPlayer::rowNamingNoShapeLeavesNoCarrier() {
+    QFETCH(QString, object);
+    Player p;
+    p.w->Cube1DblClick();
+    const QString a = p.png("a.png", Qt::red);
+    Row r;
+    r.object = object;
+    const int id = addPhotoRow("S", a, r);
+    showTiles("S", {{a, id}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+    QVERIFY(!p.w->carrier());
+    QVERIFY(p.w->Layer3D3->Children().isEmpty());
+    for (TShape3D *s : p.w->shapes()) {
+        QCOMPARE(s->Tag, 0);
+        QCOMPARE(s->Position().y(), 8.33f);
+        QCOMPARE(s->Width(), 1.0f);
+    }
+    QCOMPARE(p.w->Cube1->Position().x(), -9.8f);
+    QCOMPARE(p.w->Plane1->Position().x(), 3.0f);
+    QCOMPARE(p.w->Text3D1->Position().x(), 9.0f);
+    // The photo still loaded; only the carrier is missing.
+    QCOMPARE(p.w->HLDPATH, a);
+}
+
+void TestPlayer::easingNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("type");
+    QTest::newRow("Linear") << "Linear" << int(QEasingCurve::Linear);
+    QTest::newRow("Cubic") << "Cubic" << int(QEasingCurve::OutCubic);
+    QTest::newRow("Back") << "Back" << int(QEasingCurve::OutBack);
+    QTest::newRow("Bounce") << "Bounce" << int(QEasingCurve::OutBounce);
+    QTest::newRow("Circular") << "Circular" << int(QEasingCurve::OutCirc);
+    QTest::newRow("Elastic") << "Elastic" << int(QEasingCurve::OutElastic);
+    QTest::newRow("Exponential") << "Exponential" << int(QEasingCurve::OutExpo);
+    QTest::newRow("Quadratic") << "Quadratic" << int(QEasingCurve::OutQuad);
+    QTest::newRow("Quartic") << "Quartic" << int(QEasingCurve::OutQuart);
+    QTest::newRow("Quintic") << "Quintic" << int(QEasingCurve::OutQuint);
+    QTest::newRow("Sinusoidal") << "Sinusoidal" << int(QEasingCurve::OutSine);
+    QTest::newRow("unknown keeps") << "Wobbly" << int(QEasingCurve::OutCirc);
+    QTest::newRow("case keeps") << "bounce" << int(QEasingCurve::OutCirc);
+}
+
+void TestPlayer::easingNames() {
+    QFETCH(QString, name);
+    QFETCH(int, type);
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    Row r;
+    r.easing = name;
+    const int id = addPhotoRow("S", a, r);
+    showTiles("S", {{a, id}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+    QCOMPARE(int(p.w->FloatAnimation1->easingCurve().type()), type);
+}
+
+void TestPlayer::moveTimeNotANumberKeepsDuration() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    Row r;
+    r.moveTime = QVariant();  // empty field
+    const int id = addPhotoRow("S", a, r);
+    showTiles("S", {{a, id}});
+    p.w->FloatAnimation1->setDuration(7);
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->FloatAnimation1->Duration(), 7.0);
+    QCOMPARE(p.w->HLDPATH, a);
+}
+
+void TestPlayer::stopKeepsCurrentSettings() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    const QString b = p.png("b.png", Qt::green);
+    Row ra;
+    ra.object = "Sphere";
+    ra.effect = "BlindTransition";
+    ra.tranTime = 4;
+    Row rb;
+    rb.object = "Cone";
+    rb.effect = "CircleTransition";
+    rb.tranTime = 6;
+    showTiles("S", {{a, addPhotoRow("S", a, ra)}, {b, addPhotoRow("S", b, rb)}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->Timer1->interval(), 7000);
+    QCOMPARE(p.w->carrier(), p.w->Sphere1);
+
+    QTest::mouseClick(p.m->ViewTab->VStartBtn, Qt::LeftButton);  // Stop
+    QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Start"));
+    QVERIFY(!p.w->FloatAnimation1->Running());
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->HLDPATH, b);
+    QCOMPARE(p.w->Timer1->interval(), 8000);
+    QCOMPARE(p.w->carrier(), p.w->Sphere1);
+    QCOMPARE(p.w->WKEFFECT, QString("BlindTransition"));
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->Timer1->interval(), 8000);
+
+    QTest::mouseClick(p.m->ViewTab->VStartBtn, Qt::LeftButton);  // Start
+    QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Stop"));
+    QVERIFY(p.w->FloatAnimation1->Running());
+    p.w->Timer1Timer();  // slot 1 again: its row applies
+    QCOMPARE(p.w->carrier(), p.w->Cone1);
+    QCOMPARE(p.w->Timer1->interval(), 9000);
+    QCOMPARE(p.w->WKEFFECT, QString("CircleTransition"));
+}
+
+void TestPlayer::runButtonsAndRotation() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    showTiles("S", {{a, addPhotoRow("S", a)}});
+    p.m->ViewTab->ListBox1->setCurrentRow(6);  // "RotationAngle.Z"
+    QTest::mouseClick(p.m->SlideShowsTab->SLSRunBtn, Qt::LeftButton);
+    QVERIFY(p.m->FRMSLSRUN_FLG);
+    QVERIFY(p.w->isVisible());
+    QCOMPARE(p.w->FloatAnimation1->PropertyName(), QString("RotationAngle.Z"));
+    QVERIFY(p.w->FloatAnimation1->Running());
+    QTRY_VERIFY(p.w->Layer3D3->RotationAngle().z() != 0.0f);
+    // Run loads no photo itself: the first comes with the picture timer's next tick.
+    QVERIFY(p.w->HLDPATH.isEmpty());
+
+    // Without a selected property the rotation stays off; the run goes on.
+    p.m->ViewTab->ListBox1->clearSelection();
+    p.m->ViewTab->ListBox1->setCurrentRow(-1);
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    QVERIFY(!p.w->FloatAnimation1->Enabled());
+    QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Stop"));
+    QCOMPARE(p.w->PICTURE_CTN, 1);
+    QVERIFY(p.app.dialogs.errors.isEmpty());
+}
+
+void TestPlayer::addToRunningShowTakesNextSlot() {
+    Player p;
+    p.m->TRANS_TIME = 0;
+    QStringList paths;
+    QList<QPair<QString, int>> tiles;
+    for (int i = 0; i < 3; ++i) {
+        paths << p.png(QString("p%1.png").arg(i), QColor(60 * i, 100, 100));
+        tiles << qMakePair(paths.last(), addPhotoRow("S", paths.last()));
+    }
+    showTiles("S", tiles);
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    for (int i = 0; i < 3; ++i)
+        p.w->Timer1Timer();
+    QCOMPARE(p.w->carrier(), p.w->Cube1);
+
+    const QImage received = plainPicture(QColor(250, 200, 0), QSize(80, 60));
+    PictureBox::setBitmap(p.m->ShareTab->Image4, received);
+    const QString added = writePicture(p.app.path("Picture7.jpg"), received);
+    p.m->AddToRunngSLS(added);
+    QCOMPARE(p.w->PICTURE_CTN, 4);
+    QCOMPARE(p.m->PICTURE_ARR[3], added);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(p.m->PICTURE_ARR[i], paths[i]);
+    QVERIFY(samePixels(p.w->LightMaterialSource1->Texture(), received));  // at once, on the carrier
+
+    QStringList shown;
+    for (int tick = 0; tick < 5; ++tick) {
+        p.w->Timer1Timer();
+        shown << p.w->HLDPATH;
+    }
+    QCOMPARE(shown, QStringList({added, paths[0], paths[1], paths[2], added}));
+}
+
+void TestPlayer::addToRunningShowTextCarrierSharesMaterials() {
+    Player p;
+    p.w->show();
+    p.w->Text3D1DblClick();
+    const QImage received = plainPicture(QColor(10, 200, 220), QSize(40, 30));
+    PictureBox::setBitmap(p.m->ShareTab->Image4, received);
+    p.m->AddToRunngSLS(p.app.path("Picture1.jpg"));
+    for (TLightMaterialSource *s : {p.w->LightMaterialSource7, p.w->LightMaterialSource2, p.w->LightMaterialSource3})
+        QVERIFY2(samePixels(s->Texture(), received), qPrintable(s->objectName()));
+    // The resting sphere and cone show the same materials.
+    QCOMPARE(p.w->Sphere1->MaterialSource(), p.w->LightMaterialSource2);
+    QCOMPARE(p.w->Cone1->MaterialSource(), p.w->LightMaterialSource3);
+}
+
+void TestPlayer::addWhileClosedOnlyAppends() {
+    Player p;
+    p.w->Cube1DblClick();
+    const QImage before = p.w->LightMaterialSource1->Texture();
+    PictureBox::setBitmap(p.m->ShareTab->Image4, plainPicture(Qt::yellow));
+    QVERIFY(!p.m->OMBRIX_FLG);
+    p.m->AddToRunngSLS(p.app.path("Picture2.jpg"));
+    QCOMPARE(p.w->PICTURE_CTN, 1);
+    QCOMPARE(p.m->PICTURE_ARR[0], p.app.path("Picture2.jpg"));
+    QCOMPARE(p.w->LightMaterialSource1->Texture().cacheKey(), before.cacheKey());
+}
+
+// The running show holds 293 photos and 293 music files: nothing beyond is written or read,
+// and the status line tells the user.
+void TestPlayer::runningShowLimit() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    QList<QPair<QString, int>> tiles;
+    QStringList music;
+    for (int i = 0; i < 300; ++i) {
+        tiles << qMakePair(QString("%1/photo%2.jpg").arg(p.app.dir.path()).arg(i), i + 1);
+        music << QString("%1/song%2.wav").arg(p.app.dir.path()).arg(i);
+    }
+    showTiles("Big", tiles, music);
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    QCOMPARE(p.w->PICTURE_CTN, RUNNING_SHOW_MAX);
+    QCOMPARE(p.w->MUSIC_CTN, RUNNING_SHOW_MAX);
+    QCOMPARE(p.m->PICTURE_ARR[292], tiles[292].first);
+    QCOMPARE(p.m->MUSIC_ARR[292], music[292]);
+    QCOMPARE(p.m->Label7->text(),
+             QString("Show too long: playing the first 293 of its 300 photos and 293 of its 300 music files."));
+
+    p.m->AddToRunngSLS(a);
+    QCOMPARE(p.w->PICTURE_CTN, RUNNING_SHOW_MAX);
+    QCOMPARE(p.m->Label7->text(), QString("The running show is full (293 photos): a.png is not added."));
+
+    // The picture timer wraps at the last slot.
+    p.w->CURPATH_CTN = RUNNING_SHOW_MAX - 1;
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->CURRENT_PATH, tiles[292].first);
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->CURRENT_PATH, tiles[0].first);
+}
+
+void TestPlayer::missingPhotoIsSkipped() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    const QString gone = p.app.path("gone.png");
+    const QString c = p.png("c.png", Qt::blue);
+    showTiles("S", {{a, addPhotoRow("S", a)}, {gone, addPhotoRow("S", gone)}, {c, addPhotoRow("S", c)}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->CURRENT_PATH, gone);
+    QCOMPARE(p.w->HLDPATH, a);
+    QCOMPARE(p.w->CURPATH_CTN, 2);
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->HLDPATH, c);
+    QVERIFY(p.app.dialogs.errors.isEmpty());
+}
+
+void TestPlayer::undecodablePhotoErrorOncePerCycle() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    const QString bad = p.app.path("bad.jpg");
+    {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is not a picture");
+    }
+    const QString c = p.png("c.png", Qt::blue);
+    showTiles("S", {{a, addPhotoRow("S", a)}, {bad, addPhotoRow("S", bad)}, {c, addPhotoRow("S", c)}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    QStringList shown;
+    for (int tick = 0; tick < 6; ++tick) {
+        p.w->Timer1Timer();
+        shown << p.w->HLDPATH;
+        QVERIFY(!p.w->SKIP_FLG);
+    }
+    QCOMPARE(shown, QStringList({a, a, c, a, a, c}));
+    QCOMPARE(p.app.dialogs.errors.size(), 2);
+    QVERIFY2(p.app.dialogs.errors[0].contains("bad.jpg"), qPrintable(p.app.dialogs.errors[0]));
+    QCOMPARE(p.w->windowTitle(), "Vantrel - " + c);
+}
+
+// A first photo that cannot be read does not become the next one's "previous".
+void TestPlayer::unreadableFirstPhoto() {
+    Player p;
+    const QString bad = p.app.path("bad.png");
+    {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG broken");
+    }
+    const QString c = p.png("c.png", Qt::blue);
+    QVERIFY_THROWS_EXCEPTION(EInOutError, p.w->LoadPicture(bad));
+    QVERIFY(p.w->HLDPATH.isEmpty());
+    QCOMPARE(p.w->windowTitle(), QString("Vantrel"));
+    p.w->LoadPicture(c);
+    QVERIFY(samePixels(p.w->LightMaterialSource9->Texture(), plainPicture(Qt::blue)));
+}
+
+void TestPlayer::unknownTransitionNameBlendsNothing() {
+    Player p;
+    p.w->show();
+    p.w->Sphere1DblClick();
+    const QString a = p.png("a.png", Qt::red);
+    const QString b = p.png("b.png", Qt::blue);
+    p.m->TRANS_TIME = 0;
+    p.w->LoadPicture(a);
+    PictureBox::setBitmap(p.m->ViewTab->Image1, QImage());
+    p.w->WKEFFECT = "NoSuchTransition";
+    QSignalSpy frames(p.w, &TOmbrix1::frameShown);
+    p.w->LoadPicture(b);
+    QVERIFY(!p.w->TranFilter);
+    QTRY_VERIFY(!p.w->TransitionAni->Running());
+    QCOMPARE(frames.count(), 0);
+    QVERIFY(p.frame().isNull());
+    // The materials keep what loading put into them.
+    QVERIFY(samePixels(p.w->LightMaterialSource2->Texture(), plainPicture(Qt::blue)));
+    QVERIFY(samePixels(p.w->LightMaterialSource8->Texture(), plainPicture(Qt::blue)));
+}
+
+// A 24-megapixel photo is decoded once to a texture size and blends at that size.
+void TestPlayer::largePhotoIsScaledForTexture() {
+    Player p;
+    p.w->show();
+    p.w->Cube1DblClick();
+    QImage big(6000, 4000, QImage::Format_RGB32);
+    big.fill(QColor(120, 80, 40));
+    const QString path = writePicture(p.app.path("big.jpg"), big);
+    const QString small = p.png("small.png", Qt::blue, QSize(300, 200));
+    p.m->TRANS_TIME = 60;
+    p.w->LoadPicture(small);
+    p.w->LoadPicture(path);
+    p.holdTransition();
+    const QImage t = p.w->LightMaterialSource8->Texture();
+    QCOMPARE(qMax(t.width(), t.height()), TOmbrix1::PictureSide);
+    QCOMPARE(t.size(), QSize(2048, 1365));
+    p.w->TrackBar1->setFValue(50);
+    QCOMPARE(p.w->LightMaterialSource1->Texture().size(), QSize(300, 200));  // blends at the previous photo's size
+    // Loading it again decodes nothing: the picture is the same one.
+    const qint64 key = p.w->picture(path).cacheKey();
+    QCOMPARE(p.w->picture(path).cacheKey(), key);
+    QCOMPARE(p.w->LightMaterialSource8->Texture().cacheKey(), key);
+}
+
+void TestPlayer::musicPlaysInOrderThenStops() {
+    Player p;
+    const QStringList songs = {writeWav(p.app.path("one.wav"), 300, 330), writeWav(p.app.path("two.wav"), 300, 440),
+                               writeWav(p.app.path("three.wav"), 300, 550)};
+    const QString a = p.png("a.png", Qt::red);
+    // A file that is not music is skipped without a message.
+    QFile::copy(a, p.app.path("broken.wav"));
+    QStringList music = songs;
+    music.insert(1, p.app.path("broken.wav"));
+    showTiles("S", {{a, addPhotoRow("S", a)}}, music);
+    QStringList started;
+    connect(p.w->MediaPlayer1, &QMediaPlayer::playbackStateChanged, p.w, [&](QMediaPlayer::PlaybackState s) {
+        if (s == QMediaPlayer::PlayingState)
+            started << p.w->MediaPlayer1->source().toLocalFile();
+    });
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    QCOMPARE(p.w->MUSIC_CTN, 4);
+    p.w->Timer2->start(150);  // the music timer's 3 s, shortened for the test
+    QTRY_VERIFY_WITH_TIMEOUT(p.w->MPLAY_CTN == 4, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.w->MediaPlayer1->playbackState() == QMediaPlayer::StoppedState, 10000);
+    spin(800);
+    QCOMPARE(p.w->MPLAY_CTN, 4);
+    QCOMPARE(p.w->MediaPlayer1->playbackState(), QMediaPlayer::StoppedState);
+    started.removeAll(p.app.path("broken.wav"));
+    QCOMPARE(started, songs);
+    QCOMPARE(p.w->AudioOutput1->volume(), 1.0f);
+    QVERIFY(p.app.dialogs.errors.isEmpty());
+
+    // A second Run starts the list again from its first file.
+    started.clear();
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    QCOMPARE(p.w->MPLAY_CTN, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!started.isEmpty(), 10000);
+    QCOMPARE(started.first(), songs.first());
+}
+
+void TestPlayer::closeStopsMusicAndRotationButNotShow() {
+    Player p;
+    p.m->TRANS_TIME = 0;
+    const QStringList songs = {writeWav(p.app.path("long.wav"), 8000, 330), writeWav(p.app.path("next.wav"), 2000, 440)};
+    const QString a = p.png("a.png", Qt::red);
+    const QString b = p.png("b.png", Qt::blue);
+    showTiles("S", {{a, addPhotoRow("S", a)}, {b, addPhotoRow("S", b)}}, songs);
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+    p.w->Timer2Timer();
+    QTRY_COMPARE(p.w->MediaPlayer1->playbackState(), QMediaPlayer::PlayingState);
+    QVERIFY(p.w->FloatAnimation1->Running());
+    QVERIFY(p.m->OMBRIX_FLG);
+
+    p.w->close();
+    QVERIFY(!p.w->isVisible());
+    QVERIFY(!p.m->OMBRIX_FLG);
+    QVERIFY(!p.w->FloatAnimation1->Running());
+    QVERIFY(!p.w->FloatAnimation1->Enabled());
+    QTRY_COMPARE(p.w->MediaPlayer1->playbackState(), QMediaPlayer::StoppedState);
+
+    // The show goes on in the hidden window: photos load and reach the main window.
+    p.w->Timer1Timer();
+    QCOMPARE(p.w->HLDPATH, b);
+    QTRY_VERIFY(samePixels(p.frame(), plainPicture(Qt::blue)));
+    p.w->Timer2Timer();
+    QCOMPARE(p.w->MPLAY_CTN, 2);
+    QCOMPARE(p.w->MediaPlayer1->source().toLocalFile(), songs[1]);
+    QTRY_COMPARE(p.w->MediaPlayer1->playbackState(), QMediaPlayer::PlayingState);
+}
+
+void TestPlayer::escapeClosesWindow() {
+    Player p;
+    p.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.w));
+    QTest::keyClick(p.w, Qt::Key_A);
+    QVERIFY(p.w->isVisible());
+    QTest::keyClick(p.w, Qt::Key_Escape);
+    QVERIFY(!p.w->isVisible());
+    QVERIFY(!p.m->OMBRIX_FLG);
+    // The main window's close request closes the 3D window first and stays open.
+    p.w->show();
+    QVERIFY(!p.m->close());
+    QVERIFY(!p.w->isVisible());
+}
+
+// What the screen shows: the photo on the lit carrier in front of the window's fill.
+void TestPlayer::pixelsOnScreen() {
+    Player p;
+    p.m->TRANS_TIME = 0;
+    p.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.w));
+    QVERIFY(p.w->view3D());
+    p.w->Cube1DblClick();
+    p.w->LoadPicture(p.png("a.png", QColor(230, 40, 40), QSize(256, 256)));
+    QWidget *view = p.w->sceneView();
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(screenPixel(view, centre).red() > 150, 15000);
+    // Lit, with the highlight of the light behind the viewer on top: red still leads by far.
+    QColor c = screenPixel(view, centre);
+    QVERIFY2(c.red() > c.green() + 100 && c.red() > c.blue() + 100, qPrintable(c.name()));
+    const QColor corner = screenPixel(view, QPoint(5, 5));
+    QCOMPARE(corner.rgb(), p.w->Fill().rgb());
+
+    p.w->LoadPicture(p.png("b.png", QColor(40, 60, 230), QSize(256, 256)));
+    QTRY_VERIFY_WITH_TIMEOUT(screenPixel(view, centre).blue() > 150, 15000);
+    c = screenPixel(view, centre);
+    QVERIFY2(c.blue() > c.red() + 100 && c.blue() > c.green() + 100, qPrintable(c.name()));
+
+    // The resting row is drawn along the bottom: something other than the fill there.
+    const int y = int(view->height() * 0.945);
+    int drawn = 0;
+    for (int x = 0; x < view->width(); x += 8)
+        drawn += screenPixel(view, QPoint(x, y)).rgb() != p.w->Fill().rgb();
+    QVERIFY2(drawn > 10, qPrintable(QString::number(drawn)));
+
+    p.w->setFill(QColor(0, 120, 0));
+    QTRY_COMPARE(screenPixel(view, QPoint(5, 5)).rgb(), QColor(0, 120, 0).rgb());
+}
+
+void TestPlayer::roundCubeAndTextGeometry() {
+    const MeshData cube = Meshes::roundCube();
+    QVERIFY(!cube.isEmpty());
+    float lo = 1, hi = -1;
+    for (int i = 0; i < cube.positions.size(); ++i) {
+        const QVector3D &v = cube.positions[i];
+        lo = std::min({lo, v.x(), v.y(), v.z()});
+        hi = std::max({hi, v.x(), v.y(), v.z()});
+        QVERIFY(std::abs(cube.normals[i].length() - 1.0f) < 1e-4f);
+        // Normals point outwards.
+        QVERIFY(QVector3D::dotProduct(cube.normals[i], v) > 0);
+    }
+    QVERIFY(std::abs(lo + 0.5f) < 1e-5f && std::abs(hi - 0.5f) < 1e-5f);
+    for (quint32 i : cube.indices)
+        QVERIFY(i < quint32(cube.positions.size()));
+
+    const Meshes::TextParts text = Meshes::text3D("ABC");
+    QVERIFY(!text.front.isEmpty() && !text.back.isEmpty() && !text.shaft.isEmpty());
+    for (const QVector3D &n : text.front.normals)
+        QVERIFY(n.z() > 0.99f);
+    for (const QVector3D &n : text.back.normals)
+        QVERIFY(n.z() < -0.99f);
+    QVERIFY(Meshes::text3D("   ").front.isEmpty());
+
+    Player p;
+    p.w->Text3D1->setText("Hello");
+    QCOMPARE(p.w->Text3D1->Text(), QString("Hello"));
+}
+
+QTEST_MAIN(TestPlayer)
+#include "tst_player.moc"
