@@ -21,6 +21,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -134,8 +135,9 @@ int main(int argc, char **argv) {
     w->Timer1->stop();
     w->Timer2->stop();
     const QString pa = dir.filePath(QStringLiteral("a.png")), pb = dir.filePath(QStringLiteral("b.png"));
-    a.save(pa);
-    b.save(pb);
+    const int side = qEnvironmentVariableIntValue("VT_SIDE");
+    (side ? a.scaled(side, side, Qt::KeepAspectRatio) : a).save(pa);
+    (side ? b.scaled(side, side, Qt::KeepAspectRatio) : b).save(pb);
     Vantrel1->show();
     w->show();
     spin(1500);

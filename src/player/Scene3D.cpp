@@ -16,8 +16,10 @@
 #include <Qt3DRender/QTexture>
 #include <Qt3DRender/QTextureImageData>
 #include <Qt3DRender/QTextureImageDataGenerator>
+#include <Qt3DRender/QTextureDataUpdate>
 
 #include <QDateTime>
+#include <QMutex>
 #include <QGuiApplication>
 #include <QQuaternion>
 #include <QStyleHints>
@@ -31,27 +33,29 @@ namespace {
 
 std::atomic<quint64> g_pictureSerial{0};
 
+}  // namespace
+
+// The picture a texture image shows, shared with the generators the renderer runs on its own
+// threads: a picture changed in place stays what a later regeneration returns.
+struct TPictureTexture::Slot {
+    QMutex lock;
+    QImage picture;
+};
+
+namespace {
+
 class PictureGenerator : public Qt3DRender::QTextureImageDataGenerator {
 public:
-    PictureGenerator(const QImage &picture, quint64 serial) : m_picture(picture), m_serial(serial) {}
+    PictureGenerator(std::shared_ptr<TPictureTexture::Slot> slot, quint64 serial)
+        : m_slot(std::move(slot)), m_serial(serial) {}
 
     Qt3DRender::QTextureImageDataPtr operator()() override {
-        auto data = Qt3DRender::QTextureImageDataPtr::create();
-        int w = 0, h = 0;
-        const QByteArray bytes = TPictureTexture::uploadBytes(m_picture, &w, &h);
-        data->setTarget(QOpenGLTexture::Target2D);
-        // Lit as they are stored: the photo keeps its own colours on a face in full light.
-        data->setFormat(QOpenGLTexture::RGBA8_UNorm);
-        data->setWidth(w);
-        data->setHeight(h);
-        data->setDepth(1);
-        data->setFaces(1);
-        data->setLayers(1);
-        data->setMipLevels(1);
-        data->setPixelFormat(QOpenGLTexture::BGRA);
-        data->setPixelType(QOpenGLTexture::UInt8);
-        data->setData(bytes, 4, false);
-        return data;
+        QImage picture;
+        {
+            QMutexLocker locker(&m_slot->lock);
+            picture = m_slot->picture;
+        }
+        return TPictureTexture::imageData(picture);
     }
 
     bool operator==(const Qt3DRender::QTextureImageDataGenerator &other) const override {
@@ -62,26 +66,56 @@ public:
     QT3D_FUNCTOR(PictureGenerator)
 
 private:
-    QImage m_picture;
+    std::shared_ptr<TPictureTexture::Slot> m_slot;
     quint64 m_serial;
 };
 
 }  // namespace
 
-TPictureTexture::TPictureTexture(Qt3DCore::QNode *parent) : Qt3DRender::QAbstractTextureImage(parent) {
+TPictureTexture::TPictureTexture(Qt3DCore::QNode *parent)
+    : Qt3DRender::QAbstractTextureImage(parent), m_slot(std::make_shared<Slot>()) {
     m_serial = ++g_pictureSerial;
 }
 
 TPictureTexture::~TPictureTexture() = default;
 
-void TPictureTexture::setPicture(const QImage &picture) {
-    m_picture = picture;
-    m_serial = ++g_pictureSerial;
-    notifyDataGeneratorChanged();
+void TPictureTexture::setPicture(const QImage &picture, bool regenerate) {
+    {
+        QMutexLocker locker(&m_slot->lock);
+        m_slot->picture = picture;
+    }
+    if (regenerate) {
+        m_serial = ++g_pictureSerial;
+        notifyDataGeneratorChanged();
+    }
+}
+
+QImage TPictureTexture::picture() const {
+    QMutexLocker locker(&m_slot->lock);
+    return m_slot->picture;
 }
 
 Qt3DRender::QTextureImageDataGeneratorPtr TPictureTexture::dataGenerator() const {
-    return Qt3DRender::QTextureImageDataGeneratorPtr(new PictureGenerator(m_picture, m_serial));
+    return Qt3DRender::QTextureImageDataGeneratorPtr(new PictureGenerator(m_slot, m_serial));
+}
+
+Qt3DRender::QTextureImageDataPtr TPictureTexture::imageData(const QImage &picture) {
+    auto data = Qt3DRender::QTextureImageDataPtr::create();
+    int w = 0, h = 0;
+    const QByteArray bytes = uploadBytes(picture, &w, &h);
+    data->setTarget(QOpenGLTexture::Target2D);
+    // Lit as they are stored: the photo keeps its own colours on a face in full light.
+    data->setFormat(QOpenGLTexture::RGBA8_UNorm);
+    data->setWidth(w);
+    data->setHeight(h);
+    data->setDepth(1);
+    data->setFaces(1);
+    data->setLayers(1);
+    data->setMipLevels(1);
+    data->setPixelFormat(QOpenGLTexture::BGRA);
+    data->setPixelType(QOpenGLTexture::UInt8);
+    data->setData(bytes, 4, false);
+    return data;
 }
 
 QByteArray TPictureTexture::uploadBytes(const QImage &picture, int *width, int *height) {
@@ -155,10 +189,27 @@ void TLightMaterialSource::applyTexture() {
         return;
     if (m_texture.isNull()) {
         m_material->setDiffuse(m_diffuse);
-    } else {
-        m_textureImage->setPicture(m_texture);
-        m_material->setDiffuse(QVariant::fromValue<Qt3DRender::QAbstractTexture *>(m_texture2D));
+        m_uploadedSize = QSize();
+        return;
     }
+    if (m_texture.size() == m_uploadedSize) {
+        // A picture of the same size (the frames of a transition): the card keeps the texture
+        // and takes the new pixels into it, instead of building a new texture every frame.
+        m_textureImage->setPicture(m_texture, false);
+        Qt3DRender::QTextureDataUpdate update;
+        update.setX(0);
+        update.setY(0);
+        update.setZ(0);
+        update.setLayer(0);
+        update.setMipLevel(0);
+        update.setFace(Qt3DRender::QAbstractTexture::CubeMapPositiveX);
+        update.setData(TPictureTexture::imageData(m_texture));
+        m_texture2D->updateData(update);
+    } else {
+        m_textureImage->setPicture(m_texture, true);
+        m_uploadedSize = m_texture.size();
+    }
+    m_material->setDiffuse(QVariant::fromValue<Qt3DRender::QAbstractTexture *>(m_texture2D));
 }
 
 TColorMaterialSource::TColorMaterialSource(const QString &name, const QColor &color, QObject *parent)

@@ -16,7 +16,9 @@
 #include <QVector3D>
 
 #include <Qt3DRender/QAbstractTextureImage>
+#include <Qt3DRender/QTextureImageData>
 
+#include <memory>
 #include <optional>
 
 namespace Qt3DCore {
@@ -41,17 +43,22 @@ class TPictureTexture : public Qt3DRender::QAbstractTextureImage {
 public:
     explicit TPictureTexture(Qt3DCore::QNode *parent = nullptr);
     ~TPictureTexture() override;
-    void setPicture(const QImage &picture);
-    QImage picture() const { return m_picture; }
+    // regenerate: hand the renderer a new generator (a new texture is built from it); without,
+    // the picture only becomes what a later regeneration returns.
+    void setPicture(const QImage &picture, bool regenerate = true);
+    QImage picture() const;
     // The pixel data handed to the graphics card: rows bottom-up (texture coordinates start at
     // the bottom), BGRA bytes. Public for the benchmark.
     static QByteArray uploadBytes(const QImage &picture, int *width, int *height);
+    static Qt3DRender::QTextureImageDataPtr imageData(const QImage &picture);
+
+    struct Slot;
 
 protected:
     Qt3DRender::QTextureImageDataGeneratorPtr dataGenerator() const override;
 
 private:
-    QImage m_picture;
+    std::shared_ptr<Slot> m_slot;
     quint64 m_serial = 0;
 };
 
@@ -94,6 +101,7 @@ private:
     Qt3DExtras::QDiffuseSpecularMaterial *m_material = nullptr;
     Qt3DRender::QTexture2D *m_texture2D = nullptr;
     TPictureTexture *m_textureImage = nullptr;
+    QSize m_uploadedSize;  // size of the texture the card holds
 };
 
 // A plain colour source attached to no shape.

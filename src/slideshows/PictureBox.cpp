@@ -10,25 +10,28 @@ constexpr char BitmapProperty[] = "bitmap";
 void showScaled(QLabel *box) {
     const QImage picture = box->property(BitmapProperty).value<QImage>();
     const QSize room = box->contentsRect().size();
-    if (picture.isNull() || room.isEmpty()) {
-        box->clear();
+    if (picture.isNull() || room.isEmpty() || !box->isVisible()) {
+        box->clear();  // a hidden box is drawn when it is shown
         return;
     }
     const qreal dpr = box->devicePixelRatioF();
     QSize fit = picture.size().scaled(room * dpr, Qt::KeepAspectRatio);
     if (fit.width() > picture.width() || fit.height() > picture.height())
         fit = picture.size();  // small pictures are not blown up
-    QPixmap pm = QPixmap::fromImage(picture.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QImage source = picture;
+    if (source.width() > 4 * fit.width() && source.height() > 4 * fit.height())  // halves the cost on big photos
+        source = source.scaled(fit * 2, Qt::KeepAspectRatio, Qt::FastTransformation);
+    QPixmap pm = QPixmap::fromImage(source.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pm.setDevicePixelRatio(dpr);
     box->setPixmap(pm);
 }
 
-// Rescales the shown picture when the box changes size.
+// Rescales the shown picture when the box changes size or is shown.
 class Rescaler : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Resize)
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
             showScaled(static_cast<QLabel *>(watched));
         return false;
     }

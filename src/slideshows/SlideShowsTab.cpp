@@ -4,13 +4,13 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
 #include "sharing/ShareTab.h"
+#include "shell/OptionsTab.h"
 #include "shell/Routines.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/NameLists.h"
 #include "slideshows/PictureBox.h"
 #include "slideshows/Tables.h"
 #include "slideshows/ViewTab.h"
-#include "shell/OptionsTab.h"
 
 #include <QFileInfo>
 #include <QImageReader>

@@ -685,6 +685,7 @@ COLOR_PROPERTY(badgeTextColor, setBadgeTextColor, m_badgeText, palette().color(Q
 COLOR_PROPERTY(tileColor, setTileColor, m_tileColor, palette().color(QPalette::Base))
 COLOR_PROPERTY(tileBorderColor, setTileBorderColor, m_tileBorder,
                withAlpha(palette().color(QPalette::Text), 45))
+COLOR_PROPERTY(captionColor, setCaptionColor, m_caption, palette().color(QPalette::Text))
 #undef COLOR_PROPERTY
 
 // ---- events
@@ -961,7 +962,7 @@ void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect)
     const bool selected = t.m_index == m_selected;
     const bool hovered = t.m_index == m_hover;
     const QColor accent = accentColor();
-    const QColor text = palette().color(QPalette::Text);
+    const QColor text = captionColor();
     const QRectF outer = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = qMin<qreal>(10, qMin(rect.width(), rect.height()) / 8.0);
     QPainterPath card;

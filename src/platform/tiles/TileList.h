@@ -136,6 +136,7 @@ class TTileList : public QWidget {
     Q_PROPERTY(QColor badgeTextColor READ badgeTextColor WRITE setBadgeTextColor)
     Q_PROPERTY(QColor tileColor READ tileColor WRITE setTileColor)
     Q_PROPERTY(QColor tileBorderColor READ tileBorderColor WRITE setTileBorderColor)
+    Q_PROPERTY(QColor captionColor READ captionColor WRITE setCaptionColor)
 
 public:
     enum TileLayoutOption {
@@ -224,6 +225,9 @@ public:
     void setTileColor(const QColor &color);
     QColor tileBorderColor() const;
     void setTileBorderColor(const QColor &color);
+    // Text of the tiles' names and notes.
+    QColor captionColor() const;
+    void setCaptionColor(const QColor &color);
 
     // Background thumbnails.
     bool thumbnailsPending() const;
@@ -326,7 +330,7 @@ private:
     QString m_search;
     qint64 m_lastSearchKey = 0;
     QString m_emptyText;
-    QColor m_accent, m_badge, m_badgeText, m_tileColor, m_tileBorder;
+    QColor m_accent, m_badge, m_badgeText, m_tileColor, m_tileBorder, m_caption;
 
     QToolButton *m_prevButton = nullptr;
     QToolButton *m_nextButton = nullptr;
