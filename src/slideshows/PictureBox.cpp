@@ -6,6 +6,7 @@
 
 namespace {
 constexpr char BitmapProperty[] = "bitmap";
+constexpr char StretchProperty[] = "stretchPicture";
 
 void showScaled(QLabel *box) {
     const QImage picture = box->property(BitmapProperty).value<QImage>();
@@ -15,13 +16,16 @@ void showScaled(QLabel *box) {
         return;
     }
     const qreal dpr = box->devicePixelRatioF();
-    QSize fit = picture.size().scaled(room * dpr, Qt::KeepAspectRatio);
-    if (fit.width() > picture.width() || fit.height() > picture.height())
+    const bool stretched = box->property(StretchProperty).toBool();
+    QSize fit = stretched ? room * dpr : picture.size().scaled(room * dpr, Qt::KeepAspectRatio);
+    if (!stretched && (fit.width() > picture.width() || fit.height() > picture.height()))
         fit = picture.size();  // small pictures are not blown up
     QImage source = picture;
     if (source.width() > 4 * fit.width() && source.height() > 4 * fit.height())  // halves the cost on big photos
-        source = source.scaled(fit * 2, Qt::KeepAspectRatio, Qt::FastTransformation);
-    QPixmap pm = QPixmap::fromImage(source.scaled(fit, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        source = source.scaled(fit * 2, stretched ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio,
+                               Qt::FastTransformation);
+    QPixmap pm = QPixmap::fromImage(
+        source.scaled(fit, stretched ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pm.setDevicePixelRatio(dpr);
     box->setPixmap(pm);
 }
@@ -47,3 +51,10 @@ void PictureBox::setBitmap(QLabel *box, const QImage &picture) {
 }
 
 QImage PictureBox::bitmap(const QLabel *box) { return box->property(BitmapProperty).value<QImage>(); }
+
+void PictureBox::setStretch(QLabel *box, bool on) {
+    box->setProperty(StretchProperty, on);
+    showScaled(box);
+}
+
+bool PictureBox::stretch(const QLabel *box) { return box->property(StretchProperty).toBool(); }

@@ -11,4 +11,7 @@ namespace PictureBox {
 void setBitmap(QLabel *box, const QImage &picture);
 // The full picture last stored; null when none.
 QImage bitmap(const QLabel *box);
+// Stretch fills the box, ignoring the picture's shape; otherwise the picture fits (the default).
+void setStretch(QLabel *box, bool on);
+bool stretch(const QLabel *box);
 }  // namespace PictureBox

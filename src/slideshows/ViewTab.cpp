@@ -13,4 +13,5 @@ TViewTab::TViewTab(QWidget *parent) : QWidget(parent) {
     connect(ColorQuad1, &TColorQuad::changed, ColorBox1, &TColorBox::setColor);
     // The Start button sits beyond the visible column until the show controls place it.
     VStartBtn->setVisible(false);
+    setupPhotoAdjust();
 }
