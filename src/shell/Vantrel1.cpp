@@ -46,11 +46,13 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(true);
     QFont statusFont = font();
-    statusFont.setPointSize(13);
+    statusFont.setPixelSize(13);
     Label7 = new QLabel(QStringLiteral(">"), StatusBar1);
     Label7->setObjectName(QStringLiteral("Label7"));
     Label7->setFont(statusFont);
     Label7->resize(343, Label7->height());
+    // A long result text is cut at the right rather than pushing the clock out of view.
+    Label7->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Label1 = new QLabel(QStringLiteral("<"), StatusBar1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(statusFont);

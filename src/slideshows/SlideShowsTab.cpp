@@ -75,6 +75,9 @@ void selectFirstEqual(QListWidget *list, const QString &text) {
 
 TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
     setupUi(this);
+    QFont labelFont = Label2->font();
+    labelFont.setPixelSize(13);
+    Label2->setFont(labelFont);
 
     static std::once_flag loaderSet;
     std::call_once(loaderSet, [] { TTileList::setThumbnailLoader(&TSlideShowsTab::tileThumbnail); });
