@@ -77,6 +77,8 @@ int main(int argc, char **argv) {
     const QStringList names = FilterManager::filterNames(QStringLiteral("Transition"));
 
     std::printf("Transition frame at 1920x1080, %d threads, median of %d frames (ms)\n", threads, frames);
+    std::printf("  upload: the frame made into the texture data the card takes (the 3D window's default size\n"
+                "  hands it on at full size; a photo twice the view's need goes halved)\n");
     std::printf("%-24s %8s %8s %8s %8s\n", "transition", "filter", "upload", "total", "x fade");
     double fadeTotal = 0;
     struct Row {
@@ -84,6 +86,17 @@ int main(int argc, char **argv) {
         double filter, upload;
     };
     std::vector<Row> rows;
+    {
+        // Warm-up: the first frames of a process pay for fresh memory.
+        auto f = FilterManager::create(QStringLiteral("FadeTransition"));
+        f->setValue(QStringLiteral("Input"), a);
+        f->setValue(QStringLiteral("Target"), b);
+        for (int i = 0; i < 4; ++i) {
+            f->setValue(QStringLiteral("Progress"), 10 + i);
+            int w = 0, h = 0;
+            (void)PictureUpload::bytes(f->output(), &w, &h);
+        }
+    }
     for (const QString &name : names) {
         auto f = FilterManager::create(name);
         f->setValue(QStringLiteral("Input"), a);
@@ -99,7 +112,7 @@ int main(int argc, char **argv) {
             tf.push_back(t.nsecsElapsed() / 1e6);
             t.restart();
             int w = 0, h = 0;
-            const QByteArray bytes = TPictureTexture::uploadBytes(out, &w, &h);
+            const QByteArray bytes = PictureUpload::bytes(out, &w, &h);
             tu.push_back(t.nsecsElapsed() / 1e6);
             if (bytes.size() != qsizetype(w) * h * 4)
                 return 1;
@@ -135,9 +148,8 @@ int main(int argc, char **argv) {
     w->Timer1->stop();
     w->Timer2->stop();
     const QString pa = dir.filePath(QStringLiteral("a.png")), pb = dir.filePath(QStringLiteral("b.png"));
-    const int side = qEnvironmentVariableIntValue("VT_SIDE");
-    (side ? a.scaled(side, side, Qt::KeepAspectRatio) : a).save(pa);
-    (side ? b.scaled(side, side, Qt::KeepAspectRatio) : b).save(pb);
+    a.save(pa);
+    b.save(pb);
     Vantrel1->show();
     w->show();
     spin(1500);
@@ -155,9 +167,12 @@ int main(int argc, char **argv) {
         const char *label;
         QSize size;
     } sizes[] = {{"982x663", QSize(982, 663)}, {"1920x1080", QSize(1920, 1080)}};
-    std::printf("3D window while blending (%s, %d filter threads; %s)\n", "two 1920x1080 photos", threads,
-                "frames: Qt3D frames drawn; steps: transition frames handed to the carrier and the main window");
-    std::printf("%-10s %-24s %10s %10s %12s %12s\n", "window", "transition", "frames/s", "steps/s", "step ms", "idle fr/s");
+    std::printf("3D window blending two 1920x1080 photos over 3 s on the turning cube, %d filter threads\n"
+                "  frames/s: frames the window draws while blending (idle: while only turning)\n"
+                "  steps/s: transition frames handed to the carrier (100 progress steps in 3 s at most)\n"
+                "  step ms: main-thread time of one step stepped by hand, main window's pictures included\n",
+                threads);
+    std::printf("%-10s %-24s %10s %10s %10s %10s\n", "window", "transition", "frames/s", "steps/s", "step ms", "idle");
     for (const Size &s : sizes) {
         w->resize(s.size);
         spin(800);
@@ -187,7 +202,7 @@ int main(int argc, char **argv) {
                 cost.push_back(c.nsecsElapsed() / 1e6);
             }
             w->TrackBar1->setFValue(100);
-            std::printf("%-10s %-24s %10.1f %10.1f %12.2f %12.1f\n", s.label, qPrintable(name), fps, sps, median(cost), idle);
+            std::printf("%-10s %-24s %10.1f %10.1f %10.2f %10.1f\n", s.label, qPrintable(name), fps, sps, median(cost), idle);
             spin(300);
         }
     }

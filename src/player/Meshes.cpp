@@ -81,6 +81,97 @@ MeshData Meshes::roundCube(float radius, int segments) {
     return m;
 }
 
+namespace {
+
+// Angle round the Y axis for the picture's u: u = 0.5 faces the viewer and u grows to the right.
+QVector3D around(double u) {
+    const double phi = 2.0 * M_PI * (u - 0.5);
+    return QVector3D(float(std::sin(phi)), 0.0f, float(std::cos(phi)));
+}
+
+void grid(MeshData &m, quint32 base, int cols, int rows) {
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            const quint32 a = base + quint32(i * (cols + 1) + j), b = a + 1, c = b + quint32(cols + 1), d = a + quint32(cols + 1);
+            m.indices << a << b << c << a << c << d;
+        }
+    }
+}
+
+// Flat disc at height y facing up (+1) or down (-1), the picture laid on it as seen from the
+// front, in rings rings.
+void cap(MeshData &m, float y, float radius, int slices, int rings, float facing) {
+    const quint32 base = quint32(m.positions.size());
+    for (int i = 0; i <= rings; ++i) {
+        const float r = radius * float(i) / float(rings);
+        for (int j = 0; j <= slices; ++j) {
+            const QVector3D d = around(double(j) / slices);
+            const QVector3D p(d.x() * r, y, d.z() * r);
+            m.positions.append(p);
+            m.normals.append(QVector3D(0, facing, 0));
+            m.texCoords.append(QVector2D(p.x() + 0.5f, facing > 0 ? 0.5f - p.z() : 0.5f + p.z()));
+        }
+    }
+    grid(m, base, slices, rings);
+}
+
+}  // namespace
+
+MeshData Meshes::sphere(int rings, int slices) {
+    MeshData m;
+    for (int i = 0; i <= rings; ++i) {
+        const double v = double(i) / rings;
+        const double theta = M_PI * (v - 0.5);
+        const float c = float(std::cos(theta)), y = float(std::sin(theta));
+        for (int j = 0; j <= slices; ++j) {
+            const double u = double(j) / slices;
+            const QVector3D d = around(u);
+            const QVector3D n(d.x() * c, y, d.z() * c);
+            m.positions.append(n * 0.5f);
+            m.normals.append(n.normalized());
+            m.texCoords.append(QVector2D(float(u), float(v)));
+        }
+    }
+    grid(m, 0, slices, rings);
+    return m;
+}
+
+MeshData Meshes::cylinder(int slices) {
+    MeshData m;
+    for (int i = 0; i <= 1; ++i) {
+        for (int j = 0; j <= slices; ++j) {
+            const double u = double(j) / slices;
+            const QVector3D d = around(u);
+            m.positions.append(QVector3D(d.x() * 0.5f, float(i) - 0.5f, d.z() * 0.5f));
+            m.normals.append(d);
+            m.texCoords.append(QVector2D(float(u), float(i)));
+        }
+    }
+    grid(m, 0, slices, 1);
+    cap(m, 0.5f, 0.5f, slices, 1, 1.0f);
+    cap(m, -0.5f, 0.5f, slices, 1, -1.0f);
+    return m;
+}
+
+MeshData Meshes::cone(int slices, int capRings, int sideRings) {
+    MeshData m;
+    for (int i = 0; i <= sideRings; ++i) {
+        const float t = float(i) / float(sideRings);
+        const float r = 0.5f * (1.0f - t);
+        for (int j = 0; j <= slices; ++j) {
+            const double u = double(j) / slices;
+            const QVector3D d = around(u);
+            m.positions.append(QVector3D(d.x() * r, t - 0.5f, d.z() * r));
+            // Side normal of a cone 1 high with a base radius of 0.5.
+            m.normals.append(QVector3D(d.x(), 0.5f, d.z()).normalized());
+            m.texCoords.append(QVector2D(float(u), t));
+        }
+    }
+    grid(m, 0, slices, sideRings);
+    cap(m, -0.5f, 0.5f, slices, capRings, -1.0f);
+    return m;
+}
+
 Meshes::TextParts Meshes::text3D(const QString &text) {
     TextParts parts;
     if (text.trimmed().isEmpty())

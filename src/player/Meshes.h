@@ -27,6 +27,14 @@ namespace Meshes {
 // Every face carries the whole picture, as on the plain cube.
 MeshData roundCube(float radius = 0.12f, int segments = 8);
 
+// Round shapes whose picture faces the viewer: the middle of the picture at the front (+Z),
+// upright and unmirrored, running round the shape. The sphere has the given rings (pole to
+// pole) and slices (round the axis); the cylinder and the cone stand on the Y axis, the cone's
+// point at the top, each with a flat cap (the cone's in capRings rings).
+MeshData sphere(int rings = 48, int slices = 64);
+MeshData cylinder(int slices = 48);
+MeshData cone(int slices = 16, int capRings = 12, int sideRings = 12);
+
 // The text's triangles, stretched to the unit box: front (facing +Z), back and shaft.
 // An empty or blank text gives three empty meshes.
 struct TextParts {

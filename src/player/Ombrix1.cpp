@@ -201,6 +201,9 @@ TOmbrix1::TOmbrix1(QWidget *parent) : QWidget(parent, Qt::Window), m_decoded(std
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(3000);
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    connect(m_previewTimer, &QTimer::timeout, this, [this] { Handlers::guarded([this] { showPreview(); }); });
     MediaPlayer1 = new QMediaPlayer(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
     AudioOutput1 = new QAudioOutput(this);
@@ -430,6 +433,13 @@ void TOmbrix1::keyPressEvent(QKeyEvent *e) {
 
 void TOmbrix1::resizeEvent(QResizeEvent *e) {
     QWidget::resizeEvent(e);
+    // The carrier never covers more than the window: textures need no more than its longer
+    // side (on a high-density screen, in device pixels), rounded up to a power of two.
+    const int need = int(std::max(width(), height()) * devicePixelRatioF());
+    int side = 256;
+    while (side < need)
+        side *= 2;
+    PictureUpload::setSide(side);
     Handlers::guarded([this] { Form3DResize(); });
 }
 
@@ -662,14 +672,34 @@ void TOmbrix1::UpdatePreview() {
     if (!shape)
         return;
     const QImage frame = TranFilter->output();
+    // The main window's pictures take the frame too. Scaling a photo-sized frame into three
+    // picture boxes costs more than blending it, so while a blend runs they are refreshed at
+    // most every PreviewInterval ms; the frame an end of the blend shows goes at once.
+    const double v = TrackBar1->fvalue();
+    const bool atEnd = v <= 0.0 || v >= 100.0 || !TransitionAni || !TransitionAni->Running();
     // Progress moves in whole steps while the track bar moves finer: a frame already handed on
     // is not handed on again.
-    if (!frame.isNull() && frame.cacheKey() == m_lastFrameKey && shape == m_lastFrameCarrier)
+    if (!frame.isNull() && frame.cacheKey() == m_lastFrameKey && shape == m_lastFrameCarrier) {
+        if (atEnd && m_previewTimer->isActive())
+            showPreview();
         return;
+    }
     m_lastFrameKey = frame.cacheKey();
     m_lastFrameCarrier = shape;
     shape->MaterialSource()->setTexture(frame);
 
+    m_previewFrame = frame;
+    if (atEnd || !m_previewClock.isValid() || m_previewClock.elapsed() >= PreviewInterval)
+        showPreview();
+    else if (!m_previewTimer->isActive())
+        m_previewTimer->start(int(PreviewInterval - m_previewClock.elapsed()));
+    emit frameShown();
+}
+
+void TOmbrix1::showPreview() {
+    m_previewTimer->stop();
+    m_previewClock.start();
+    const QImage frame = m_previewFrame;
     TVantrel1 *m = Vantrel1;
     PictureBox::setBitmap(m->ViewTab->Image1, frame);
     PictureBox::setBitmap(m->ViewTab->Image2, frame);
@@ -677,5 +707,4 @@ void TOmbrix1::UpdatePreview() {
     m->ViewTab->Label3->setText(HLDPATH);
     const int pos = InStrRev(HLDPATH, m->FILE_DELIM2);
     m->ShareTab->Label23->setText(pos > 0 ? HLDPATH.mid(pos).trimmed() : HLDPATH);
-    emit frameShown();
 }

@@ -6,6 +6,7 @@
 #include "player/Scene3D.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
@@ -152,12 +153,17 @@ private:
     void ensureView();
     void selectShape(TShape3D *shape);
     void applySavedSettings();
-    void reportNotice(const QString &text);
 
     Qt3DCore::QEntity *m_scene = nullptr;
     Qt3DExtras::Qt3DWindow *m_view = nullptr;
     QWidget *m_sceneHolder = nullptr;
     QColor m_fill;
+    // Copies the last frame into the main window's pictures and names.
+    void showPreview();
+    static constexpr qint64 PreviewInterval = 66;
+    QImage m_previewFrame;
+    QElapsedTimer m_previewClock;
+    QTimer *m_previewTimer = nullptr;
     // The frame last handed on, and to which carrier.
     qint64 m_lastFrameKey = 0;
     TShape3D *m_lastFrameCarrier = nullptr;
@@ -165,7 +171,6 @@ private:
 
     struct Decoded;
     std::unique_ptr<Decoded> m_decoded;
-    friend class TOmbrix1Access;
 };
 
 extern TOmbrix1 *Ombrix1;

@@ -4,105 +4,35 @@
 
 #include <Qt3DCore/QEntity>
 #include <Qt3DCore/QTransform>
-#include <Qt3DExtras/QConeMesh>
 #include <Qt3DExtras/QCuboidMesh>
-#include <Qt3DExtras/QCylinderMesh>
 #include <Qt3DExtras/QDiffuseSpecularMaterial>
-#include <Qt3DExtras/QSphereMesh>
 #include <Qt3DRender/QDirectionalLight>
 #include <Qt3DRender/QGeometryRenderer>
 #include <Qt3DRender/QObjectPicker>
 #include <Qt3DRender/QPickEvent>
 #include <Qt3DRender/QTexture>
 #include <Qt3DRender/QTextureImageData>
-#include <Qt3DRender/QTextureImageDataGenerator>
 #include <Qt3DRender/QTextureDataUpdate>
 
 #include <QDateTime>
-#include <QMutex>
 #include <QGuiApplication>
 #include <QQuaternion>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
-// ---------------------------------------------------------------- picture texture
+// ---------------------------------------------------------------- picture upload
 
 namespace {
-
-std::atomic<quint64> g_pictureSerial{0};
-
-}  // namespace
-
-// The picture a texture image shows, shared with the generators the renderer runs on its own
-// threads: a picture changed in place stays what a later regeneration returns.
-struct TPictureTexture::Slot {
-    QMutex lock;
-    QImage picture;
-};
-
-namespace {
-
-class PictureGenerator : public Qt3DRender::QTextureImageDataGenerator {
-public:
-    PictureGenerator(std::shared_ptr<TPictureTexture::Slot> slot, quint64 serial)
-        : m_slot(std::move(slot)), m_serial(serial) {}
-
-    Qt3DRender::QTextureImageDataPtr operator()() override {
-        QImage picture;
-        {
-            QMutexLocker locker(&m_slot->lock);
-            picture = m_slot->picture;
-        }
-        return TPictureTexture::imageData(picture);
-    }
-
-    bool operator==(const Qt3DRender::QTextureImageDataGenerator &other) const override {
-        const auto *o = Qt3DCore::functor_cast<PictureGenerator>(&other);
-        return o && o->m_serial == m_serial;
-    }
-
-    QT3D_FUNCTOR(PictureGenerator)
-
-private:
-    std::shared_ptr<TPictureTexture::Slot> m_slot;
-    quint64 m_serial;
-};
-
-}  // namespace
-
-TPictureTexture::TPictureTexture(Qt3DCore::QNode *parent)
-    : Qt3DRender::QAbstractTextureImage(parent), m_slot(std::make_shared<Slot>()) {
-    m_serial = ++g_pictureSerial;
+std::atomic<int> g_uploadSide{TLightMaterialSource::MaxTextureSide};
 }
 
-TPictureTexture::~TPictureTexture() = default;
-
-void TPictureTexture::setPicture(const QImage &picture, bool regenerate) {
-    {
-        QMutexLocker locker(&m_slot->lock);
-        m_slot->picture = picture;
-    }
-    if (regenerate) {
-        m_serial = ++g_pictureSerial;
-        notifyDataGeneratorChanged();
-    }
-}
-
-QImage TPictureTexture::picture() const {
-    QMutexLocker locker(&m_slot->lock);
-    return m_slot->picture;
-}
-
-Qt3DRender::QTextureImageDataGeneratorPtr TPictureTexture::dataGenerator() const {
-    return Qt3DRender::QTextureImageDataGeneratorPtr(new PictureGenerator(m_slot, m_serial));
-}
-
-Qt3DRender::QTextureImageDataPtr TPictureTexture::imageData(const QImage &picture) {
+Qt3DRender::QTextureImageDataPtr PictureUpload::imageData(const QImage &picture) {
     auto data = Qt3DRender::QTextureImageDataPtr::create();
     int w = 0, h = 0;
-    const QByteArray bytes = uploadBytes(picture, &w, &h);
+    const QByteArray pixels = bytes(picture, &w, &h);
     data->setTarget(QOpenGLTexture::Target2D);
     // Lit as they are stored: the photo keeps its own colours on a face in full light.
     data->setFormat(QOpenGLTexture::RGBA8_UNorm);
@@ -114,11 +44,34 @@ Qt3DRender::QTextureImageDataPtr TPictureTexture::imageData(const QImage &pictur
     data->setMipLevels(1);
     data->setPixelFormat(QOpenGLTexture::BGRA);
     data->setPixelType(QOpenGLTexture::UInt8);
-    data->setData(bytes, 4, false);
+    data->setData(pixels, 4, false);
     return data;
 }
 
-QByteArray TPictureTexture::uploadBytes(const QImage &picture, int *width, int *height) {
+int PictureUpload::side() { return g_uploadSide.load(); }
+
+void PictureUpload::setSide(int side) {
+    g_uploadSide = std::clamp(side, 256, int(TLightMaterialSource::MaxTextureSide));
+}
+
+int PictureUpload::halvings(const QSize &size) {
+    int n = 0;
+    int side = std::max(size.width(), size.height());
+    const int limit = PictureUpload::side();
+    // Halved while half the picture still has three quarters of what the view needs.
+    while (side / 2 * 4 >= limit * 3 && std::min(size.width(), size.height()) >> (n + 1) > 0) {
+        side /= 2;
+        ++n;
+    }
+    return n;
+}
+
+QSize PictureUpload::size(const QSize &size) {
+    const int n = halvings(size);
+    return QSize(size.width() >> n, size.height() >> n);
+}
+
+QByteArray PictureUpload::bytes(const QImage &picture, int *width, int *height) {
     QImage src = picture;
     if (src.isNull()) {
         src = QImage(1, 1, QImage::Format_ARGB32);
@@ -131,6 +84,25 @@ QByteArray TPictureTexture::uploadBytes(const QImage &picture, int *width, int *
         break;
     default:
         src = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    // Halved (2 x 2 pixels averaged) while the picture is far larger than the view needs: the
+    // card then takes a quarter of the bytes each time, and shows no less.
+    for (int n = halvings(src.size()); n > 0; --n) {
+        const int w = src.width() / 2, h = src.height() / 2;
+        QImage half(w, h, src.format() == QImage::Format_RGB32 ? QImage::Format_RGB32 : src.format());
+        for (int y = 0; y < h; ++y) {
+            const quint32 *r0 = reinterpret_cast<const quint32 *>(src.constScanLine(2 * y));
+            const quint32 *r1 = reinterpret_cast<const quint32 *>(src.constScanLine(2 * y + 1));
+            quint32 *out = reinterpret_cast<quint32 *>(half.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const quint32 a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
+                const quint32 rb = (a & 0xFF00FF) + (b & 0xFF00FF) + (c & 0xFF00FF) + (d & 0xFF00FF) + 0x20002;
+                const quint32 ag = ((a >> 8) & 0xFF00FF) + ((b >> 8) & 0xFF00FF) + ((c >> 8) & 0xFF00FF) +
+                                   ((d >> 8) & 0xFF00FF) + 0x20002;
+                out[x] = ((rb >> 2) & 0xFF00FF) | (((ag >> 2) & 0xFF00FF) << 8);
+            }
+        }
+        src = half;
     }
     const int w = src.width(), h = src.height();
     const qsizetype row = qsizetype(w) * 4;
@@ -177,8 +149,6 @@ Qt3DRender::QMaterial *TLightMaterialSource::material() {
         m_texture2D->setMagnificationFilter(Qt3DRender::QAbstractTexture::Linear);
         m_texture2D->setMaximumAnisotropy(8.0f);
         m_texture2D->setWrapMode(Qt3DRender::QTextureWrapMode(Qt3DRender::QTextureWrapMode::ClampToEdge));
-        m_textureImage = new TPictureTexture(m_texture2D);
-        m_texture2D->addTextureImage(m_textureImage);
         applyTexture();
     }
     return m_material;
@@ -189,26 +159,25 @@ void TLightMaterialSource::applyTexture() {
         return;
     if (m_texture.isNull()) {
         m_material->setDiffuse(m_diffuse);
-        m_uploadedSize = QSize();
         return;
     }
-    if (m_texture.size() == m_uploadedSize) {
-        // A picture of the same size (the frames of a transition): the card keeps the texture
-        // and takes the new pixels into it, instead of building a new texture every frame.
-        m_textureImage->setPicture(m_texture, false);
-        Qt3DRender::QTextureDataUpdate update;
-        update.setX(0);
-        update.setY(0);
-        update.setZ(0);
-        update.setLayer(0);
-        update.setMipLevel(0);
-        update.setFace(Qt3DRender::QAbstractTexture::CubeMapPositiveX);
-        update.setData(TPictureTexture::imageData(m_texture));
-        m_texture2D->updateData(update);
-    } else {
-        m_textureImage->setPicture(m_texture, true);
-        m_uploadedSize = m_texture.size();
+    // The texture has no picture generator of its own: its size is set here and every picture,
+    // a new photo or a frame of a transition alike, goes into it as an update of its pixels.
+    // The card keeps the texture and its mipmaps are rebuilt from the new pixels.
+    const QSize size = PictureUpload::size(m_texture.size());
+    if (size != m_uploadedSize) {
+        m_texture2D->setSize(size.width(), size.height());
+        m_uploadedSize = size;
     }
+    Qt3DRender::QTextureDataUpdate update;
+    update.setX(0);
+    update.setY(0);
+    update.setZ(0);
+    update.setLayer(0);
+    update.setMipLevel(0);
+    update.setFace(Qt3DRender::QAbstractTexture::CubeMapPositiveX);
+    update.setData(PictureUpload::imageData(m_texture));
+    m_texture2D->updateData(update);
     m_material->setDiffuse(QVariant::fromValue<Qt3DRender::QAbstractTexture *>(m_texture2D));
 }
 
@@ -422,35 +391,9 @@ TShape3D::TShape3D(const QString &name, Kind kind, TLightMaterialSource *materia
         mesh = new Qt3DExtras::QCuboidMesh(m_entity);
         break;
     }
-    case Kind::Sphere: {
-        auto *m = new Qt3DExtras::QSphereMesh(m_entity);
-        m->setRadius(0.5f);
-        m->setRings(48);
-        m->setSlices(64);
-        mesh = m;
-        break;
-    }
-    case Kind::Cone: {
-        auto *m = new Qt3DExtras::QConeMesh(m_entity);
-        m->setLength(1.0f);
-        m->setBottomRadius(0.5f);
-        m->setTopRadius(0.0f);
-        m->setHasTopEndcap(false);
-        m->setHasBottomEndcap(true);
-        m->setSlices(16);
-        m->setRings(12);
-        mesh = m;
-        break;
-    }
-    case Kind::Cylinder: {
-        auto *m = new Qt3DExtras::QCylinderMesh(m_entity);
-        m->setRadius(0.5f);
-        m->setLength(1.0f);
-        m->setRings(8);
-        m->setSlices(48);
-        mesh = m;
-        break;
-    }
+    case Kind::Sphere: mesh = Meshes::renderer(Meshes::sphere(), m_entity); break;
+    case Kind::Cone: mesh = Meshes::renderer(Meshes::cone(16, 12), m_entity); break;
+    case Kind::Cylinder: mesh = Meshes::renderer(Meshes::cylinder(), m_entity); break;
     case Kind::RoundCube: mesh = Meshes::renderer(Meshes::roundCube(), m_entity); break;
     case Kind::Plane: mesh = Meshes::renderer(planeQuad(), m_entity); break;
     case Kind::Text: break;

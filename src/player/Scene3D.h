@@ -15,7 +15,6 @@
 #include <QString>
 #include <QVector3D>
 
-#include <Qt3DRender/QAbstractTextureImage>
 #include <Qt3DRender/QTextureImageData>
 
 #include <memory>
@@ -36,31 +35,19 @@ namespace Qt3DExtras {
 class QDiffuseSpecularMaterial;
 }
 
-// Texture image fed straight from a picture in memory. Each new picture gets a new generator;
-// the renderer converts it on its own threads.
-class TPictureTexture : public Qt3DRender::QAbstractTextureImage {
-    Q_OBJECT
-public:
-    explicit TPictureTexture(Qt3DCore::QNode *parent = nullptr);
-    ~TPictureTexture() override;
-    // regenerate: hand the renderer a new generator (a new texture is built from it); without,
-    // the picture only becomes what a later regeneration returns.
-    void setPicture(const QImage &picture, bool regenerate = true);
-    QImage picture() const;
-    // The pixel data handed to the graphics card: rows bottom-up (texture coordinates start at
-    // the bottom), BGRA bytes. Public for the benchmark.
-    static QByteArray uploadBytes(const QImage &picture, int *width, int *height);
-    static Qt3DRender::QTextureImageDataPtr imageData(const QImage &picture);
-
-    struct Slot;
-
-protected:
-    Qt3DRender::QTextureImageDataGeneratorPtr dataGenerator() const override;
-
-private:
-    std::shared_ptr<Slot> m_slot;
-    quint64 m_serial = 0;
-};
+// What a picture becomes on its way to the graphics card.
+namespace PictureUpload {
+// Rows bottom-up (texture coordinates start at the bottom), BGRA bytes, halved (2 x 2 pixels
+// averaged) while half the picture keeps 3/4 of the upload side.
+QByteArray bytes(const QImage &picture, int *width, int *height);
+Qt3DRender::QTextureImageDataPtr imageData(const QImage &picture);
+// Longest side the view needs of a texture (process-wide; the 3D window sets it from its size).
+int side();
+void setSide(int side);
+// The size a picture of this size is handed on at.
+QSize size(const QSize &pictureSize);
+int halvings(const QSize &size);
+}  // namespace PictureUpload
 
 // Material source: a picture (the texture) with diffuse, ambient, emissive and specular colours
 // and a shininess. The Qt3D material is made when a shape first uses the source.
@@ -100,7 +87,6 @@ private:
     float m_shininess = 30.0f;
     Qt3DExtras::QDiffuseSpecularMaterial *m_material = nullptr;
     Qt3DRender::QTexture2D *m_texture2D = nullptr;
-    TPictureTexture *m_textureImage = nullptr;
     QSize m_uploadedSize;  // size of the texture the card holds
 };
 

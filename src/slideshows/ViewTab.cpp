@@ -11,7 +11,6 @@ TViewTab::TViewTab(QWidget *parent) : QWidget(parent) {
     // Picking a hue moves the colour quad, whose colour goes into the colour box.
     connect(ColorPicker1, &TColorPicker::hueChanged, ColorQuad1, &TColorQuad::setHue);
     connect(ColorQuad1, &TColorQuad::changed, ColorBox1, &TColorBox::setColor);
-    // The Start button sits beyond the visible column until the show controls place it.
-    VStartBtn->setVisible(false);
     setupPhotoAdjust();
+    setupViewControl();
 }

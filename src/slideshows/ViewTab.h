@@ -2,8 +2,11 @@
 #include "platform/filters/FilterManager.h"
 #include "ui_ViewTab.h"
 
+#include <QColor>
 #include <QWidget>
 #include <memory>
+
+class QListWidgetItem;
 
 // The "View" tab of the main window: its controls and handlers.
 class TViewTab : public QWidget, public Ui::TViewTab {
@@ -13,6 +16,37 @@ public:
 
     // Start/Stop of the rotation (defined with the player).
     void VStartBtnClick();
+
+    // Live control of the 3D window (ViewControl.cpp): each setting acts on the window at once.
+    void ListBox1DblClick();
+    void ListBox2ItemClick(QListWidgetItem *item);
+    void ListBox2Click();
+    void SpinBox1Change();
+    void SpinBox2Change();
+    void ListBox4ItemClick(QListWidgetItem *item);
+    void CMBOBJECTSChangeTracking();
+    void Edit1KeyDown(int key);
+    // Shared by the three size sliders TrackBar1..TrackBar3.
+    void TrackBar2Change();
+    void ROTATEUPClick();
+    void ROTATEDOWNClick();
+    void ROTATELEFTClick();
+    void ROTATERIGHTClick();
+    void SBUpClick();
+    void SBDownClick();
+    void SBLeftClick();
+    void SBRightClick();
+    void ColorPicker1Click();
+    void ColorQuad1Click();
+    void RDBACKChange();
+    // Puts colour on the 3D window's fill or on its lights, as the Background/Lights choice says.
+    void SetLights(const QColor &colour);
+
+    // The toolbar (UnsavedShow.cpp): New, Open and Save of shows that are not in the tables yet,
+    // and Save of a photo's settings picked on the Slide Shows tab.
+    void TVNewBtnClick();
+    void TVOpnBtnClick();
+    void TVSaveBtnClick();
 
     // Photo adjustment: brightness, hue and sharpness of the preview Image1, starting each time
     // from the working copy Image2.
@@ -36,6 +70,7 @@ protected:
 
 private:
     void setupPhotoAdjust();
+    void setupViewControl();
     void adjust(TTrackBar *slider, const QString &filterName);
     void commitAdjustment();
 

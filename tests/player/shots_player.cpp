@@ -4,8 +4,10 @@
 #include "PlayerFixture.h"
 #include "player/Ombrix1.h"
 #include "shell/Vantrel1.h"
+#include "player/Scene3D.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -52,6 +54,32 @@ int main(int argc, char **argv) {
     Ombrix1->move(0, 0);
     wait(500);
 
+    if (argc > 2 && QByteArray(argv[2]) == "shapes") {
+        // Every carrier facing the viewer with a lettered picture: the letters must read.
+        QImage letters(1200, 800, QImage::Format_RGB32);
+        letters.fill(QColor(250, 240, 200));
+        QPainter p(&letters);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(260);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor(180, 30, 30));
+        p.drawText(letters.rect(), Qt::AlignCenter, QStringLiteral("AB12"));
+        p.end();
+        const QString lp = writePicture(app.path("letters.png"), letters, "PNG");
+        Vantrel1->TRANS_TIME = 0;
+        if (argc > 3)
+            Ombrix1->Layer3D3->setRotationAngle(QVector3D(QByteArray(argv[3]).toFloat(), 0, 0));
+        for (auto sel : {&TOmbrix1::Sphere1DblClick, &TOmbrix1::cylinder1DblClick, &TOmbrix1::Cone1DblClick,
+                         &TOmbrix1::RoundCube1DblClick, &TOmbrix1::Plane1DblClick, &TOmbrix1::Cube1DblClick}) {
+            (Ombrix1->*sel)();
+            Ombrix1->LoadPicture(lp);
+            shoot(out + QStringLiteral("/shape-%1.png").arg(Ombrix1->SHAPE_FLG));
+        }
+        app.stop();
+        return 0;
+    }
+
     // A turned view so the shapes show their depth.
     Ombrix1->Layer3D3->setRotationAngle(QVector3D(14, -32, 0));
 
@@ -84,6 +112,11 @@ int main(int argc, char **argv) {
     shoot(out + "/water-50.png");
 
     // The whole screen: the main window's preview follows the 3D window's frames.
+    if (QWidget *quick = QApplication::activeWindow(); quick && quick != Vantrel1 && quick != Ombrix1)
+        quick->hide();
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != Vantrel1 && top != Ombrix1 && top->isVisible() && top->isWindow())
+            top->hide();
     Ombrix1->move(Vantrel1->frameGeometry().right() + 12, 0);
     wait(800);
     QGuiApplication::primaryScreen()->grabWindow(0).toImage().save(out + "/screen.png");

@@ -118,7 +118,9 @@ private slots:
     void closeStopsMusicAndRotationButNotShow();
     void escapeClosesWindow();
     void pixelsOnScreen();
-    void roundCubeAndTextGeometry();
+    void doubleClickChoosesCarrier();
+    void uploadBytesBottomUpAndHalved();
+    void ownGeometry();
 };
 
 void TestPlayer::creationState() {
@@ -906,7 +908,65 @@ void TestPlayer::pixelsOnScreen() {
     QTRY_COMPARE(screenPixel(view, QPoint(5, 5)).rgb(), QColor(0, 120, 0).rgb());
 }
 
-void TestPlayer::roundCubeAndTextGeometry() {
+// A double click on a resting shape makes it the carrier.
+void TestPlayer::doubleClickChoosesCarrier() {
+    Player p;
+    p.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.w));
+    Qt3DExtras::Qt3DWindow *view = p.w->view3D();
+    QVERIFY(view);
+    spin(500);
+    // Where the resting sphere stands on the screen: the camera looks from 20 in front with a
+    // vertical field of 50 degrees.
+    const QVector3D sphere = p.w->Sphere1->Position();
+    const double half = 20.0 * std::tan(qDegreesToRadians(25.0));
+    const double aspect = double(view->width()) / view->height();
+    const QPoint at(int((sphere.x() / (half * aspect) + 1) / 2 * view->width()),
+                    int((sphere.y() / half + 1) / 2 * view->height()));
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_COMPARE_WITH_TIMEOUT(p.w->carrier(), p.w->Sphere1, 5000);
+    QCOMPARE(p.w->SHAPE_FLG, 1);
+    // Escape while the view has the focus closes the window too.
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTRY_VERIFY(!p.w->isVisible());
+}
+
+void TestPlayer::uploadBytesBottomUpAndHalved() {
+    QImage img(8, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            img.setPixel(x, y, qRgb(x * 30, y * 60, 10));
+    const int saved = PictureUpload::side();
+    PictureUpload::setSide(4096);
+    int w = 0, h = 0;
+    QByteArray bytes = PictureUpload::bytes(img, &w, &h);
+    QCOMPARE(QSize(w, h), QSize(8, 4));
+    // The first row handed on is the picture's bottom row, in BGRA byte order.
+    const auto *px = reinterpret_cast<const quint32 *>(bytes.constData());
+    QCOMPARE(px[0], img.pixel(0, 3));
+    QCOMPARE(px[3 * 8 + 7], img.pixel(7, 0));
+    QCOMPARE(quint8(bytes[2]), quint8(0));     // red of (0, 3)
+    QCOMPARE(quint8(bytes[1]), quint8(180));   // green of (0, 3)
+
+    PictureUpload::setSide(256);  // the smallest side: a 2048 photo goes at 256
+    QCOMPARE(PictureUpload::size(QSize(2048, 1366)), QSize(256, 170));
+    QCOMPARE(PictureUpload::size(QSize(300, 200)), QSize(300, 200));
+    PictureUpload::setSide(1024);
+    QCOMPARE(PictureUpload::size(QSize(1920, 1080)), QSize(960, 540));
+    QCOMPARE(PictureUpload::size(QSize(1200, 800)), QSize(1200, 800));
+    QImage big(2048, 2, QImage::Format_RGB32);
+    big.fill(qRgb(100, 0, 0));
+    for (int x = 0; x < 2048; x += 2)
+        big.setPixel(x, 0, qRgb(200, 40, 0));
+    bytes = PictureUpload::bytes(big, &w, &h);
+    QCOMPARE(QSize(w, h), QSize(1024, 1));
+    px = reinterpret_cast<const quint32 *>(bytes.constData());
+    QCOMPARE(qRed(px[5]), 125);   // (200 + 100 + 100 + 100) / 4
+    QCOMPARE(qGreen(px[5]), 10);
+    PictureUpload::setSide(saved);
+}
+
+void TestPlayer::ownGeometry() {
     const MeshData cube = Meshes::roundCube();
     QVERIFY(!cube.isEmpty());
     float lo = 1, hi = -1;
@@ -921,6 +981,28 @@ void TestPlayer::roundCubeAndTextGeometry() {
     QVERIFY(std::abs(lo + 0.5f) < 1e-5f && std::abs(hi - 0.5f) < 1e-5f);
     for (quint32 i : cube.indices)
         QVERIFY(i < quint32(cube.positions.size()));
+
+    // Round shapes: unit size, normals out, the middle of the picture facing the viewer and
+    // growing to the right, upright.
+    for (const MeshData &m : {Meshes::sphere(), Meshes::cylinder(), Meshes::cone(16, 12)}) {
+        QVERIFY(!m.isEmpty());
+        bool front = false;
+        for (int i = 0; i < m.positions.size(); ++i) {
+            const QVector3D &v = m.positions[i];
+            QVERIFY(std::abs(v.x()) <= 0.5f + 1e-5f && std::abs(v.y()) <= 0.5f + 1e-5f && std::abs(v.z()) <= 0.5f + 1e-5f);
+            QVERIFY(std::abs(m.normals[i].length() - 1.0f) < 1e-4f);
+            if (std::abs(m.normals[i].y()) < 0.999f && std::abs(v.y()) < 0.49f)
+                QVERIFY(QVector3D::dotProduct(QVector3D(m.normals[i].x(), 0, m.normals[i].z()), QVector3D(v.x(), 0, v.z())) >= 0);
+            if (std::abs(m.texCoords[i].x() - 0.5f) < 1e-6f && std::abs(v.x()) < 1e-6f && v.z() > 0.05f)
+                front = true;
+        }
+        QVERIFY(front);
+    }
+    const MeshData ball = Meshes::sphere(4, 8);
+    // Row 2 is the equator: u 0.5 faces +Z, u 0.625 lies to the right of it.
+    QCOMPARE(ball.positions[2 * 9 + 4], QVector3D(0, 0, 0.5f));
+    QVERIFY(ball.positions[2 * 9 + 5].x() > 0.3f);
+    QVERIFY(ball.positions[3 * 9 + 4].y() > 0.3f);
 
     const Meshes::TextParts text = Meshes::text3D("ABC");
     QVERIFY(!text.front.isEmpty() && !text.back.isEmpty() && !text.shaft.isEmpty());
