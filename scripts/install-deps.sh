@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-3d-dev qt6-multimedia-dev qt6-networkauth-dev qt6-svg-dev
   qt6-image-formats-plugins libqt6opengl6-dev
   # music playback through GStreamer
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # data, images, archives, crypto
   libsqlite3-dev zlib1g-dev libssl-dev openssl libjpeg62-turbo-dev libjxr-dev libjxr-tools
   libquazip1-qt6-dev unzip zip

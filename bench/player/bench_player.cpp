@@ -88,10 +88,10 @@ int main(int argc, char **argv) {
     std::vector<Row> rows;
     {
         // Warm-up: the first frames of a process pay for fresh memory.
-        auto f = FilterManager::create(QStringLiteral("FadeTransition"));
+        auto f = FilterManager::create(names.value(0));
         f->setValue(QStringLiteral("Input"), a);
         f->setValue(QStringLiteral("Target"), b);
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < frames; ++i) {
             f->setValue(QStringLiteral("Progress"), 10 + i);
             int w = 0, h = 0;
             (void)PictureUpload::bytes(f->output(), &w, &h);
@@ -132,7 +132,8 @@ int main(int argc, char **argv) {
         std::printf("%-24s %8.2f %8.2f %8.2f %8.2f\n", qPrintable(r.name), r.filter, r.upload, total,
                     fadeTotal > 0 ? total / fadeTotal : 0.0);
     }
-    std::printf("costliest: %s %.2f ms (%.2f x fade)\n\n", qPrintable(costliest), worst, fadeTotal > 0 ? worst / fadeTotal : 0.0);
+    std::printf("costliest: %s %.2f ms (%.2f x fade)\n\n", qPrintable(costliest), worst,
+                fadeTotal > 0 ? worst / fadeTotal : 0.0);
 
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         std::printf("window part skipped: needs the xcb platform under an X server\n");
@@ -202,7 +203,8 @@ int main(int argc, char **argv) {
                 cost.push_back(c.nsecsElapsed() / 1e6);
             }
             w->TrackBar1->setFValue(100);
-            std::printf("%-10s %-24s %10.1f %10.1f %10.2f %10.1f\n", s.label, qPrintable(name), fps, sps, median(cost), idle);
+            std::printf("%-10s %-24s %10.1f %10.1f %10.2f %10.1f\n", s.label, qPrintable(name), fps, sps, median(cost),
+                        idle);
             spin(300);
         }
     }

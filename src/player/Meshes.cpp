@@ -92,7 +92,8 @@ QVector3D around(double u) {
 void grid(MeshData &m, quint32 base, int cols, int rows) {
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < cols; ++j) {
-            const quint32 a = base + quint32(i * (cols + 1) + j), b = a + 1, c = b + quint32(cols + 1), d = a + quint32(cols + 1);
+            const quint32 a = base + quint32(i * (cols + 1) + j), b = a + 1, c = b + quint32(cols + 1),
+                          d = a + quint32(cols + 1);
             m.indices << a << b << c << a << c << d;
         }
     }

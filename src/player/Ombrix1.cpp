@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRadialGradient>
 #include <QScopeGuard>
 #include <QTimer>
@@ -40,12 +39,6 @@
 TOmbrix1 *Ombrix1 = nullptr;
 
 namespace {
-
-// Resting X of each shape when ReSetParents puts it back into the row.
-struct Resting {
-    const char *rowName;  // name in a photo row's Object field
-    float x;
-};
 
 // The look of a material source before the first photo: a soft lit tile in its own hue.
 QImage builtInPicture(int index) {
@@ -159,8 +152,7 @@ void TOmbrix1::prefetchPicture(const QString &path) {
             return;
     if (d.prefetch.isValid() && d.prefetchPath == path)
         return;
-    if (d.prefetch.isValid())
-        d.prefetch.waitForFinished();
+    // A decode still running for another photo finishes on its own; its result is not used.
     d.prefetchPath = path;
     d.prefetchModified = info.lastModified();
     d.prefetchSize = info.size();
@@ -204,6 +196,10 @@ TOmbrix1::TOmbrix1(QWidget *parent) : QWidget(parent, Qt::Window), m_decoded(std
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
     connect(m_previewTimer, &QTimer::timeout, this, [this] { Handlers::guarded([this] { showPreview(); }); });
+    // Music goes through GStreamer: Qt 6.4's FFmpeg backend crashes where there is no sound
+    // device. The choice is made when the first player is created.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
     MediaPlayer1 = new QMediaPlayer(this);
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
     AudioOutput1 = new QAudioOutput(this);
@@ -253,11 +249,13 @@ void TOmbrix1::buildScene() {
     for (int i = 0; i < 9; ++i) {
         const int n = i + 1;
         const bool dimAmbient = n == 6 || n == 8 || n == 9;
-        *sources[i] = new TLightMaterialSource(QStringLiteral("LightMaterialSource%1").arg(n), dimAmbient ? dim : black, this);
+        *sources[i] =
+            new TLightMaterialSource(QStringLiteral("LightMaterialSource%1").arg(n), dimAmbient ? dim : black, this);
         if (n <= 7)
             (*sources[i])->setTexture(builtInPicture(i));
     }
-    ColorMaterialSource1 = new TColorMaterialSource(QStringLiteral("ColorMaterialSource1"), QColor::fromRgba(0xFF708090), this);
+    ColorMaterialSource1 =
+        new TColorMaterialSource(QStringLiteral("ColorMaterialSource1"), QColor::fromRgba(0xFF708090), this);
 
     Light1 = new TLight3D(QStringLiteral("Light1"), 89.85f, 355.36f, m_scene, this);
     Light2 = new TLight3D(QStringLiteral("Light2"), 243.59f, 359.38f, m_scene, this);
@@ -286,8 +284,8 @@ void TOmbrix1::buildScene() {
     Cone1 = new TShape3D(QStringLiteral("Cone1"), K::Cone, LightMaterialSource3, true, m_scene, this);
     RoundCube1 = new TShape3D(QStringLiteral("RoundCube1"), K::RoundCube, LightMaterialSource4, true, m_scene, this);
     Cylinder1 = new TShape3D(QStringLiteral("Cylinder1"), K::Cylinder, LightMaterialSource6, false, m_scene, this);
-    Text3D1 = new TText3D(QStringLiteral("Text3D1"), QStringLiteral("ABC"), LightMaterialSource7, LightMaterialSource3, LightMaterialSource2,
-                          m_scene, this);
+    Text3D1 = new TText3D(QStringLiteral("Text3D1"), QStringLiteral("ABC"), LightMaterialSource7, LightMaterialSource3,
+                          LightMaterialSource2, m_scene, this);
     Plane1 = new TShape3D(QStringLiteral("Plane1"), K::Plane, LightMaterialSource5, true, m_scene, this);
     Text3D1->setRotationAngle(QVector3D(0, 352.69f, 4.41f));
     Text3D1->setDepth(0.3f);

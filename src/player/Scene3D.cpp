@@ -6,7 +6,11 @@
 #include <Qt3DCore/QTransform>
 #include <Qt3DExtras/QCuboidMesh>
 #include <Qt3DExtras/QDiffuseSpecularMaterial>
+#include <Qt3DRender/QCullFace>
 #include <Qt3DRender/QDirectionalLight>
+#include <Qt3DRender/QEffect>
+#include <Qt3DRender/QRenderPass>
+#include <Qt3DRender/QTechnique>
 #include <Qt3DRender/QGeometryRenderer>
 #include <Qt3DRender/QObjectPicker>
 #include <Qt3DRender/QPickEvent>
@@ -142,6 +146,14 @@ Qt3DRender::QMaterial *TLightMaterialSource::material() {
         m_material->setSpecular(QColor::fromRgbF(m_specular.redF() / norm, m_specular.greenF() / norm,
                                                  m_specular.blueF() / norm));
         m_material->setShininess(m_shininess);
+        // Both sides of every face are drawn: the plane and the other two-sided shapes show
+        // their back when turned away, and the closed shapes lose nothing by it.
+        for (Qt3DRender::QTechnique *technique : m_material->effect()->techniques())
+            for (Qt3DRender::QRenderPass *pass : technique->renderPasses()) {
+                auto *cull = new Qt3DRender::QCullFace(pass);
+                cull->setMode(Qt3DRender::QCullFace::NoCulling);
+                pass->addRenderState(cull);
+            }
         m_texture2D = new Qt3DRender::QTexture2D(m_material);
         m_texture2D->setFormat(Qt3DRender::QAbstractTexture::RGBA8_UNorm);
         m_texture2D->setGenerateMipMaps(true);

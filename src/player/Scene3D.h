@@ -210,7 +210,8 @@ signals:
 
 protected:
     TShape3D(const QString &name, Kind kind, bool twoSided, Qt3DCore::QEntity *scene, QObject *parent);
-    void addPart(Qt3DRender::QGeometryRenderer *mesh, TLightMaterialSource *material, Qt3DCore::QEntity *holder = nullptr);
+    void addPart(Qt3DRender::QGeometryRenderer *mesh, TLightMaterialSource *material,
+                 Qt3DCore::QEntity *holder = nullptr);
     void setUpPicking();
 
     Kind m_kind;

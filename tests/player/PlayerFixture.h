@@ -67,7 +67,8 @@ inline QImage scenicPicture(QSize size = QSize(1600, 1067), int variant = 0) {
     f.setPixelSize(int(h * 0.09));
     p.setFont(f);
     p.setPen(QColor(255, 255, 255, 220));
-    p.drawText(QRectF(0, 0, w * 0.96, h * 0.96), Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Lake %1").arg(variant + 1));
+    p.drawText(QRectF(0, 0, w * 0.96, h * 0.96), Qt::AlignRight | Qt::AlignBottom,
+               QStringLiteral("Lake %1").arg(variant + 1));
     p.end();
     return img;
 }

@@ -165,9 +165,10 @@ void TestPlayer::creationState() {
     QVERIFY(!w->Cylinder1->TwoSide());
 
     // Material sources: built-in pictures on 1..7, ambient dim only on 6, 8, 9.
-    const QList<TLightMaterialSource *> src = {w->LightMaterialSource1, w->LightMaterialSource2, w->LightMaterialSource3,
-                                               w->LightMaterialSource4, w->LightMaterialSource5, w->LightMaterialSource6,
-                                               w->LightMaterialSource7, w->LightMaterialSource8, w->LightMaterialSource9};
+    const QList<TLightMaterialSource *> src = {
+        w->LightMaterialSource1, w->LightMaterialSource2, w->LightMaterialSource3,
+        w->LightMaterialSource4, w->LightMaterialSource5, w->LightMaterialSource6,
+        w->LightMaterialSource7, w->LightMaterialSource8, w->LightMaterialSource9};
     for (int i = 0; i < 9; ++i) {
         QCOMPARE(src[i]->Texture().isNull(), i >= 7);
         QCOMPARE(src[i]->Ambient().rgba(), (i == 5 || i >= 7) ? 0xFF202020u : 0xFF000000u);
@@ -831,7 +832,8 @@ void TestPlayer::musicPlaysInOrderThenStops() {
 void TestPlayer::closeStopsMusicAndRotationButNotShow() {
     Player p;
     p.m->TRANS_TIME = 0;
-    const QStringList songs = {writeWav(p.app.path("long.wav"), 8000, 330), writeWav(p.app.path("next.wav"), 2000, 440)};
+    const QStringList songs = {writeWav(p.app.path("long.wav"), 8000, 330),
+                               writeWav(p.app.path("next.wav"), 2000, 440)};
     const QString a = p.png("a.png", Qt::red);
     const QString b = p.png("b.png", Qt::blue);
     showTiles("S", {{a, addPhotoRow("S", a)}, {b, addPhotoRow("S", b)}}, songs);
@@ -906,6 +908,12 @@ void TestPlayer::pixelsOnScreen() {
 
     p.w->setFill(QColor(0, 120, 0));
     QTRY_COMPARE(screenPixel(view, QPoint(5, 5)).rgb(), QColor(0, 120, 0).rgb());
+
+    // The plane is two-sided: turned away it still covers the middle of the view.
+    p.w->Plane1DblClick();
+    p.w->Layer3D3->setRotationAngle(QVector3D(0, 180, 0));
+    spin(1000);  // a few frames drawn
+    QVERIFY(screenPixel(view, centre).rgb() != QColor(0, 120, 0).rgb());
 }
 
 // A double click on a resting shape makes it the carrier.
@@ -989,10 +997,12 @@ void TestPlayer::ownGeometry() {
         bool front = false;
         for (int i = 0; i < m.positions.size(); ++i) {
             const QVector3D &v = m.positions[i];
-            QVERIFY(std::abs(v.x()) <= 0.5f + 1e-5f && std::abs(v.y()) <= 0.5f + 1e-5f && std::abs(v.z()) <= 0.5f + 1e-5f);
+            QVERIFY(std::abs(v.x()) <= 0.5f + 1e-5f && std::abs(v.y()) <= 0.5f + 1e-5f &&
+                    std::abs(v.z()) <= 0.5f + 1e-5f);
             QVERIFY(std::abs(m.normals[i].length() - 1.0f) < 1e-4f);
             if (std::abs(m.normals[i].y()) < 0.999f && std::abs(v.y()) < 0.49f)
-                QVERIFY(QVector3D::dotProduct(QVector3D(m.normals[i].x(), 0, m.normals[i].z()), QVector3D(v.x(), 0, v.z())) >= 0);
+                QVERIFY(QVector3D::dotProduct(QVector3D(m.normals[i].x(), 0, m.normals[i].z()),
+                                              QVector3D(v.x(), 0, v.z())) >= 0);
             if (std::abs(m.texCoords[i].x() - 0.5f) < 1e-6f && std::abs(v.x()) < 1e-6f && v.z() > 0.05f)
                 front = true;
         }
