@@ -12,6 +12,7 @@ PACKAGES=(
   qt6-image-formats-plugins libqt6opengl6-dev
   # music playback through GStreamer
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  timgm6mb-soundfont gstreamer1.0-tools gstreamer1.0-plugins-ugly
   # data, images, archives, crypto
   libsqlite3-dev zlib1g-dev libssl-dev openssl libjpeg62-turbo-dev libjxr-dev libjxr-tools
   libquazip1-qt6-dev unzip zip
