@@ -11,7 +11,5 @@ void TShareTab::ClearGoogleAlbums() { ListVewAlbs->clear(); }
 void TShareTab::setCloudListHeights(int h) {
     for (QWidget *w : {static_cast<QWidget *>(ListVewPhots), static_cast<QWidget *>(ListVewPhots2),
                        static_cast<QWidget *>(CloudListView4)})
-        w->setFixedHeight(qMax(40, h));
+        w->setMaximumHeight(qMax(40, h));  // a fixed height would hold the window open
 }
-
-void TShareTab::alignSendButtons() {}

@@ -12,6 +12,4 @@ public:
     // Empties the Google photo component's album list.
     void ClearGoogleAlbums();
     void setCloudListHeights(int h);
-    // Keeps the two Send buttons level with what they send.
-    void alignSendButtons();
 };

@@ -225,7 +225,7 @@ void TVantrel1::FormResize() {
     // The View tab's right-hand column: left edge at W - 190, 165 wide (its layout keeps 25 at the right).
     ViewTab->ViewRightColumn->setFixedWidth(165);
     ShareTab->setCloudListHeights(ShareTab->TabControl3->height() - 200);
-    ShareTab->alignSendButtons();
+    // The Send buttons share their rows with what they send, so the layout keeps them level.
 }
 
 void TVantrel1::TabControl1Change() {

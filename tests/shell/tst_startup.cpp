@@ -192,6 +192,19 @@ private slots:
         QCOMPARE(Vantrel1->OptionsTab->SpinBox3->value(), 3);  // loaded from the record now
     }
 
+    void firstVisitsOfShareAndOptions() {
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        QVERIFY(m->FIRST_TIME_FLG);
+        QVERIFY(m->SETSTYLE_FLG);
+        m->TabControl1->setCurrentWidget(m->TabItem3);
+        QVERIFY(!m->FIRST_TIME_FLG);
+        QVERIFY(m->SETSTYLE_FLG);  // tab changes still apply the style
+        m->TabControl1->setCurrentWidget(m->TabItem5);
+        QVERIFY(!m->SETSTYLE_FLG);
+    }
+
     void handlerErrorIsShownAndStopsHandler() {
         AppFixture app;
         app.start(false);
