@@ -64,14 +64,7 @@ void TSlideShowsTab::SLSRunBtnClick() {
 
     w->show();
 
-    Handlers::ignoringErrors([&] {
-        QListWidgetItem *item = m->ViewTab->ListBox1->currentItem();
-        w->FloatAnimation1->setEnabled(false);
-        if (!item || !item->isSelected())
-            throw EAppError(QStringLiteral("No animated property is selected."));
-        w->FloatAnimation1->setPropertyName(item->text());
-        w->FloatAnimation1->setEnabled(true);
-    });
+    m->ViewTab->ListBox1DblClick();  // the rotation starts with the View tab's property
     m->ViewTab->VStartBtn->setText(QStringLiteral("Stop"));
 }
 

@@ -124,15 +124,7 @@ void TViewTab::TVOpnBtnClick() {
     w->setWindowTitle(QStringLiteral("Vantrel - ") + dialog.fileName);
     w->show();
     w->Cube1DblClick();
-    Handlers::ignoringErrors([&] {
-        TFloatAnimation *rotation = w->FloatAnimation1;
-        rotation->setEnabled(false);
-        const QListWidgetItem *item = ListBox1->currentItem();
-        if (!item || !item->isSelected())
-            throw EAppError(QStringLiteral("No animated property is selected."));
-        rotation->setPropertyName(item->text());
-        rotation->setEnabled(true);
-    });
+    ListBox1DblClick();  // the rotation starts again with the chosen property
     VStartBtn->setText(QStringLiteral("Stop"));
     Label8->setText(QStringLiteral("Click Save to Keep."));
     m->CURSLIDESHOW = QStringLiteral("New Slide Show 1");

@@ -1,6 +1,7 @@
 // The Options tab's Save, backup and restore of the table files, and the help and
 // getting-started windows, driven through the windows' own controls.
 #include "AppFixture.h"
+#include "TestFiles.h"
 #include "mail/Accounts.h"
 #include "platform/dataset/DataSet.h"
 #include "shell/OptionsRecord.h"
@@ -56,16 +57,8 @@ qint64 optionIn(const QString &path, int field) {
     return t.fields(field).asInteger();
 }
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 QString question(const QString &path) {
     return "File: " + path + " AlreadyExists. Do you want to Replace the File ?";

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "TestFiles.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Handlers.h"
@@ -13,15 +14,8 @@
 #include <QtTest>
 
 namespace {
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeFile(const QString &path, const QByteArray &data) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 }  // namespace
 
 class TestStartup : public QObject {

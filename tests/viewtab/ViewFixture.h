@@ -2,6 +2,7 @@
 // Helpers for the View tab's tests: real picture and sound files in the test's folder, a saved
 // show made through the Slide Shows tab's Add, tile clicks, and the rows as the table files hold
 // them.
+#include "../slideshows/SlidesFixture.h"
 #include "AppFixture.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/images/Picture.h"
@@ -27,18 +28,7 @@ inline TViewTab *view() { return Vantrel1->ViewTab; }
 inline TSlideShowsTab *shows() { return Vantrel1->SlideShowsTab; }
 
 inline QString writePhoto(const QString &path, QColor colour = QColor(40, 120, 200), QSize size = {160, 120}) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QPainter p(&image);
-    p.setBrush(colour.lighter(160));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QRect(QPoint(size.width() / 4, size.height() / 4), size / 2));
-    p.end();
-    QString error;
-    if (!Picture::save(image, path, &error))
-        qFatal("%s", qPrintable(error));
-    return path;
+    return slides::writePhoto(path, size, colour);
 }
 
 // A short 16-bit mono PCM tone.
