@@ -8,7 +8,7 @@
 //
 // Pictures: /tmp/vantrel-bench-images-v1/{camera,plain}/photoNNNN.jpg, shared with the images
 // benchmark; missing ones are made here the same way. Run under `taskset -c 0,1` for 2 cores.
-#include "JpegFixtures.h"
+#include "BenchPhotos.h"
 
 #include "platform/images/Picture.h"
 #include "platform/tiles/TileList.h"
@@ -30,80 +30,7 @@
 
 namespace {
 
-const QString CacheFolder = QStringLiteral("/tmp/vantrel-bench-images-v1");
-const QSize PhotoSize(4000, 3000);
-
-QString photoPath(const QString &set, int index) {
-    return QStringLiteral("%1/%2/photo%3.jpg").arg(CacheFolder, set).arg(index, 4, 10, QLatin1Char('0'));
-}
-
-// Smooth shapes, strokes and sensor-like noise: about as costly to decode as a real photo.
-QImage cameraLikePhoto(quint32 seed) {
-    QRandomGenerator rng(seed);
-    QImage image(PhotoSize, QImage::Format_RGB32);
-    {
-        QPainter p(&image);
-        QLinearGradient sky(0, 0, rng.bounded(PhotoSize.width()), PhotoSize.height());
-        sky.setColorAt(0, QColor::fromHsv(int(rng.bounded(360)), 90, 230));
-        sky.setColorAt(1, QColor::fromHsv(int(rng.bounded(360)), 160, 90));
-        p.fillRect(image.rect(), sky);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        for (int i = 0; i < 40; ++i) {
-            QRadialGradient blob(rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()),
-                                 100 + rng.bounded(900));
-            blob.setColorAt(0, QColor::fromHsv(int(rng.bounded(360)), int(rng.bounded(255)), 255, 200));
-            blob.setColorAt(1, QColor::fromHsv(int(rng.bounded(360)), int(rng.bounded(255)), 40, 0));
-            p.setBrush(blob);
-            p.drawEllipse(blob.center(), blob.radius(), blob.radius() * (0.3 + rng.generateDouble()));
-        }
-        p.setPen(QPen(QColor(20, 20, 20), 3));
-        for (int i = 0; i < 300; ++i)
-            p.drawLine(rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()),
-                       rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()));
-    }
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const quint32 r = rng.generate();
-            const int n = int(r & 15) - 8;
-            const QRgb c = line[x];
-            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
-        }
-    }
-    return image;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path + QStringLiteral(".part"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    file.close();
-    QFile::remove(path);
-    return file.rename(path);
-}
-
-void makePhotos(int count) {
-    QDir().mkpath(CacheFolder + QStringLiteral("/camera"));
-    QDir().mkpath(CacheFolder + QStringLiteral("/plain"));
-    QThreadPool pool;
-    int made = 0;
-    for (int i = 0; i < count; ++i) {
-        if (QFileInfo(photoPath("camera", i)).size() > 0 && QFileInfo(photoPath("plain", i)).size() > 0)
-            continue;
-        ++made;
-        pool.start([i] {
-            const QImage photo = cameraLikePhoto(quint32(1000 + i));
-            const QByteArray jpeg = fixtures::encodeJpeg(photo, 92);
-            const QImage thumb = photo.scaled(QSize(160, 120), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            writeFile(photoPath("plain", i), jpeg);
-            writeFile(photoPath("camera", i), fixtures::withExif(jpeg, 1, fixtures::encodeJpeg(thumb, 85)));
-        });
-    }
-    if (made > 0)
-        std::printf("making %d pictures per set in %s ...\n", made, qPrintable(CacheFolder));
-    pool.waitForDone();
-}
+using namespace benchphotos;
 
 double megabytes(const QStringList &files) {
     qint64 sum = 0;
