@@ -1,6 +1,7 @@
 #pragma once
 // Pictures, music files and saved shows for the 3D window's tests, made in the test's folder.
 #include "AppFixture.h"
+#include "TestFiles.h"
 #include "platform/tiles/TileList.h"
 #include "player/Ombrix1.h"
 #include "slideshows/SlideShowsTab.h"
@@ -17,6 +18,8 @@
 #include <QtMath>
 
 namespace player_test {
+
+using testfiles::writeWav;
 
 inline QImage plainPicture(const QColor &c, QSize size = QSize(64, 48)) {
     QImage img(size, QImage::Format_RGB32);
@@ -78,29 +81,6 @@ inline QString writePicture(const QString &path, const QImage &img, const char *
     return path;
 }
 
-// 16-bit mono PCM sine tone.
-inline QString writeWav(const QString &path, int milliseconds, double frequency = 440.0) {
-    const int rate = 22050;
-    const int samples = rate * milliseconds / 1000;
-    QByteArray pcm;
-    pcm.resize(samples * 2);
-    auto *s = reinterpret_cast<qint16 *>(pcm.data());
-    for (int i = 0; i < samples; ++i)
-        s[i] = qint16(8000 * qSin(2 * M_PI * frequency * i / rate));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    QDataStream out(&f);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + pcm.size());
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(pcm.size());
-    out.writeRawData(pcm.constData(), int(pcm.size()));
-    return path;
-}
 
 // Settings of one photo row.
 struct Row {

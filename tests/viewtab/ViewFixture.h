@@ -4,6 +4,7 @@
 // them.
 #include "../slideshows/SlidesFixture.h"
 #include "AppFixture.h"
+#include "TestFiles.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/images/Picture.h"
 #include "platform/tiles/TileList.h"
@@ -24,6 +25,8 @@
 
 namespace view_test {
 
+using testfiles::writeWav;
+
 inline TViewTab *view() { return Vantrel1->ViewTab; }
 inline TSlideShowsTab *shows() { return Vantrel1->SlideShowsTab; }
 
@@ -31,29 +34,6 @@ inline QString writePhoto(const QString &path, QColor colour = QColor(40, 120, 2
     return slides::writePhoto(path, size, colour);
 }
 
-// A short 16-bit mono PCM tone.
-inline QString writeWav(const QString &path, int milliseconds = 400) {
-    const int rate = 22050;
-    const int samples = rate * milliseconds / 1000;
-    QByteArray pcm(samples * 2, Qt::Uninitialized);
-    auto *s = reinterpret_cast<qint16 *>(pcm.data());
-    for (int i = 0; i < samples; ++i)
-        s[i] = qint16(6000 * qSin(2 * M_PI * 440.0 * i / rate));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        qFatal("cannot write %s", qPrintable(path));
-    QDataStream out(&f);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + pcm.size());
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(pcm.size());
-    out.writeRawData(pcm.constData(), int(pcm.size()));
-    return path;
-}
 
 // Makes a saved show through the Slide Shows tab's Add, the picker answering with files.
 inline void addShow(AppFixture &app, const QString &name, const QStringList &files) {
