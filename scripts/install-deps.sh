@@ -9,7 +9,7 @@ PACKAGES=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-tools-dev-tools
   qt6-3d-dev qt6-multimedia-dev qt6-networkauth-dev qt6-svg-dev
-  qt6-image-formats-plugins libqt6opengl6-dev
+  qt6-image-formats-plugins libqt6opengl6-dev libxcb-cursor0 libxkbcommon-x11-0
   # music playback through GStreamer
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   timgm6mb-soundfont gstreamer1.0-tools gstreamer1.0-plugins-ugly
