@@ -268,6 +268,22 @@ int radialTableSize(const Frame &f, float indexScale)
     return int(std::sqrt(cx * cx + cy * cy) * indexScale) + 2;
 }
 
+// A pure rotation around the centre by angle(r) radians at distance r, blended in as the frame
+// advances.
+template <typename AngleOf>
+void swirlWarp(const Frame &f, AngleOf angleOf)
+{
+    constexpr float Scale = 2.0f;
+    const int n = radialTableSize(f, Scale);
+    std::vector<float> cs(n), sn(n);
+    for (int i = 0; i < n; ++i) {
+        const double angle = angleOf(i / Scale);
+        cs[i] = float(std::cos(angle));
+        sn[i] = float(std::sin(angle));
+    }
+    radialWarp(f, cs, sn, Scale, weight256(smoothStep(f.t)));
+}
+
 // ---------------------------------------------------------------- the transitions
 
 // Cross-fade.
@@ -468,18 +484,12 @@ protected:
     bool samplesPairs() const override { return true; }
     void renderFrame(const Frame &f) const override
     {
-        constexpr float Scale = 2.0f;
-        const int n = radialTableSize(f, Scale);
         const double radius = 0.5 * std::sqrt(double(f.w) * f.w + double(f.h) * f.h);
         const double strength = 2.0 * Pi * bell(f.t);
-        std::vector<float> cs(n), sn(n);
-        for (int i = 0; i < n; ++i) {
-            const double u = std::max(0.0, 1.0 - (i / Scale) / radius);
-            const double angle = strength * u * u;
-            cs[i] = float(std::cos(angle));
-            sn[i] = float(std::sin(angle));
-        }
-        radialWarp(f, cs, sn, Scale, weight256(smoothStep(f.t)));
+        swirlWarp(f, [&](double r) {
+            const double u = std::max(0.0, 1.0 - r / radius);
+            return strength * u * u;
+        });
     }
 };
 
@@ -491,18 +501,9 @@ protected:
     bool samplesPairs() const override { return true; }
     void renderFrame(const Frame &f) const override
     {
-        constexpr float Scale = 2.0f;
-        const int n = radialTableSize(f, Scale);
         const double band = std::max(8.0, std::min(f.w, f.h) / 6.0);
         const double strength = 0.3 * bell(f.t);
-        std::vector<float> cs(n), sn(n);
-        for (int i = 0; i < n; ++i) {
-            const double r = i / Scale;
-            const double angle = strength * std::sin(Pi * r / band) * std::min(1.0, r / band);
-            cs[i] = float(std::cos(angle));
-            sn[i] = float(std::sin(angle));
-        }
-        radialWarp(f, cs, sn, Scale, weight256(smoothStep(f.t)));
+        swirlWarp(f, [&](double r) { return strength * std::sin(Pi * r / band) * std::min(1.0, r / band); });
     }
 };
 
