@@ -1,6 +1,7 @@
 #include "shell/Application.h"
 
 #include "mail/EMailSet1.h"
+#include "platform/dataset/DataSet.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
@@ -9,6 +10,38 @@
 #include "shell/help/QuikStart1.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLockFile>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+// One program per working folder: two copies would each write their own tables over the other's.
+// The lock names the process holding it, so a lock left by a crash is recognised and taken over.
+std::unique_ptr<QLockFile> lockWorkingFolder(const QString &folder) {
+    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/.Vantrel.lock"));
+    lock->setStaleLockTime(0);  // held for the whole run: its age says nothing
+    if (lock->tryLock(0))
+        return lock;
+    if (lock->error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, app;
+        lock->getLockInfo(&pid, &host, &app);
+        const QString text =
+            QStringLiteral("Vantrel is already running in the folder %1 (process %2). Use the window that is "
+                           "open, or close it before starting Vantrel again in this folder.")
+                .arg(QDir::toNativeSeparators(folder))
+                .arg(pid);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        Dialogs::showMessage(text);
+        return nullptr;
+    }
+    // A folder where no lock can be written cannot take the tables either; the start says so.
+    std::fprintf(stderr, "Vantrel: cannot lock the folder %s\n", qPrintable(QDir::toNativeSeparators(folder)));
+    return lock;
+}
+}  // namespace
 
 void CreateForms() {
     Vantrel1 = new TVantrel1;
@@ -41,6 +74,13 @@ int Vantrel(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const QString folder = QDir::currentPath();
+    const std::unique_ptr<QLockFile> lock = lockWorkingFolder(folder);
+    if (!lock)
+        return 2;
+    // Left by saves that were killed before their rename; nobody else writes here now.
+    DataSet::removeStaleTempFiles(folder);
+    DataSet::removeStaleTempFiles(folder + QStringLiteral("/Pictures"));
     try {
         CreateForms();
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "mail/EMailTab.h"
 #include "platform/filters/FilterManager.h"
 #include "platform/tethering/Tethering.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
 #include "sharing/ShareTab.h"
@@ -62,6 +63,9 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     StatusBar1->addPermanentWidget(Label1);
     setStatusBar(StatusBar1);
     TabControl1->tabBar()->setMinimumHeight(26);
+    // Labels that show show names, file names and result texts show them as the user typed them.
+    for (QLabel *l : {Label7, ViewTab->Label3, ViewTab->Label8, ShareTab->Label23})
+        UiText::plainElided(l);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -292,6 +296,7 @@ void TVantrel1::closeEvent(QCloseEvent *e) {
         return;
     }
     Handlers::guarded([this] { FormClose(); });
+    SaveDataFilesAtClose();
     e->accept();
     emit closed();
 }
@@ -366,10 +371,42 @@ void TVantrel1::OpenDataFile9(const QString &path) {
     ClientDataSet9.setIndexFieldNames(QStringLiteral("Name"));
 }
 
+QList<DataSet *> TVantrel1::fileTables() {
+    return {&ClientDataSet1, &ClientDataSet2, &ClientDataSet10, &ClientDataSet3, &ClientDataSet8, &ClientDataSet9};
+}
+
+void TVantrel1::SaveDataFilesAtClose() {
+    for (;;) {
+        QStringList errors;
+        for (DataSet *ds : fileTables()) {
+            if (ds->state() == DataSet::State::Edit || ds->state() == DataSet::State::Insert)
+                ds->cancel();  // as the close at exit does
+            if (!ds->needsWrite())
+                continue;
+            try {
+                ds->saveToFile();
+            } catch (const EAppError &e) {
+                errors << e.message();
+            }
+        }
+        if (errors.isEmpty())
+            return;
+        const QString text = QStringLiteral("Your changes could not be saved:\n%1\n\nTry again? "
+                                            "No quits without saving them.")
+                                 .arg(errors.join(QLatin1Char('\n')));
+        if (Dialogs::messageDlg(text, MsgDlgType::Warning, MsgDlgButtons::YesNo) == ModalResult::No) {
+            for (DataSet *ds : fileTables()) {
+                if (ds->needsWrite())
+                    ds->discard();
+            }
+            return;
+        }
+    }
+}
+
 void TVantrel1::CloseDataFiles() {
     QStringList errors;
-    for (DataSet *ds : {&ClientDataSet1, &ClientDataSet2, &ClientDataSet10, &ClientDataSet3, &ClientDataSet8,
-                        &ClientDataSet9}) {
+    for (DataSet *ds : fileTables()) {
         try {
             ds->close();
         } catch (const EAppError &e) {
@@ -426,11 +463,9 @@ void TVantrel1::applyCurrentStyle(QWidget *window) const {
 }
 
 void TVantrel1::VHelpBtnClick() {
-    // Already open: it still turns to the page of the tab the user asks from.
-    if (HelpWin1->isVisible())
-        HelpWin1->FormShow();
-    else
-        HelpWin1->show();
+    // Showing runs the window's show step (page of the active tab, style); when it is already
+    // open it is only brought to the front, on the page the user left it at.
+    HelpWin1->show();
     HelpWin1->raise();
     HelpWin1->activateWindow();
 }

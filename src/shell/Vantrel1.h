@@ -49,6 +49,9 @@ public:
     void OpenDataFile9(const QString &path);
     // Closes every open table with a file name, each writing itself when changed or missing.
     void CloseDataFiles();
+    // At a granted close: writes now what the tables would write as the window goes away, so a
+    // failure reaches the user, who may try again or quit without those changes.
+    void SaveDataFilesAtClose();
 
     // Options record.
     void GetOptions();
@@ -160,6 +163,7 @@ protected:
 
 private:
     void openTable(DataSet &ds, const QString &path);
+    QList<DataSet *> fileTables();
     bool m_shown = false;
 };
 

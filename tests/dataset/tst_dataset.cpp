@@ -74,6 +74,18 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+// Lowers SQLite's length limit on every connection opened while it lives, so that a value of a
+// few kilobytes is refused the way a value over the built-in limit (about 1 GB) would be.
+int lowLengthLimit(sqlite3 *db, const char **, const sqlite3_api_routines *)
+{
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 4096);
+    return SQLITE_OK;
+}
+struct LowLengthLimit {
+    LowLengthLimit() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&lowLengthLimit)); }
+    ~LowLengthLimit() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&lowLengthLimit)); }
+};
+
 struct FileStamp {
     ino_t inode = 0;
     qint64 mtimeNs = 0;
@@ -591,6 +603,7 @@ private slots:
         QTest::newRow("read-only folder") << "readonly";
         QTest::newRow("file size limit") << "fsize";
         QTest::newRow("target is a folder") << "folder";
+        QTest::newRow("value refused by SQLite") << "toobig";
     }
     void failedSaveKeepsOldFile()
     {
@@ -635,6 +648,10 @@ private slots:
             attempt();
             ::setrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, oldHandler);
+        } else if (cause == "toobig") {
+            addShowRow(ds, "Big", QString(5000, QChar('x')));
+            LowLengthLimit limit;
+            attempt();
         } else {
             attempt();
         }
@@ -644,7 +661,84 @@ private slots:
         QCOMPARE(entriesOf(m_dir->path()), entries);  // no temporary file left behind
         QVERIFY(ds.active());
         QVERIFY(ds.changedSinceSave());
-        QCOMPARE(ds.recordCount(), 2005);
+        QCOMPARE(ds.recordCount(), cause == "toobig" ? 2006 : 2005);
+        if (cause != "folder") {  // the old file still opens whole
+            DataSet old;
+            old.setFileName(file);
+            old.open();
+            QCOMPARE(old.recordCount(), 5);
+        }
+    }
+
+    // A valid table file of another kind: the error names the file, whichever step finds out.
+    void wrongKindOfTableNamesTheFile_data()
+    {
+        QTest::addColumn<bool>("indexBeforeOpen");
+        QTest::newRow("index set, then opened") << true;
+        QTest::newRow("opened, then index set") << false;
+    }
+    void wrongKindOfTableNamesTheFile()
+    {
+        QFETCH(bool, indexBeforeOpen);
+        const QString file = path("SlideShow.cds");
+        {
+            DataSet options;
+            options.setFieldDefs({{"ID", FieldType::AutoInc, 0}, {"StyleName", FieldType::String, 30}});
+            options.createDataSet();
+            options.saveToFile(file);
+        }
+        const QByteArray before = bytesOf(file);
+        DataSet ds(QStringLiteral("ClientDataSet1"));
+        ds.setFieldDefs(showDefs());
+        ds.setFileName(file);
+        QString message;
+        try {
+            if (indexBeforeOpen)
+                ds.setIndexFieldNames("SLSName;FilePath");
+            ds.open();
+            ds.setIndexFieldNames("SLSName;FilePath");
+        } catch (const EDataSetError &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains("Index field 'SLSName' not found"), qPrintable(message));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(file)), qPrintable(message));
+        QCOMPARE(bytesOf(file), before);
+
+        // A table created from its own definitions has no file to blame.
+        DataSet fresh(QStringLiteral("ClientDataSet1"));
+        fresh.setFieldDefs(showDefs());
+        fresh.setFileName(path("New.cds"));
+        fresh.createDataSet();
+        try {
+            fresh.setIndexFieldNames("Nope");
+            QFAIL("unknown index field accepted");
+        } catch (const EDataSetError &e) {
+            QVERIFY2(!e.message().contains("New.cds"), qPrintable(e.message()));
+        }
+    }
+
+    // Saving everything before the close and dropping changes on request.
+    void needsWriteAndDiscard()
+    {
+        const QString file = makeShowFile();
+        DataSet ds;
+        ds.setFileName(file);
+        ds.open();
+        QVERIFY(!ds.needsWrite());
+        addShowRow(ds, "C", "/p/new.jpg");
+        QVERIFY(ds.needsWrite());
+        const QByteArray before = bytesOf(file);
+        ds.discard();
+        QVERIFY(!ds.active());
+        QVERIFY(!ds.needsWrite());
+        ds.close();  // nothing left to write
+        QCOMPARE(bytesOf(file), before);
+
+        DataSet fresh;
+        fresh.setFieldDefs(showDefs());
+        fresh.setFileName(path("Missing.cds"));
+        fresh.createDataSet();
+        QVERIFY(fresh.needsWrite());  // its file does not exist yet
     }
 
     // ---- refused files ---------------------------------------------------------------------

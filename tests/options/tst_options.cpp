@@ -642,11 +642,21 @@ private slots:
             QVERIFY2(HelpWin1->isVisible(), qPrintable(buttons[i]));
             QCOMPARE(HelpWin1->page(), (i == 3 ? 4 : i) + 1);
         }
-        // Asked again from another tab while open: the page follows the tab.
+        // Asked again while open: the window only comes to the front, on its page and style.
+        const int style = StyleBooks::appliedIndex(HelpWin1);
+        Vantrel1->SetStyle(style == 3 ? 4 : 3);
         Vantrel1->TabControl1->setCurrentIndex(3);
         Vantrel1->VHelpBtnClick();
+        QVERIFY(HelpWin1->isVisible());
+        QCOMPARE(HelpWin1->page(), 5);
+        QCOMPARE(StyleBooks::appliedIndex(HelpWin1), style);
+        // Opened again: the page follows the tab and the style the main window's.
+        HelpWin1->hide();
+        Vantrel1->VHelpBtnClick();
         QCOMPARE(HelpWin1->page(), 4);
+        QCOMPARE(StyleBooks::appliedIndex(HelpWin1), style == 3 ? 4 : 3);
         // Only the main window ("M") chooses the page by its tab.
+        HelpWin1->hide();
         Vantrel1->FROM_WIN = "X";
         Vantrel1->TabControl1->setCurrentIndex(1);
         Vantrel1->VHelpBtnClick();

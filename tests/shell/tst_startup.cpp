@@ -1,3 +1,4 @@
+#include "../slideshows/SlidesFixture.h"
 #include "AppFixture.h"
 #include "TestFiles.h"
 #include "platform/dataset/DataSet.h"
@@ -8,6 +9,7 @@
 #include "shell/OptionsTab.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/SlideShowsTab.h"
+#include "sharing/ShareTab.h"
 #include "slideshows/ViewTab.h"
 
 #include <QLabel>
@@ -199,15 +201,59 @@ private slots:
         QVERIFY(!m->SETSTYLE_FLG);
     }
 
+    // Show names are the user's text: shown as typed, never as markup, and a long one is cut in
+    // its label instead of widening the window past the screen.
+    void userTextKeepsTheWindowsWidth_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ordinary") << "Holiday";
+        QTest::newRow("300 characters") << QString("Summer").repeated(50);
+        QTest::newRow("300 characters with blanks") << QString("Summer at the sea ").repeated(17).left(300);
+        QTest::newRow("markup") << "<img src=\"red.png\" width=300><b>Bold</b>";
+    }
+    void userTextKeepsTheWindowsWidth() {
+        QFETCH(QString, name);
+        AppFixture app;
+        QImage red(300, 300, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(app.path("red.png")));
+        app.start();
+        QuikStart1->hide();
+        TVantrel1 *m = Vantrel1;
+        const int width = m->width();
+        slides::chooseShow(name);
+        slides::add(app, {slides::writePhoto(app.path("photo.jpg"))});
+        m->SlideShowsTab->CMBSLDSHWChange();
+        QVERIFY(slides::showTilesAndWait());
+        m->SlideShowsTab->TileList1TileClick(0);
+        m->ViewTab->Label3->setText(name);
+        for (QWidget *tab : {m->TabItem1, m->TabItem2, m->TabItem3, m->TabItem5, m->TabItem2}) {
+            m->TabControl1->setCurrentWidget(tab);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(m->Label7->text(), "Edit " + name + " Select Features per Photo using View Tab.");
+        QCOMPARE(m->ViewTab->Label8->text(), name);
+        QCOMPARE(m->width(), width);
+        QVERIFY2(m->minimumSizeHint().width() <= width, qPrintable(QString::number(m->minimumSizeHint().width())));
+        // The clock and the Quit button stay inside the window.
+        QVERIFY(m->Label1->mapTo(m, QPoint(m->Label1->width(), 0)).x() <= m->width());
+        QVERIFY(m->SlideShowsTab->SSQuitBtn->mapTo(m, QPoint(m->SlideShowsTab->SSQuitBtn->width(), 0)).x()
+                <= m->width());
+        for (QLabel *label : {m->Label7, m->ViewTab->Label8, m->ViewTab->Label3, m->ShareTab->Label23}) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            // Drawn as text: the picture the markup names never appears.
+            const QImage shot = label->grab().toImage();
+            int reds = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    reds += shot.pixelColor(x, y) == QColor(Qt::red);
+            QCOMPARE(reds, 0);
+        }
+    }
+
     void handlerErrorIsShownAndStopsHandler() {
         AppFixture app;
         app.start(false);
-        bool after = false;
-        QVERIFY(!Handlers::guarded([&] {
-            throw EDataSetError("Cannot write table file x");
-            after = true;
-        }));
-        QVERIFY(!after);
+        QVERIFY(!Handlers::guarded([] { throw EDataSetError("Cannot write table file x"); }));
         QCOMPARE(app.dialogs.errors, QStringList{"Cannot write table file x"});
     }
 };

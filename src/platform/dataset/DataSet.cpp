@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -135,6 +136,7 @@ public:
         case SQLITE_NOTADB: return QStringLiteral("not a table file");
         case SQLITE_CORRUPT: return QStringLiteral("the file is damaged");
         case SQLITE_CANTOPEN: return QStringLiteral("the file cannot be read");
+        case SQLITE_TOOBIG: return QStringLiteral("a value is too large for a table file");
         default: break;
         }
         QString text = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
@@ -155,6 +157,8 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
+// Every call on a statement is checked: a value SQLite refuses must fail the save, not leave the
+// parameter empty in a file that then no longer matches its checksum.
 class Stmt {
 public:
     Stmt(const Db &db, const QByteArray &sql) : m_db(db)
@@ -167,6 +171,18 @@ public:
     Stmt(const Stmt &) = delete;
     Stmt &operator=(const Stmt &) = delete;
     sqlite3_stmt *get() const { return m_stmt; }
+    void bindInt(int p, qint64 v) const { check(sqlite3_bind_int64(m_stmt, p, v)); }
+    void bindDouble(int p, double v) const { check(sqlite3_bind_double(m_stmt, p, v)); }
+    void bindNull(int p) const { check(sqlite3_bind_null(m_stmt, p)); }
+    void bindText(int p, const QByteArray &utf8) const
+    {
+        check(sqlite3_bind_text64(m_stmt, p, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
+                                  SQLITE_UTF8));
+    }
+    void bindBlob(int p, const QByteArray &bytes) const
+    {
+        check(sqlite3_bind_blob64(m_stmt, p, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT));
+    }
     // true: a row is ready; false: done.
     bool step() const
     {
@@ -181,10 +197,22 @@ public:
     {
         if (step())
             throw FileFault{QStringLiteral("unexpected result")};
-        sqlite3_reset(m_stmt);
+        check(sqlite3_reset(m_stmt));
+    }
+    // Finalizes now, so that a late error is reported rather than dropped by the destructor.
+    void finish()
+    {
+        const int rc = sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        check(rc);
     }
 
 private:
+    void check(int rc) const
+    {
+        if (rc != SQLITE_OK)
+            m_db.raise(rc);
+    }
     const Db &m_db;
     sqlite3_stmt *m_stmt = nullptr;
 };
@@ -421,7 +449,7 @@ QList<int> DataSet::resolveIndex(const QList<FieldDef> &defs, const QString &tex
             }
         }
         if (found < 0)
-            fail(QStringLiteral("Index field '%1' not found").arg(name));
+            fail(QStringLiteral("Index field '%1' not found").arg(name) + whichFile(defs));
         out.append(found);
     }
     return out;
@@ -435,7 +463,17 @@ int DataSet::resolveFilterField(const QList<FieldDef> &defs) const
         if (defs[i].name.compare(m_filterFieldName, Qt::CaseInsensitive) == 0)
             return i;
     }
-    fail(QStringLiteral("Filter field '%1' not found").arg(m_filterFieldName));
+    fail(QStringLiteral("Filter field '%1' not found").arg(m_filterFieldName) + whichFile(defs));
+}
+
+// A field missing from a table read from a file means the file holds another kind of table: the
+// error names the file so the user knows which one to look at.
+QString DataSet::whichFile(const QList<FieldDef> &defs) const
+{
+    const QString &file = &defs == &m_defs ? m_structureFile : m_loadingFile;
+    if (file.isEmpty())
+        return QString();
+    return QStringLiteral(" in table file %1 (it holds another kind of table)").arg(shown(file));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -742,7 +780,20 @@ void DataSet::open()
         fail(QStringLiteral("Cannot open the table: no file name is set"));
     Loaded loaded;
     readTableFile(m_fileName, loaded);
-    activate(loaded);
+    activateFrom(loaded, m_fileName);
+}
+
+void DataSet::activateFrom(Loaded &loaded, const QString &path)
+{
+    m_loadingFile = path;
+    try {
+        activate(loaded);
+    } catch (...) {
+        m_loadingFile.clear();
+        throw;
+    }
+    m_loadingFile.clear();
+    m_structureFile = path;
 }
 
 void DataSet::createDataSet()
@@ -762,6 +813,7 @@ void DataSet::createDataSet()
     Loaded empty;
     empty.defs = m_defs;
     activate(empty);
+    m_structureFile.clear();
 }
 
 void DataSet::close()
@@ -778,13 +830,30 @@ void DataSet::close()
     m_modified = false;
 }
 
+void DataSet::discard()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        cancel();
+    clearRows();
+    m_state = State::Inactive;
+    m_changed = false;
+    m_modified = false;
+}
+
+bool DataSet::needsWrite() const
+{
+    if (!active() || m_fileName.isEmpty())
+        return false;
+    return m_changed || !QFileInfo::exists(m_fileName);
+}
+
 void DataSet::loadFromFile(const QString &path)
 {
     Loaded loaded;
     readTableFile(path, loaded);
     if (m_state == State::Edit || m_state == State::Insert)
         cancel();
-    activate(loaded);
+    activateFrom(loaded, path);
 }
 
 void DataSet::saveToFile(const QString &path)
@@ -1330,6 +1399,26 @@ void DataSet::readTableFile(const QString &path, Loaded &out) const
     }
 }
 
+QString DataSet::tempFileName(const QString &folder, const QString &fileName)
+{
+    return folder + QStringLiteral("/.") + fileName + QLatin1Char('.')
+           + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+}
+
+int DataSet::removeStaleTempFiles(const QString &folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.cds\\.[0-9a-z]+\\.tmp$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (pattern.match(name).hasMatch() && QFile::remove(dir.filePath(name)))
+            ++removed;
+    }
+    return removed;
+}
+
 void DataSet::writeTableFile(const QString &path) const
 {
     // A link is followed so that the file it names is replaced, not the link.
@@ -1350,9 +1439,7 @@ void DataSet::writeTableFile(const QString &path) const
 
     TempFile tmp;
     for (int attempt = 0; tmp.fd < 0; ++attempt) {
-        const QString name = folder + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.')
-                             + QString::number(QRandomGenerator::global()->generate64(), 36)
-                             + QStringLiteral(".tmp");
+        const QString name = tempFileName(folder, fi.fileName());
         QByteArray bytes = QFile::encodeName(name);
         int fd = ::open(bytes.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, m_ownerOnly ? 0600 : 0666);
         if (fd >= 0) {
@@ -1401,15 +1488,16 @@ void DataSet::writeTableFile(const QString &path) const
                 const FieldDef &d = m_defs[i];
                 const QByteArray name = d.name.toUtf8();
                 const char *type = typeName(d.type);
-                sqlite3_bind_int64(ins.get(), 1, i);
-                sqlite3_bind_text(ins.get(), 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-                sqlite3_bind_text(ins.get(), 3, type, -1, SQLITE_STATIC);
-                sqlite3_bind_int64(ins.get(), 4, d.size);
+                ins.bindInt(1, i);
+                ins.bindText(2, name);
+                ins.bindText(3, QByteArray(type));
+                ins.bindInt(4, d.size);
                 ins.run();
                 digest.addText(name.constData(), name.size());
                 digest.addText(type, qsizetype(std::strlen(type)));
                 digest.addInt(d.size);
             }
+            ins.finish();
         }
         {
             QByteArray sql = "INSERT INTO tf_rows VALUES(?";
@@ -1417,16 +1505,15 @@ void DataSet::writeTableFile(const QString &path) const
                 sql += ",?";
             sql += ")";
             Stmt ins(db, sql);
-            sqlite3_stmt *st = ins.get();
             QByteArray text;
             for (const Row *row : m_rows) {
-                sqlite3_bind_int64(st, 1, row->seq);
+                ins.bindInt(1, row->seq);
                 digest.addInt(row->seq);
                 for (int i = 0; i < m_defs.size(); ++i) {
                     const int p = i + 2;
                     const QVariant &v = row->values[i];
                     if (v.isNull()) {
-                        sqlite3_bind_null(st, p);
+                        ins.bindNull(p);
                         digest.addNull();
                         continue;
                     }
@@ -1436,13 +1523,13 @@ void DataSet::writeTableFile(const QString &path) const
                     case FieldType::LargeInt:
                     case FieldType::Boolean: {
                         const qint64 n = m_defs[i].type == FieldType::Boolean ? (v.toBool() ? 1 : 0) : v.toLongLong();
-                        sqlite3_bind_int64(st, p, n);
+                        ins.bindInt(p, n);
                         digest.addInt(n);
                         break;
                     }
                     case FieldType::Float: {
                         const double d = v.toDouble();
-                        sqlite3_bind_double(st, p, d);
+                        ins.bindDouble(p, d);
                         digest.addFloat(d);
                         break;
                     }
@@ -1450,24 +1537,26 @@ void DataSet::writeTableFile(const QString &path) const
                     case FieldType::DateTime:
                         text = m_defs[i].type == FieldType::String ? stringOf(v).toUtf8()
                                                                    : dateTimeText(v.toDateTime()).toUtf8();
-                        sqlite3_bind_text(st, p, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                        ins.bindText(p, text);
                         digest.addText(text.constData(), text.size());
                         break;
                     }
                 }
                 ins.run();
             }
+            ins.finish();
         }
         digest.addInt(m_nextAutoInc);
         digest.addInt(m_rows.size());
         {
             Stmt info(db, "INSERT INTO tf_info VALUES(?, ?, ?, ?)");
             const QByteArray sum = digest.result();
-            sqlite3_bind_int64(info.get(), 1, kFormatVersion);
-            sqlite3_bind_int64(info.get(), 2, m_nextAutoInc);
-            sqlite3_bind_int64(info.get(), 3, m_rows.size());
-            sqlite3_bind_blob(info.get(), 4, sum.constData(), int(sum.size()), SQLITE_TRANSIENT);
+            info.bindInt(1, kFormatVersion);
+            info.bindInt(2, m_nextAutoInc);
+            info.bindInt(3, m_rows.size());
+            info.bindBlob(4, sum);
             info.run();
+            info.finish();
         }
         db.exec("COMMIT");
         rc = db.close();

@@ -86,6 +86,10 @@ public:
     // loaded or last saved, or when the file does not exist yet; then deactivates.
     // A pending edit or append is cancelled first. Not active: nothing.
     void close();
+    // Deactivates without writing: the changes since the last load or save are dropped.
+    void discard();
+    // close() would write the file now (changed, or the file does not exist yet).
+    bool needsWrite() const;
     bool active() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
 
@@ -143,6 +147,11 @@ public:
 
     std::function<void(DataSet &)> onNewRecord;
 
+    // Removes the hidden temporary files (".<table file>.<random>.tmp") that a save killed
+    // before its rename leaves beside table files ending in ".cds". Only for a folder no other
+    // program is writing to. Returns how many were removed.
+    static int removeStaleTempFiles(const QString &folder);
+
 private:
     friend class FieldRef;
     struct Row {
@@ -167,8 +176,11 @@ private:
     void clearRows();
     QList<int> resolveIndex(const QList<FieldDef> &defs, const QString &text) const;
     int resolveFilterField(const QList<FieldDef> &defs) const;
+    QString whichFile(const QList<FieldDef> &defs) const;
+    void activateFrom(Loaded &loaded, const QString &path);
     void readTableFile(const QString &path, Loaded &out) const;
     void writeTableFile(const QString &path) const;
+    static QString tempFileName(const QString &folder, const QString &fileName);
 
     QString m_name;
     QList<FieldDef> m_defs;
@@ -197,4 +209,6 @@ private:
     bool m_changed = false;
     bool m_modified = false;  // the pending edit was written to since edit()/append()
     bool m_ownerOnly = false;
+    QString m_structureFile;  // the file the field definitions came from; empty when created
+    QString m_loadingFile;    // the file being opened, while its structure is checked
 };

@@ -1,7 +1,10 @@
 #include "platform/ui/Controls.h"
 
+#include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <cmath>
 
 TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
@@ -164,3 +167,38 @@ void TColorBox::paintEvent(QPaintEvent *) {
 }
 
 void TColorBox::mousePressEvent(QMouseEvent *) { emit clicked(); }
+
+namespace {
+// Paints a label's text elided when it does not fit on one line; otherwise QLabel paints.
+class ElidePainter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *label = static_cast<QLabel *>(watched);
+        const int m = label->margin();
+        const QRect area = label->contentsRect().adjusted(m, m, -m, -m);
+        QString text = label->text();
+        const QFontMetrics fm = label->fontMetrics();
+        if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= area.width())
+            return false;
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        QPainter p(label);
+        const int align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+        label->style()->drawItemText(&p, area, align, label->palette(), label->isEnabled(),
+                                     fm.elidedText(text, Qt::ElideRight, area.width()), label->foregroundRole());
+        return true;
+    }
+};
+}  // namespace
+
+void UiText::plainElided(QLabel *label) {
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    label->setFrameShape(QFrame::NoFrame);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+    label->installEventFilter(new ElidePainter(label));
+}

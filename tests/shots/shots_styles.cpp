@@ -1,24 +1,22 @@
-// Writes the main window in every style, the 3D window in two, and a contact sheet, into the
-// folder named by VANTREL_SHOTS.
+// Writes the main window in every style, the 3D window in two, and a contact sheet. Run under an
+// X server (scripts/xvfb.sh):  shots_styles [OUTDIR]   (default: shots/styles)
 #include "../slideshows/SlidesFixture.h"
 #include "player/Ombrix1.h"
 #include "shell/OptionsTab.h"
 #include "shell/help/QuikStart1.h"
 #include "shell/styles/StyleBooks.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QtTest>
 
-class TestStyleShots : public QObject {
-    Q_OBJECT
-private slots:
-    void shots() {
-        const QString out = qEnvironmentVariable("VANTREL_SHOTS");
-        if (out.isEmpty())
-            QSKIP("set VANTREL_SHOTS to a folder to write the pictures");
-        QDir().mkpath(out);
+int main(int argc, char **argv) {
+    QApplication qapp(argc, argv);
+    const QString out = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/styles"));
+    QDir().mkpath(out);
+    {
         AppFixture app;
         app.start();
         QuikStart1->hide();
@@ -70,7 +68,6 @@ private slots:
             Ombrix1->close();
         }
     }
-};
-
-QTEST_MAIN(TestStyleShots)
-#include "tst_styleshots.moc"
+    qInfo("pictures in %s", qPrintable(out));
+    return 0;
+}
