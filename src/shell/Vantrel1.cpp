@@ -19,6 +19,7 @@
 #include "slideshows/ViewTab.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -66,6 +67,12 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     // Labels that show show names, file names and result texts show them as the user typed them.
     for (QLabel *l : {Label7, ViewTab->Label3, ViewTab->Label8, ShareTab->Label23})
         UiText::plainElided(l);
+    // Lists of show and account names size to the window, not to their longest name.
+    for (QComboBox *c : {SlideShowsTab->CMBSLDSHW, OptionsTab->CMBSTRTSLS, ShareTab->CMBSHRSLS, ShareTab->CMBSHRSLS2,
+                         EMailTab->CMBACCOUNTS}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(12);
+    }
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
