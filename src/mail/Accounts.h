@@ -38,5 +38,19 @@ extern QString SMTP_ACCOUNT;
 extern QString SMTP_PASSWORD;
 extern int SMTP_AUTHTYPE;  // 0 none, 1 user name and password
 
+// Empties the current account (empty texts and zeros), as before the first account is loaded.
+void InitCurrentAccount();
 // Makes the account of that name (exact match, first in index order) current.
 void GetConfigRecord(const QString &accountName);
+
+// The shown account as sent to a peer: UTF-8 with a byte-order mark, twelve lines joined by LF
+// (marker, the eleven fields before LastUpdated; passwords as stored, ports in decimal, a field
+// without a value gives an empty line).
+QByteArray AccountPayload(DataSet &accounts);
+// Description of the account payload's stream.
+inline const QString kAccountPayloadDescription = QStringLiteral("EMail");
+
+// A port box's text. Not a number (blank included): NotNumber. A whole number outside 0..65535
+// does not fit a port and is refused rather than cut down.
+enum class PortText { Number, NotNumber, OutOfRange };
+PortText parsePortText(const QString &text, int *port);

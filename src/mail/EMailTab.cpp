@@ -1,9 +1,14 @@
 #include "mail/EMailTab.h"
 
+#include "platform/ui/Handlers.h"
 #include "shell/OptionsTab.h"
 #include "shell/Vantrel1.h"
 
-TEMailTab::TEMailTab(QWidget *parent) : QWidget(parent) { setupUi(this); }
+TEMailTab::TEMailTab(QWidget *parent) : QWidget(parent) {
+    setupUi(this);
+    Handlers::bind(CMBACCOUNTS, &QComboBox::currentIndexChanged, this, &TEMailTab::CMBACCOUNTSChange);
+    Handlers::bind(EMSetup, &QPushButton::clicked, this, &TEMailTab::EMSetupClick);
+}
 
 void TEMailTab::FillEMToAddress() {
     TVantrel1 *m = Vantrel1;

@@ -11,4 +11,8 @@ public:
 
     // Fills the To box from the Options tab's default addresses when that option is on.
     void FillEMToAddress();
+
+    // Account list and "Setup" (AccountsTab.cpp).
+    void CMBACCOUNTSChange();
+    void EMSetupClick();
 };

@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QRandomGenerator>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -172,6 +173,7 @@ void TVantrel1::FormCreate() {
     SETSTYLE_FLG = true;
     FROM_WIN = QStringLiteral("M");
     ShareTab->ClearGoogleAlbums();
+    InitCurrentAccount();
 
     LoadpasswrdArr();
 
@@ -345,6 +347,8 @@ void TVantrel1::OpenDataFile10() {
     }
     ClientDataSet10.setIndexFieldNames(QStringLiteral("AccountName"));
     if (ClientDataSet10.recordCount() > 0) {
+        // Filling the list is not a choice of account: the first one is loaded below.
+        const QSignalBlocker quiet(EMailTab->CMBACCOUNTS);
         EMailTab->CMBACCOUNTS->clear();
         for (ClientDataSet10.first(); !ClientDataSet10.eof(); ClientDataSet10.next())
             EMailTab->CMBACCOUNTS->addItem(ClientDataSet10.fields(0).asString());

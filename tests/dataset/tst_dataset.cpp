@@ -1128,6 +1128,51 @@ private slots:
         QCOMPARE(ds.fields(1).asString(), QString("A"));
     }
 
+    // The before-post event runs for every post, explicit or caused by a move, may still set
+    // fields, and stops the post when it raises; an untouched pending row is dropped without it.
+    void beforePostEvent()
+    {
+        DataSet ds;
+        ds.setFieldDefs(showDefs());
+        int calls = 0;
+        bool refuse = false;
+        ds.onBeforePost = [&](DataSet &t) {
+            ++calls;
+            if (refuse)
+                throw EDataSetError("refused");
+            t.fields(2).setValue(QStringLiteral("stamp %1").arg(calls));
+        };
+        ds.createDataSet();
+        ds.append();
+        ds.setValue(1, "A");
+        ds.post();
+        QCOMPARE(calls, 1);
+        QCOMPARE(ds.fields(2).asString(), QString("stamp 1"));
+
+        ds.append();  // untouched: dropped by the move, no event
+        ds.first();
+        QCOMPARE(calls, 1);
+        QCOMPARE(ds.recordCount(), 1);
+
+        ds.edit();
+        ds.setValue(1, "B");
+        ds.next();  // a changed edit is posted by the move, through the event
+        QCOMPARE(calls, 2);
+        QCOMPARE(ds.fields(1).asString(), QString("B"));
+        QCOMPARE(ds.fields(2).asString(), QString("stamp 2"));
+
+        ds.post();  // browsing: nothing pending, no event
+        QCOMPARE(calls, 2);
+
+        refuse = true;
+        ds.edit();
+        ds.setValue(1, "C");
+        QVERIFY_THROWS_EXCEPTION(EDataSetError, ds.post());
+        QCOMPARE(ds.state(), DataSet::State::Edit);
+        ds.cancel();
+        QCOMPARE(ds.fields(1).asString(), QString("B"));
+    }
+
     // ---- crash safety -----------------------------------------------------------------------
 
     void killDuringSave()

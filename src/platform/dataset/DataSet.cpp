@@ -1130,6 +1130,8 @@ void DataSet::edit()
 void DataSet::post()
 {
     requireActive("post a record");
+    if ((m_state == State::Insert || m_state == State::Edit) && onBeforePost)
+        onBeforePost(*this);
     if (m_state == State::Insert) {
         bool hasAutoInc = false;
         for (const FieldDef &d : m_defs)

@@ -146,6 +146,9 @@ public:
     void setValue(int index, const QVariant &v);
 
     std::function<void(DataSet &)> onNewRecord;
+    // Runs before a pending edit or append is stored, whatever causes the post; it may still set
+    // fields. An error it raises stops the post and the record stays in editing.
+    std::function<void(DataSet &)> onBeforePost;
 
     // Removes the hidden temporary files (".<table file>.<random>.tmp") that a save killed
     // before its rename leaves beside table files ending in ".cds". Only for a folder no other
