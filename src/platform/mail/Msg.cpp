@@ -1,0 +1,359 @@
+#include "platform/mail/Msg.h"
+
+#include <vmime/platforms/posix/posixHandler.hpp>
+#include <vmime/vmime.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <mutex>
+
+namespace {
+
+void initPlatform() {
+    static std::once_flag once;
+    std::call_once(once, [] { vmime::platform::setHandler<vmime::platforms::posix::posixHandler>(); });
+}
+
+// A header value is one line: a line break typed or pasted into a box must never start a header.
+QString oneLine(const QString &s) {
+    QString out = s;
+    out.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    out.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    out.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    out.replace(QChar(0x2028), QLatin1Char(' '));
+    out.replace(QChar(0x2029), QLatin1Char(' '));
+    return out;
+}
+
+std::string utf8(const QString &s) { return s.toUtf8().toStdString(); }
+QString fromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// One word in UTF-8: vmime encodes it (RFC 2047) only when it is not plain ASCII, and folds it.
+vmime::text vtext(const QString &s) {
+    return vmime::text(vmime::word(utf8(oneLine(s)), vmime::charsets::UTF_8));
+}
+
+vmime::mailbox vmailbox(const MailAddress &a) {
+    const std::string addr = utf8(oneLine(a.address).trimmed());
+    if (a.name.trimmed().isEmpty())
+        return vmime::mailbox(vmime::emailAddress(addr));
+    return vmime::mailbox(vtext(a.name.trimmed()), vmime::emailAddress(addr));
+}
+
+vmime::addressList vaddresses(const QList<MailAddress> &list) {
+    vmime::addressList out;
+    for (const MailAddress &a : list)
+        if (!a.isEmpty())
+            out.appendAddress(vmime::make_shared<vmime::mailbox>(vmailbox(a)));
+    return out;
+}
+
+MailAddress fromMailbox(const vmime::mailbox &m) {
+    MailAddress a;
+    a.name = fromUtf8(m.getName().getConvertedText(vmime::charsets::UTF_8)).trimmed();
+    a.address = fromUtf8(m.getEmail().toString());
+    return a;
+}
+
+QList<MailAddress> fromAddressList(const vmime::addressList &list) {
+    QList<MailAddress> out;
+    const auto boxes = list.toMailboxList();
+    for (size_t i = 0; i < boxes->getMailboxCount(); ++i)
+        out << fromMailbox(*boxes->getMailboxAt(i));
+    return out;
+}
+
+std::string extract(const vmime::contentHandler &content) {
+    std::string out;
+    vmime::utility::outputStreamStringAdapter os(out);
+    content.extract(os);
+    return out;
+}
+
+QString decodeText(const std::string &bytes, const vmime::charset &cs) {
+    std::string out;
+    try {
+        vmime::charset::convert(bytes, out, cs, vmime::charsets::UTF_8);
+        return fromUtf8(out);
+    } catch (const std::exception &) {
+        return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    }
+}
+
+QStringList splitLines(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.split(QLatin1Char('\n'));
+}
+
+// Splits at "," and ";" outside quotes, comments and angle brackets.
+QStringList splitAddresses(const QString &text) {
+    QStringList pieces;
+    QString cur;
+    bool quoted = false;
+    int angle = 0, paren = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            cur += c;
+            if (c == QLatin1Char('\\') && i + 1 < text.size())
+                cur += text.at(++i);
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            continue;
+        }
+        if (c == QLatin1Char('"'))
+            quoted = true;
+        else if (c == QLatin1Char('<'))
+            ++angle;
+        else if (c == QLatin1Char('>') && angle > 0)
+            --angle;
+        else if (c == QLatin1Char('('))
+            ++paren;
+        else if (c == QLatin1Char(')') && paren > 0)
+            --paren;
+        else if ((c == QLatin1Char(',') || c == QLatin1Char(';')) && angle == 0 && paren == 0) {
+            pieces << cur;
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    pieces << cur;
+    return pieces;
+}
+
+QString mimeTypeFor(const QString &fileName) {
+    const QMimeType t = QMimeDatabase().mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    return t.isValid() && !t.isDefault() ? t.name() : QStringLiteral("application/octet-stream");
+}
+
+vmime::mediaType vmedia(const QString &type) {
+    const qsizetype slash = type.indexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return vmime::mediaType(vmime::mediaTypes::APPLICATION, vmime::mediaTypes::APPLICATION_OCTET_STREAM);
+    return vmime::mediaType(type.left(slash).toStdString(), type.mid(slash + 1).toStdString());
+}
+
+}  // namespace
+
+QString MailAddress::display() const {
+    if (name.isEmpty())
+        return address;
+    return name + QStringLiteral(" <") + address + QLatin1Char('>');
+}
+
+void MsgAttachment::saveToFile(const QString &path) const {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+        throw EInOutError(QStringLiteral("Cannot write the attachment to \"%1\": %2").arg(path, f.errorString()));
+}
+
+MailAddress Msg::parseAddress(const QString &text) {
+    const QString t = oneLine(text).trimmed();
+    MailAddress a;
+    const qsizetype open = t.lastIndexOf(QLatin1Char('<'));
+    const qsizetype close = t.lastIndexOf(QLatin1Char('>'));
+    if (open >= 0 && close > open) {
+        a.address = t.mid(open + 1, close - open - 1).trimmed();
+        QString name = t.left(open).trimmed();
+        if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
+            name = name.mid(1, name.size() - 2);
+            name.replace(QLatin1String("\\\""), QLatin1String("\""));
+            name.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+        }
+        a.name = name;
+    } else {
+        a.address = t;
+    }
+    return a;
+}
+
+QList<MailAddress> Msg::parseAddressList(const QString &text) {
+    QList<MailAddress> out;
+    for (const QString &piece : splitAddresses(oneLine(text))) {
+        const MailAddress a = parseAddress(piece);
+        if (!a.isEmpty())
+            out << a;
+    }
+    return out;
+}
+
+QString Msg::joinAddresses(const QList<MailAddress> &list, const QString &separator) {
+    QStringList parts;
+    for (const MailAddress &a : list)
+        parts << a.display();
+    return parts.join(separator);
+}
+
+void Msg::attachFile(const QString &path) {
+    MsgAttachment a;
+    a.filePath = path;
+    a.fileName = QFileInfo(path).fileName();
+    a.mimeType = mimeTypeFor(a.fileName);
+    attachments << a;
+}
+
+QString Msg::htmlText() const {
+    for (const MsgTextPart &p : textParts)
+        if (p.mimeType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0)
+            return p.text;
+    return {};
+}
+
+std::shared_ptr<vmime::message> Msg::toVmime() const {
+    initPlatform();
+    vmime::messageBuilder mb;
+    if (!from.isEmpty())
+        mb.setExpeditor(vmailbox(from));
+    mb.setRecipients(vaddresses(to));
+    mb.setCopyRecipients(vaddresses(cc));
+    mb.setSubject(vtext(subject));
+
+    const std::string plain = utf8(body.join(QStringLiteral("\r\n")));
+    const QString html = htmlText();
+    if (!html.isEmpty()) {
+        mb.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
+        auto part = vmime::dynamicCast<vmime::htmlTextPart>(mb.getTextPart());
+        part->setCharset(vmime::charsets::UTF_8);
+        part->setText(vmime::make_shared<vmime::stringContentHandler>(utf8(html)));
+        part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plain));
+    } else {
+        mb.getTextPart()->setCharset(vmime::charsets::UTF_8);
+        mb.getTextPart()->setText(vmime::make_shared<vmime::stringContentHandler>(plain));
+    }
+
+    for (const MsgAttachment &a : attachments) {
+        const QString name = oneLine(a.fileName.isEmpty() ? QFileInfo(a.filePath).fileName() : a.fileName);
+        const QString type = a.mimeType.isEmpty() ? mimeTypeFor(name) : a.mimeType;
+        std::shared_ptr<vmime::contentHandler> content;
+        if (!a.filePath.isEmpty()) {
+            const QFileInfo fi(a.filePath);
+            if (!fi.isFile() || !fi.isReadable())
+                throw EInOutError(QStringLiteral("Attachment file not found or not readable: \"%1\"").arg(a.filePath));
+            // Streamed from disk when the message is written out, so large files are not held in memory.
+            auto fsf = vmime::platform::getHandler()->getFileSystemFactory();
+            auto file = fsf->create(fsf->stringToPath(QFile::encodeName(fi.absoluteFilePath()).toStdString()));
+            content = vmime::make_shared<vmime::streamContentHandler>(file->getFileReader()->getInputStream(),
+                                                                      size_t(fi.size()));
+        } else {
+            content = vmime::make_shared<vmime::stringContentHandler>(a.data.toStdString());
+        }
+        mb.appendAttachment(vmime::make_shared<vmime::fileAttachment>(
+            content, vmime::word(utf8(name), vmime::charsets::UTF_8), vmedia(type), vmime::text(),
+            vmime::encoding(vmime::encodingTypes::BASE64)));
+    }
+
+    auto msg = mb.construct();
+    auto hdr = msg->getHeader();
+    if (!replyTo.isEmpty()) {
+        auto field = hdr->ReplyTo();
+        if (auto list = vmime::dynamicCast<vmime::addressList>(field->getValue()))
+            *list = vaddresses(replyTo);
+        else
+            field->setValue(vmailbox(replyTo.first()));
+    }
+    const QDateTime when = (date.isValid() ? date : QDateTime::currentDateTime());
+    const QDate d = when.date();
+    const QTime t = when.time();
+    hdr->Date()->setValue(vmime::datetime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
+                                          when.offsetFromUtc() / 60));
+    if (!messageId.isEmpty())
+        hdr->MessageId()->setValue(vmime::messageId(messageId.toStdString()));
+    else
+        hdr->MessageId()->setValue(vmime::messageId::generateId());
+    return msg;
+}
+
+QByteArray Msg::toRaw() const {
+    auto msg = toVmime();
+    std::string out;
+    vmime::utility::outputStreamStringAdapter os(out);
+    msg->generate(os);
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+Msg Msg::fromRaw(const QByteArray &raw) {
+    initPlatform();
+    vmime::message msg;
+    msg.parse(raw.toStdString());
+    return fromVmime(msg);
+}
+
+Msg Msg::fromVmime(const vmime::message &message) {
+    initPlatform();
+    Msg m;
+    auto self = vmime::make_shared<vmime::message>();
+    self->copyFrom(message);
+    vmime::messageParser mp(self);
+    m.from = fromMailbox(mp.getExpeditor());
+    m.to = fromAddressList(mp.getRecipients());
+    m.cc = fromAddressList(mp.getCopyRecipients());
+    m.subject = fromUtf8(mp.getSubject().getConvertedText(vmime::charsets::UTF_8));
+
+    auto hdr = self->getHeader();
+    if (hdr->hasField(vmime::fields::REPLY_TO)) {
+        auto value = hdr->ReplyTo()->getValue();
+        if (auto list = vmime::dynamicCast<vmime::addressList>(value))
+            m.replyTo = fromAddressList(*list);
+        else if (auto box = vmime::dynamicCast<vmime::mailbox>(value))
+            m.replyTo << fromMailbox(*box);
+    }
+    if (hdr->hasField(vmime::fields::DATE)) {
+        const vmime::datetime dt = mp.getDate();
+        const QDateTime when(QDate(dt.getYear(), dt.getMonth(), dt.getDay()),
+                             QTime(dt.getHour(), dt.getMinute(), dt.getSecond()),
+                             QTimeZone(dt.getZone() * 60));
+        if (when.isValid())
+            m.date = when;
+    }
+    if (hdr->hasField(vmime::fields::MESSAGE_ID)) {
+        auto id = vmime::dynamicCast<vmime::messageId>(hdr->MessageId()->getValue());
+        if (id)
+            m.messageId = QString::fromStdString(id->getId());
+    }
+
+    QString plain;
+    bool havePlain = false;
+    for (size_t i = 0; i < mp.getTextPartCount(); ++i) {
+        auto part = mp.getTextPartAt(i);
+        const QString type = QString::fromStdString(part->getType().generate()).toLower();
+        const QString text = decodeText(extract(*part->getText()), part->getCharset());
+        m.textParts << MsgTextPart{type, text};
+        if (auto html = vmime::dynamicCast<const vmime::htmlTextPart>(part)) {
+            if (html->getPlainText()) {
+                const QString alt = decodeText(extract(*html->getPlainText()), part->getCharset());
+                if (!alt.isEmpty()) {
+                    m.textParts << MsgTextPart{QStringLiteral("text/plain"), alt};
+                    if (!havePlain) {
+                        plain = alt;
+                        havePlain = true;
+                    }
+                }
+            }
+        } else if (type == QLatin1String("text/plain") && !havePlain) {
+            plain = text;
+            havePlain = true;
+        }
+    }
+    if (!havePlain && !m.textParts.isEmpty())
+        plain = m.textParts.first().text;
+    m.body = plain.isEmpty() ? QStringList() : splitLines(plain);
+
+    for (size_t i = 0; i < mp.getAttachmentCount(); ++i) {
+        auto att = mp.getAttachmentAt(i);
+        MsgAttachment a;
+        a.fileName = QFileInfo(fromUtf8(att->getName().getConvertedText(vmime::charsets::UTF_8))).fileName();
+        a.mimeType = QString::fromStdString(att->getType().generate()).toLower();
+        const std::string bytes = extract(*att->getData());
+        a.data = QByteArray(bytes.data(), qsizetype(bytes.size()));
+        m.attachments << a;
+    }
+    return m;
+}

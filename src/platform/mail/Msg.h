@@ -1,0 +1,82 @@
+#pragma once
+// The mail message: what the EMail tab composes and sends, and what a received message is read
+// into. MIME building and parsing (RFC 5322, 2045-2049, 2047 and 2231 encodings) is vmime's work;
+// this class holds the values in Qt terms.
+#include "platform/Errors.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace vmime {
+class message;
+}
+
+struct MailAddress {
+    QString name;     // display name, may be empty
+    QString address;  // local@domain
+
+    bool isEmpty() const { return address.trimmed().isEmpty(); }
+    // "Name <local@domain>", or the bare address without a name.
+    QString display() const;
+    bool operator==(const MailAddress &o) const { return name == o.name && address == o.address; }
+};
+
+struct MsgTextPart {
+    QString mimeType;  // "text/plain" or "text/html"
+    QString text;
+};
+
+struct MsgAttachment {
+    QString fileName;  // the name it travels under, without folders
+    QString mimeType;
+    QString filePath;  // composing: the file on disk that is attached when the message is built
+    QByteArray data;   // reading: the attachment's bytes
+
+    // Writes the bytes to a file (replacing it); throws EInOutError when it cannot be written.
+    void saveToFile(const QString &path) const;
+};
+
+class Msg {
+public:
+    MailAddress from;
+    QList<MailAddress> replyTo;
+    QList<MailAddress> to;
+    QList<MailAddress> cc;
+    QString subject;
+    QDateTime date;  // invalid: the time the message is built
+    QStringList body;                // lines of the plain text
+    QList<MsgTextPart> textParts;    // as read; when composing, a "text/html" entry adds an HTML alternative
+    QList<MsgAttachment> attachments;
+    QString messageId;
+
+    void clear() { *this = Msg(); }
+
+    // Address texts as typed: several separated by "," or ";", each "Name <address>" or a bare address.
+    static QList<MailAddress> parseAddressList(const QString &text);
+    static MailAddress parseAddress(const QString &text);
+    static QString joinAddresses(const QList<MailAddress> &list, const QString &separator = QStringLiteral(", "));
+
+    void setFrom(const QString &text) { from = parseAddress(text); }
+    void setReplyTo(const QString &text) { replyTo = parseAddressList(text); }
+    void setTo(const QString &text) { to = parseAddressList(text); }
+    void setCc(const QString &text) { cc = parseAddressList(text); }
+
+    // Adds a file part naming a file on disk; the file is read when the message is built.
+    void attachFile(const QString &path);
+
+    // The text of the HTML part, or empty when there is none.
+    QString htmlText() const;
+
+    // The message as RFC 5322 bytes with CRLF line ends. Throws EInOutError when an attached file
+    // cannot be read.
+    QByteArray toRaw() const;
+    std::shared_ptr<vmime::message> toVmime() const;
+    // Reads a message; unknown parts are skipped, never fatal.
+    static Msg fromRaw(const QByteArray &raw);
+    static Msg fromVmime(const vmime::message &message);
+};

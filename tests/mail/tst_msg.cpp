@@ -1,0 +1,219 @@
+// The message object: building and parsing back, address lists, encodings, header safety.
+#include "SmtpFixture.h"
+#include "platform/mail/Msg.h"
+
+#include <QRandomGenerator>
+#include <QTimeZone>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestMsg : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void readByPython();
+    void addressLists_data();
+    void addressLists();
+    void lineBreaksNeverAddHeaders();
+    void missingAttachmentFile();
+    void attachmentSavesItself();
+};
+
+static QByteArray randomBytes(int n) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+void TestMsg::roundTrip_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QStringList>("body");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("fileNames");
+
+    QTest::newRow("plain ascii") << "sender@example.org" << "a@example.org" << "" << "Hello"
+                                 << QStringList{"Line one", "", "Line three"} << "" << QStringList{};
+    QTest::newRow("display names, two lists")
+        << "Ann Smith <ann@example.org>" << "Bob <bob@example.org>; carl@example.org"
+        << "\"Doe, Jane\" <jane@example.org>, dan@example.org" << "Re: plans" << QStringList{"Hi"} << ""
+        << QStringList{};
+    QTest::newRow("non-ASCII everywhere")
+        << QString::fromUtf8("Jürgen Größe <jg@example.org>") << QString::fromUtf8("Zoë <zoe@example.org>") << ""
+        << QString::fromUtf8("Grüße aus Köln – 日本語の件名 that is long enough to be folded across lines")
+        << QStringList{QString::fromUtf8("Schöne Grüße"), QString::fromUtf8("日本語")} << ""
+        << QStringList{QString::fromUtf8("Fotos Sommer Ä.jpg"), QString::fromUtf8("日本.mp3")};
+    QTest::newRow("html alternative and attachments")
+        << "s@example.org" << "t@example.org" << "" << "Show" << QStringList{"plain text"}
+        << "<p>rich <b>text</b></p>" << QStringList{"a.jpg", "Transfer2.Zip"};
+    QTest::newRow("empty body") << "s@example.org" << "t@example.org" << "" << "" << QStringList{} << ""
+                                << QStringList{"only.bin"};
+}
+
+void TestMsg::roundTrip() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(QString, subject);
+    QFETCH(QStringList, body);
+    QFETCH(QString, html);
+    QFETCH(QStringList, fileNames);
+
+    QTemporaryDir dir;
+    QList<QByteArray> contents;
+    Msg m;
+    m.setFrom(from);
+    m.setReplyTo(from);
+    m.setTo(to);
+    m.setCc(cc);
+    m.subject = subject;
+    m.body = body;
+    if (!html.isEmpty())
+        m.textParts << MsgTextPart{"text/html", html};
+    for (const QString &name : fileNames) {
+        contents << randomBytes(5000 + 977 * int(contents.size()));
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contents.last());
+        f.close();
+        m.attachFile(f.fileName());
+    }
+    m.date = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone(3600));
+
+    const QByteArray raw = m.toRaw();
+    QVERIFY(!raw.isEmpty());
+    // Every header line is 7-bit: non-ASCII travels encoded.
+    const QByteArray head = raw.left(raw.indexOf("\r\n\r\n"));
+    for (char c : head)
+        QVERIFY2(uchar(c) < 128, head.constData());
+
+    const Msg back = Msg::fromRaw(raw);
+    QCOMPARE(back.from, m.from);
+    QCOMPARE(back.replyTo, m.replyTo);
+    QCOMPARE(back.to, m.to);
+    QCOMPARE(back.cc, m.cc);
+    QCOMPARE(back.subject, subject);
+    QCOMPARE(back.body, body);
+    QCOMPARE(back.htmlText(), html);
+    QCOMPARE(back.date, m.date);
+    QVERIFY(!back.messageId.isEmpty());
+    QCOMPARE(back.attachments.size(), fileNames.size());
+    for (int i = 0; i < fileNames.size(); ++i) {
+        QCOMPARE(back.attachments[i].fileName, fileNames[i]);
+        QCOMPARE(back.attachments[i].data, contents[i]);
+    }
+}
+
+// What Msg writes, a different MIME parser reads the same way.
+void TestMsg::readByPython() {
+    QTemporaryDir dir;
+    const QByteArray bytes = randomBytes(40000);
+    const QString name = QString::fromUtf8("Ürlaub 2026 – Strand.jpg");
+    QFile f(dir.filePath(name));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+
+    Msg m;
+    m.setFrom(QString::fromUtf8("Jürgen <jg@example.org>"));
+    m.setTo("a@example.org;b@example.org");
+    m.subject = QString::fromUtf8("Grüße – 日本");
+    m.body = QStringList{QString::fromUtf8("Zeile ä"), "second"};
+    m.attachFile(f.fileName());
+    QFile out(dir.filePath("m.eml"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(m.toRaw());
+    out.close();
+
+    const QJsonObject j = parseWithPython(out.fileName());
+    QCOMPARE(j["subject"].toString(), m.subject);
+    QCOMPARE(j["from"].toString(), QString::fromUtf8("Jürgen <jg@example.org>"));
+    QCOMPARE(j["to"].toString(), QString("a@example.org, b@example.org"));
+    QCOMPARE(j["body"].toString().trimmed(), QString::fromUtf8("Zeile ä\nsecond"));
+    const QJsonArray atts = j["attachments"].toArray();
+    QCOMPARE(atts.size(), 1);
+    QCOMPARE(atts[0]["filename"].toString(), name);
+    QCOMPARE(atts[0]["sha256"].toString().toLatin1(), sha256Hex(bytes));
+}
+
+void TestMsg::addressLists_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("displays");
+    QTest::newRow("comma") << "a@x.org, b@x.org" << QStringList{"a@x.org", "b@x.org"};
+    QTest::newRow("semicolon, trailing") << "a@x.org;b@x.org;" << QStringList{"a@x.org", "b@x.org"};
+    QTest::newRow("mixed and blanks") << " a@x.org ;, b@x.org ,; " << QStringList{"a@x.org", "b@x.org"};
+    QTest::newRow("quoted comma in name") << "\"Doe, Jane\" <j@x.org>; k@x.org"
+                                          << QStringList{"Doe, Jane <j@x.org>", "k@x.org"};
+    QTest::newRow("name without quotes") << "Ann Smith <ann@x.org>" << QStringList{"Ann Smith <ann@x.org>"};
+    QTest::newRow("empty") << "" << QStringList{};
+    QTest::newRow("only separators") << " ; , ;" << QStringList{};
+}
+
+void TestMsg::addressLists() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, displays);
+    QStringList got;
+    for (const MailAddress &a : Msg::parseAddressList(text))
+        got << a.display();
+    QCOMPARE(got, displays);
+}
+
+// A line break typed or pasted into any box stays inside its own header.
+void TestMsg::lineBreaksNeverAddHeaders() {
+    Msg m;
+    m.setFrom("Mallory\r\nBcc: victim1@x.org <m@x.org>");
+    m.setTo("a@x.org\nBcc: victim2@x.org");
+    m.setCc("c@x.org\r\nX-Injected: yes");
+    m.subject = "Hello\r\nBcc: victim3@x.org\n\nbody start";
+    m.body = QStringList{"text"};
+    const QByteArray raw = m.toRaw();
+    const QByteArray head = raw.left(raw.indexOf("\r\n\r\n"));
+    for (const QByteArray &line : head.split('\n')) {
+        QVERIFY2(!line.toLower().startsWith("bcc:"), line.constData());
+        QVERIFY2(!line.toLower().startsWith("x-injected:"), line.constData());
+    }
+    QTemporaryDir dir;
+    QFile out(dir.filePath("m.eml"));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(raw);
+    out.close();
+    const QJsonObject j = parseWithPython(out.fileName());
+    for (const QJsonValue &h : j["header_names"].toArray()) {
+        QVERIFY(h.toString().compare("Bcc", Qt::CaseInsensitive) != 0);
+        QVERIFY(h.toString().compare("X-Injected", Qt::CaseInsensitive) != 0);
+    }
+    QCOMPARE(j["body"].toString().trimmed(), QString("text"));
+}
+
+void TestMsg::missingAttachmentFile() {
+    QTemporaryDir dir;
+    Msg m;
+    m.setFrom("s@x.org");
+    m.setTo("t@x.org");
+    m.attachFile(dir.filePath("gone.jpg"));
+    try {
+        m.toRaw();
+        QFAIL("a missing attachment must stop the message");
+    } catch (const EInOutError &e) {
+        QVERIFY2(e.message().contains("gone.jpg"), qPrintable(e.message()));
+    }
+}
+
+void TestMsg::attachmentSavesItself() {
+    QTemporaryDir dir;
+    MsgAttachment a;
+    a.fileName = "x.bin";
+    a.data = randomBytes(1234);
+    a.saveToFile(dir.filePath("x.bin"));
+    QFile f(dir.filePath("x.bin"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), a.data);
+    QVERIFY_THROWS_EXCEPTION(EInOutError, a.saveToFile(dir.filePath("no/such/folder/x.bin")));
+}
+
+QTEST_GUILESS_MAIN(TestMsg)
+#include "tst_msg.moc"

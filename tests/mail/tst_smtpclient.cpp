@@ -1,0 +1,264 @@
+// The SMTP client against a real aiosmtpd: plain, STARTTLS and implicit TLS, with and without
+// login; refusals for untrusted certificates, wrong passwords, dead and silent servers.
+#include "SmtpFixture.h"
+#include "platform/mail/SmtpClient.h"
+
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtConcurrent>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(SmtpTestServer::Tls)
+Q_DECLARE_METATYPE(EMailError::Cause)
+
+class TestSmtpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void deliversIntact_data();
+    void deliversIntact();
+    void refusals_data();
+    void refusals();
+    void silentServerTimesOut();
+    void missingAttachmentStopsBeforeConnecting();
+
+private:
+    std::unique_ptr<TestCA> ca;
+    std::unique_ptr<QTemporaryDir> work;
+    QString oldDir;
+};
+
+static QByteArray randomBytes(int n) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i)
+        b[i] = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+void TestSmtpClient::initTestCase() {
+    ca = std::make_unique<TestCA>();
+    QVERIFY(ca->ok);
+}
+
+void TestSmtpClient::init() {
+    oldDir = QDir::currentPath();
+    work = std::make_unique<QTemporaryDir>();
+    QDir::setCurrent(work->path());
+    writeMailSettings(ca->file("ca.pem"));
+}
+
+void TestSmtpClient::cleanup() {
+    QDir::setCurrent(oldDir);
+    work.reset();
+}
+
+void TestSmtpClient::deliversIntact_data() {
+    QTest::addColumn<SmtpTestServer::Tls>("tls");
+    QTest::addColumn<bool>("login");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("plain, no login") << SmtpTestServer::Plain << false << "127.0.0.1";
+    QTest::newRow("plain, login") << SmtpTestServer::Plain << true << "127.0.0.1";
+    QTest::newRow("implicit TLS, no login") << SmtpTestServer::Implicit << false << "127.0.0.1";
+    QTest::newRow("implicit TLS, login") << SmtpTestServer::Implicit << true << "localhost";
+    QTest::newRow("STARTTLS offered, login") << SmtpTestServer::StartTls << true << "localhost";
+}
+
+void TestSmtpClient::deliversIntact() {
+    QFETCH(SmtpTestServer::Tls, tls);
+    QFETCH(bool, login);
+    QFETCH(QString, host);
+
+    SmtpTestServer::Options o;
+    o.tls = tls;
+    o.cert = ca->file("server.pem");
+    o.key = ca->file("server.key");
+    if (login) {
+        o.user = "ann";
+        o.password = QString::fromUtf8("s3cret-pässword");
+    }
+    SmtpTestServer server(o);
+    QVERIFY(server.port > 0);
+
+    const QByteArray a1 = randomBytes(300000), a2 = randomBytes(12345);
+    const QString n1 = QString::fromUtf8("Grüße aus Köln.jpg"), n2 = "music.mp3";
+    for (const auto &[name, data] : {std::pair{n1, a1}, std::pair{n2, a2}}) {
+        QFile f(work->filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    Msg m;
+    m.setFrom(QString::fromUtf8("Ann Åberg <ann@example.org>"));
+    m.setReplyTo(QString::fromUtf8("Ann Åberg <ann@example.org>"));
+    m.setTo("bob@example.org; carl@example.org");
+    m.setCc("dora@example.org");
+    m.subject = QString::fromUtf8("Fotos – Grüße 日本");
+    m.body = QStringList{"Hello,", "", QString::fromUtf8("the photos, ä ö ü.")};
+    m.attachFile(work->filePath(n1));
+    m.attachFile(work->filePath(n2));
+
+    MailServer ms;
+    ms.host = host;
+    ms.port = server.port;
+    ms.login = login;
+    ms.user = o.user;
+    ms.password = o.password;
+    if (tls == SmtpTestServer::Implicit)
+        writeMailSettings(ca->file("ca.pem"), 30, server.port);
+    SmtpClient client(ms);
+    client.send(m);
+    QCOMPARE(client.lastSendSecured(), tls != SmtpTestServer::Plain);
+
+    const QStringList got = server.messages();
+    QCOMPARE(got.size(), 1);
+    const QJsonObject env = server.envelope(got[0]);
+    QCOMPARE(env["mail_from"].toString(), QString("ann@example.org"));
+    QStringList rcpts;
+    for (const QJsonValue &v : env["rcpt_tos"].toArray())
+        rcpts << v.toString();
+    QCOMPARE(rcpts, (QStringList{"bob@example.org", "carl@example.org", "dora@example.org"}));
+    QCOMPARE(env["tls"].toBool(), tls != SmtpTestServer::Plain);
+
+    const QJsonObject j = parseWithPython(got[0]);
+    QCOMPARE(j["subject"].toString(), m.subject);
+    QCOMPARE(j["from"].toString(), QString::fromUtf8("Ann Åberg <ann@example.org>"));
+    QCOMPARE(j["reply_to"].toString(), QString::fromUtf8("Ann Åberg <ann@example.org>"));
+    QCOMPARE(j["cc"].toString(), QString("dora@example.org"));
+    QCOMPARE(j["body"].toString().trimmed(), m.body.join('\n'));
+    const QJsonArray atts = j["attachments"].toArray();
+    QCOMPARE(atts.size(), 2);
+    QCOMPARE(atts[0]["filename"].toString(), n1);
+    QCOMPARE(atts[0]["sha256"].toString().toLatin1(), sha256Hex(a1));
+    QCOMPARE(atts[1]["filename"].toString(), n2);
+    QCOMPARE(atts[1]["sha256"].toString().toLatin1(), sha256Hex(a2));
+}
+
+void TestSmtpClient::refusals_data() {
+    QTest::addColumn<int>("serverKind");  // 0 none listening, else SmtpTestServer::Tls + 1
+    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("wrongPassword");
+    QTest::addColumn<EMailError::Cause>("cause");
+    QTest::addColumn<QString>("textHas");
+
+    QTest::newRow("connection refused") << 0 << "" << "127.0.0.1" << false << EMailError::ConnectionRefused
+                                        << "refused";
+    QTest::newRow("implicit TLS, self-signed") << int(SmtpTestServer::Implicit) + 1 << "self" << "127.0.0.1" << false
+                                               << EMailError::CertificateUntrusted << "not trusted";
+    QTest::newRow("implicit TLS, other host name") << int(SmtpTestServer::Implicit) + 1 << "other" << "localhost"
+                                                   << false << EMailError::CertificateUntrusted << "host name";
+    QTest::newRow("STARTTLS, self-signed: no fall-back") << int(SmtpTestServer::StartTls) + 1 << "self" << "127.0.0.1"
+                                                         << true << EMailError::CertificateUntrusted << "not trusted";
+    QTest::newRow("wrong password, plain") << int(SmtpTestServer::Plain) + 1 << "server" << "127.0.0.1" << true
+                                           << EMailError::AuthenticationFailed << "Authentication failed";
+    QTest::newRow("wrong password, TLS") << int(SmtpTestServer::Implicit) + 1 << "server" << "127.0.0.1" << true
+                                         << EMailError::AuthenticationFailed << "Authentication failed";
+}
+
+void TestSmtpClient::refusals() {
+    QFETCH(int, serverKind);
+    QFETCH(QString, cert);
+    QFETCH(QString, host);
+    QFETCH(bool, wrongPassword);
+    QFETCH(EMailError::Cause, cause);
+    QFETCH(QString, textHas);
+
+    std::unique_ptr<SmtpTestServer> server;
+    int port = 0;
+    if (serverKind == 0) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+        probe.close();
+    } else {
+        SmtpTestServer::Options o;
+        o.tls = SmtpTestServer::Tls(serverKind - 1);
+        o.cert = ca->file(cert + ".pem");
+        o.key = ca->file(cert + ".key");
+        o.user = "ann";
+        o.password = "right-password";
+        server = std::make_unique<SmtpTestServer>(o);
+        QVERIFY(server->port > 0);
+        port = server->port;
+        if (o.tls == SmtpTestServer::Implicit)
+            writeMailSettings(ca->file("ca.pem"), 30, port);
+    }
+    Msg m;
+    m.setFrom("ann@example.org");
+    m.setTo("bob@example.org");
+    m.subject = "x";
+    m.body = QStringList{"y"};
+
+    MailServer ms;
+    ms.host = host;
+    ms.port = port;
+    ms.login = true;
+    ms.user = "ann";
+    ms.password = wrongPassword ? "Wrong-Pa55word" : "right-password";
+    try {
+        SmtpClient(ms).send(m);
+        QFAIL("the send must fail");
+    } catch (const EMailError &e) {
+        QVERIFY2(e.cause() == cause, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(textHas, Qt::CaseInsensitive), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QString::number(port)), qPrintable(e.message()));
+        QVERIFY2(!e.message().contains(ms.password), qPrintable(e.message()));
+    }
+    if (server)
+        QVERIFY(server->messages().isEmpty());
+}
+
+// A server that accepts the connection and never says a word: the time-out ends the send, and the
+// caller's thread is never the one that waits.
+void TestSmtpClient::silentServerTimesOut() {
+    writeMailSettings(ca->file("ca.pem"), 2);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held << s;
+    });
+    MailServer ms;
+    ms.host = "127.0.0.1";
+    ms.port = silent.serverPort();
+    Msg m;
+    m.setFrom("ann@example.org");
+    m.setTo("bob@example.org");
+    const QString dir = QDir::currentPath();
+    QFuture<QString> f = QtConcurrent::run([ms, m, dir] {
+        QDir::setCurrent(dir);
+        try {
+            SmtpClient(ms).send(m);
+        } catch (const EMailError &e) {
+            return QString::number(int(e.cause())) + ':' + e.message();
+        }
+        return QString("sent");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 120000);
+    const QString result = f.result();
+    QVERIFY2(result.startsWith(QString::number(int(EMailError::TimedOut)) + ':'), qPrintable(result));
+    QVERIFY2(result.contains("Time-out"), qPrintable(result));
+    QVERIFY(!held.isEmpty());
+}
+
+void TestSmtpClient::missingAttachmentStopsBeforeConnecting() {
+    QTcpServer watch;
+    QVERIFY(watch.listen(QHostAddress::LocalHost, 0));
+    MailServer ms;
+    ms.host = "127.0.0.1";
+    ms.port = watch.serverPort();
+    Msg m;
+    m.setFrom("ann@example.org");
+    m.setTo("bob@example.org");
+    m.attachFile(work->filePath("not-there.jpg"));
+    QVERIFY_THROWS_EXCEPTION(EInOutError, SmtpClient(ms).send(m));
+    QCoreApplication::processEvents();
+    QVERIFY(!watch.hasPendingConnections());
+}
+
+QTEST_GUILESS_MAIN(TestSmtpClient)
+#include "tst_smtpclient.moc"
