@@ -21,6 +21,8 @@ PACKAGES=(
   # tests and benchmarks
   xvfb xauth xdotool libgl1-mesa-dri libglx-mesa0 mesa-utils x11-utils imagemagick
   libbenchmark-dev fonts-dejavu-core
+  # peers: nc is the benchmark's yardstick, clang builds the protocol fuzzers
+  netcat-openbsd clang
 )
 
 missing=()

@@ -1,7 +1,10 @@
 #pragma once
+#include "platform/tethering/Tethering.h"
 #include "ui_ShareTab.h"
 
 #include <QWidget>
+
+class QLabel;
 
 // The "Share" tab: peers, photo exchange, slide-show packages and the online photo services.
 class TShareTab : public QWidget, public Ui::TShareTab {
@@ -12,4 +15,24 @@ public:
     // Empties the Google photo component's album list.
     void ClearGoogleAlbums();
     void setCloudListHeights(int h);
+
+    // ---- Peers: discovery, pairing and photo exchange (PeerExchange.cpp)
+
+    // Binds the events of the main window's tethering manager and profile to this tab.
+    void bindPeers(TTetheringManager *manager, TTetheringAppProfile *profile);
+    void ShrFindBtnClick();
+    void FindList();
+    void TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList &managers);
+    void TethMangr1EndProfilesDiscovery();
+    void TethMangr1RemoteManagerShutdown();
+    void TethMangr1RequestManagerPassword(const QString &managerIdentifier, QString &password);
+    void RefreshList();
+    void CMBUSERSChange();
+    void ShrOpenBtnClick();
+    void ShrSendBtnClick();
+    void CldMovBtnClick();
+    void ShrAddBtnClick();
+    void TetheringAppProfile1ResourceReceived(const TRemoteResource &resource);
+    // The arrow picture on the move button.
+    QLabel *Image6 = nullptr;
 };

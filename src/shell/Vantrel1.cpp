@@ -83,6 +83,7 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     TethMangr1->setObjectName(QStringLiteral("TethMangr1"));
     TetheringAppProfile1 = new TTetheringAppProfile(TethMangr1, this);
     TetheringAppProfile1->setObjectName(QStringLiteral("TetheringAppProfile1"));
+    ShareTab->bindPeers(TethMangr1, TetheringAppProfile1);
 
     ClientDataSet1.setFieldDefs(photoTableFields());
     ClientDataSet2.setFieldDefs(musicTableFields());
@@ -193,6 +194,7 @@ void TVantrel1::FormShow() {
         profileText += IPUSER_NAME + QLatin1Char(' ');
     profileText += QString::number(QRandomGenerator::global()->bounded(150));
     TetheringAppProfile1->Text = profileText;
+    TetheringAppProfile1->setReceiveFolder(DWNLDPICTPATH);
     Handlers::ignoringErrors([this] {
         TethMangr1->setEnabled(true);
         TetheringAppProfile1->setEnabled(true);

@@ -6,12 +6,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <memory>
 
 class AppFixture {
 public:
-    AppFixture() : m_old(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
+    AppFixture() : m_old(QDir::currentPath()) {
+        QDir::setCurrent(dir.path());
+        // Peers stay on loopback and announce nowhere unless a test says otherwise.
+        QSettings s(dir.filePath(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Peers/Address"), QStringLiteral("127.0.0.1"));
+        s.setValue(QStringLiteral("Peers/Port"), 0);
+        s.setValue(QStringLiteral("Peers/Targets"), QStringLiteral("127.0.0.1"));
+    }
     ~AppFixture() {
         stop();
         QDir::setCurrent(m_old);

@@ -1,32 +1,223 @@
 #pragma once
-// Local-network peers: the manager that finds and pairs with other managers, and the
-// application profile that sends and receives resources.
+// Local-network peers: the manager that finds, pairs with and keeps connections to other
+// managers, and the application profile that sends and receives resources over them. The wire
+// protocol is written down in docs/peer-protocol.md. Every signal is emitted on the thread that
+// owns the objects (the main thread); transfers run in the event loop and never block it.
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QMetaType>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSharedPointer>
 #include <QString>
+#include <QStringList>
+#include <memory>
+
+class QFile;
+class QIODevice;
+class QTemporaryFile;
+class QTimer;
+class QUdpSocket;
+
+// A remote application profile, as its manager described it while pairing.
+struct TTetheringProfileInfo {
+    QString ManagerIdentifier;
+    QString ProfileIdentifier;
+    QString ProfileText;
+    QString ProfileGroup;
+    QString ProfileType;
+    int ProfileVersion = 0;
+    bool operator==(const TTetheringProfileInfo &o) const {
+        return ManagerIdentifier == o.ManagerIdentifier && ProfileIdentifier == o.ProfileIdentifier;
+    }
+};
+Q_DECLARE_METATYPE(TTetheringProfileInfo)
+using TTetheringProfileInfoList = QList<TTetheringProfileInfo>;
+
+// A remote manager found by discovery.
+struct TTetheringManagerInfo {
+    QString ManagerIdentifier;
+    QString ManagerName;       // the remote host's name
+    QString ManagerText;
+    QString ConnectionString;  // address:port of its pairing listener
+    QString Adapters = QStringLiteral("Network");
+    int Version = 1;
+};
+Q_DECLARE_METATYPE(TTetheringManagerInfo)
+using TTetheringManagerInfoList = QList<TTetheringManagerInfo>;
+
+// A stream a peer sent, complete on disk. The file is a temporary file in the receive folder and
+// is deleted when the last copy of this resource goes, unless keepAs() moved it.
+class TRemoteResource {
+public:
+    QString Hint;      // the sender's description
+    qint64 Size = 0;   // bytes in the file
+    QString fileName() const;
+    // The stream from its start; raises EInOutError when it cannot be opened.
+    std::unique_ptr<QFile> openStream() const;
+    // Moves the file to path (replacing what is there) and keeps it; false when that fails.
+    bool keepAs(const QString &path) const;
+
+    QSharedPointer<QTemporaryFile> File;
+};
+Q_DECLARE_METATYPE(TRemoteResource)
+
+// Where the manager listens and looks for peers; read from "Vantrel.ini" ("Peers/...").
+struct TTetheringConfig {
+    QString Interface;         // network interface name; empty: the first usable one
+    QString Address;           // local IPv4 address to use; empty: the interface's first
+    QString Group = QStringLiteral("239.255.86.77");  // multicast group of discovery
+    quint16 Port = 47786;      // discovery port (UDP)
+    QStringList Targets;       // "host[:port]": announce to these instead of the group
+    quint16 StreamPort = 0;    // pairing port (TCP); 0 picks a free one
+    int DiscoveryTimeout = 1500;             // ms
+    qint64 MaxStreamBytes = qint64(2) << 30; // larger incoming streams are refused
+    QString IdentityFile = QStringLiteral("PeerIdentity.pem");  // relative to the working folder
+    QString Password;          // fallback when no handler answers a password request
+    static TTetheringConfig fromSettings();
+};
+
+class TTetheringAppProfile;
+class PeerSession;
+class PeerServer;
+namespace PeerProtocol {
+struct ProfileRecord;
+}
 
 class TTetheringManager : public QObject {
     Q_OBJECT
 public:
-    explicit TTetheringManager(QObject *parent = nullptr) : QObject(parent) {}
+    explicit TTetheringManager(QObject *parent = nullptr);
+    ~TTetheringManager() override;
+
     QString Text = QStringLiteral("Ombrix");
+    QString Identifier() const { return m_id; }
     bool enabled() const { return m_enabled; }
-    // May raise when the network cannot be used.
-    virtual void setEnabled(bool on) { m_enabled = on; }
+    // Enabling binds the discovery and pairing sockets on the configured interface (read from the
+    // settings when none was set) and raises EAppError when they cannot be had. Disabling says
+    // goodbye to every peer and closes everything.
+    virtual void setEnabled(bool on);
+    void setConfig(const TTetheringConfig &config) { m_config = config; m_configSet = true; }
+    const TTetheringConfig &config() const { return m_config; }
+    // Address and ports in use while enabled.
+    QHostAddress localAddress() const { return m_local; }
+    quint16 discoveryPort() const;
+    quint16 streamPort() const;
+
+    // Starts a discovery; EndManagersDiscovery follows after timeout ms (default: the config's).
+    // A new discovery replaces one still running.
+    void DiscoverManagers(int timeout = -1);
+    // Pairs with a discovered manager in the background; when every pairing started has ended,
+    // EndProfilesDiscovery reports the remote profiles.
+    void PairManager(const TTetheringManagerInfo &manager);
+    void UnPairManager(const TTetheringManagerInfo &manager);
+    TTetheringManagerInfoList PairedManagers() const;
+    // Profiles of every manager with a live paired connection, in pairing order.
+    TTetheringProfileInfoList RemoteProfiles() const;
+
+    // The session serving a remote manager, pairing first if needed and possible (waits in a
+    // local event loop). Nullptr when there is none.
+    PeerSession *sessionFor(const QString &managerId, bool pairIfNeeded);
+
+signals:
+    void EndManagersDiscovery(const TTetheringManagerInfoList &managers);
+    void EndProfilesDiscovery(const TTetheringProfileInfoList &profiles);
+    void RemoteManagerShutdown(const QString &managerIdentifier);
+    // Asked while pairing, in both directions: the handler sets password (direct connection).
+    void RequestManagerPassword(const QString &managerIdentifier, QString &password);
+    // A pairing ended without success (wrong password, peer gone, garbage); for the record.
+    void PairingFailed(const QString &managerIdentifier, const QString &reason);
+    // A connection was made, proved, told its profiles or ended.
+    void sessionsChanged();
 
 private:
+    friend class PeerSession;
+    friend class TTetheringAppProfile;
+    struct Known {
+        TTetheringManagerInfo info;
+        QHostAddress address;
+        quint16 port = 0;
+    };
+    void readDatagrams();
+    void sendAnnouncement();
+    void finishDiscovery();
+    bool allowedSource(const QHostAddress &a) const;
+    void acceptConnection(qintptr descriptor);
+    PeerSession *startPairing(const QString &managerId, const QHostAddress &address, quint16 port, bool counted);
+    void sessionAuthenticated(PeerSession *s);
+    void sessionProfiles(PeerSession *s);
+    void sessionEnded(PeerSession *s, bool unpaired, const QString &reason);
+    void pairingRoundStep();
+    QString passwordFor(const QString &managerId);
+    QList<PeerSession *> liveSessions(const QString &managerId) const;
+    QList<PeerProtocol::ProfileRecord> localProfiles() const;
+    TTetheringAppProfile *localProfile(const QString &id) const;
+
+    QString m_id;
     bool m_enabled = false;
+    bool m_configSet = false;
+    TTetheringConfig m_config;
+    QHostAddress m_local;
+    int m_prefix = 8;
+    int m_ifIndex = 0;
+    QHostAddress m_broadcast;
+    bool m_multicast = false;
+    QUdpSocket *m_udp = nullptr;
+    PeerServer *m_tcp = nullptr;
+    QTimer *m_discoveryTimer = nullptr;
+    QTimer *m_repeatTimer = nullptr;
+    int m_repeats = 0;
+    quint32 m_round = 0;
+    bool m_discovering = false;
+    TTetheringManagerInfoList m_found;
+    QHash<QString, Known> m_known;
+    QList<PeerSession *> m_sessions;
+    QSet<QString> m_paired;  // managers this side paired with
+    int m_pendingPairings = 0;
+    QList<TTetheringAppProfile *> m_profiles;
+    struct Failures {
+        int count = 0;
+        qint64 bannedUntil = 0;
+    };
+    QHash<QString, Failures> m_failures;  // failed proofs by source address
+    struct Identity;
+    std::unique_ptr<Identity> m_identity;
 };
 
 class TTetheringAppProfile : public QObject {
     Q_OBJECT
 public:
-    explicit TTetheringAppProfile(TTetheringManager *manager, QObject *parent = nullptr)
-        : QObject(parent), Manager(manager) {}
+    explicit TTetheringAppProfile(TTetheringManager *manager, QObject *parent = nullptr);
+    ~TTetheringAppProfile() override;
     TTetheringManager *Manager;
     QString Text = QStringLiteral("OmbrixApp1");
+    QString Group;
+    QString Identifier() const { return m_id; }
     bool enabled() const { return m_enabled; }
-    virtual void setEnabled(bool on) { m_enabled = on; }
+    virtual void setEnabled(bool on);
+    // Folder that incoming streams are written into while they arrive.
+    void setReceiveFolder(const QString &folder) { m_receiveFolder = folder; }
+    QString receiveFolder() const { return m_receiveFolder; }
+
+    // True when a paired connection to the profile's manager exists (pairing again first when
+    // the manager is known but no longer paired).
+    bool Connect(const TTetheringProfileInfo &profile);
+    void Disconnect(const TTetheringProfileInfo &profile);
+    // Sends the stream from its current position to its end; returns when the peer has all of
+    // it. Raises EAppError on failure. The event loop keeps running meanwhile.
+    void SendStream(const TTetheringProfileInfo &to, const QString &description, QIODevice *stream);
+
+signals:
+    void ResourceReceived(const TRemoteResource &resource);
+    // An incoming stream was turned away (too large, no room); nothing of it was kept.
+    void ResourceRefused(const QString &description, const QString &reason);
 
 private:
+    friend class PeerSession;
+    QString m_id;
     bool m_enabled = false;
+    QString m_receiveFolder;
 };

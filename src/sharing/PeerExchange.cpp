@@ -1,0 +1,274 @@
+// The Share tab's upper half: finding and pairing with peers, the peer list, and sending and
+// receiving single photos; the receipt also stores and confirms slide-show packages.
+#include "platform/Settings.h"
+#include "platform/images/Picture.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Handlers.h"
+#include "sharing/Packages.h"
+#include "sharing/ShareTab.h"
+#include "shell/Routines.h"
+#include "shell/Vantrel1.h"
+#include "slideshows/PictureBox.h"
+#include "slideshows/SlideShowsTab.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+namespace {
+// The tethering password every copy of the application shares unless "Vantrel.ini" sets another.
+const QString DefaultTetheringPassword = QStringLiteral("7391");
+const QString ManagerText = QStringLiteral("Ombrix");
+const QString PeerPrefix = QStringLiteral("OmbrixApp1");
+
+// A 16 by 16 arrow pointing left, from the received photo to the photo to send.
+QPixmap moveArrow() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath arrow;
+    arrow.moveTo(1, 8);
+    arrow.lineTo(8, 2);
+    arrow.lineTo(8, 5.5);
+    arrow.lineTo(15, 5.5);
+    arrow.lineTo(15, 10.5);
+    arrow.lineTo(8, 10.5);
+    arrow.lineTo(8, 14);
+    arrow.closeSubpath();
+    p.fillPath(arrow, QColor(0x30, 0x70, 0xc0));
+    return pm;
+}
+
+TTetheringProfileInfo profileOf(const QComboBox *list, int index) {
+    return list->itemData(index, Qt::UserRole).value<TTetheringProfileInfo>();
+}
+}  // namespace
+
+void TShareTab::bindPeers(TTetheringManager *manager, TTetheringAppProfile *profile) {
+    using Handlers::bind;
+    Image6 = new QLabel(CldMovBtn);
+    Image6->setObjectName(QStringLiteral("Image6"));
+    Image6->setPixmap(moveArrow());
+    Image6->setFixedSize(16, 16);
+    // A click on the picture is a click on the button.
+    Image6->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Image6->move(6, 6);
+
+    bind(ShrFindBtn, &QPushButton::clicked, this, &TShareTab::ShrFindBtnClick);
+    bind(CMBUSERS, &QComboBox::currentIndexChanged, this, &TShareTab::CMBUSERSChange);
+    bind(ShrOpenBtn, &QPushButton::clicked, this, &TShareTab::ShrOpenBtnClick);
+    bind(ShrSendBtn, &QPushButton::clicked, this, &TShareTab::ShrSendBtnClick);
+    bind(CldMovBtn, &QToolButton::clicked, this, &TShareTab::CldMovBtnClick);
+    bind(ShrAddBtn, &QPushButton::clicked, this, &TShareTab::ShrAddBtnClick);
+    bind(manager, &TTetheringManager::EndManagersDiscovery, this, &TShareTab::TethMangr1EndManagersDiscovery);
+    bind(manager, &TTetheringManager::EndProfilesDiscovery, this, &TShareTab::TethMangr1EndProfilesDiscovery);
+    bind(manager, &TTetheringManager::RemoteManagerShutdown, this, &TShareTab::TethMangr1RemoteManagerShutdown);
+    connect(manager, &TTetheringManager::RequestManagerPassword, this,
+            &TShareTab::TethMangr1RequestManagerPassword, Qt::DirectConnection);
+    bind(profile, &TTetheringAppProfile::ResourceReceived, this, &TShareTab::TetheringAppProfile1ResourceReceived);
+    connect(profile, &TTetheringAppProfile::ResourceRefused, this, [](const QString &, const QString &reason) {
+        if (Vantrel1)
+            Vantrel1->Label7->setText(QStringLiteral("Refused a stream from a peer: ") + reason);
+    });
+}
+
+// ---- Find and the peer list
+
+void TShareTab::ShrFindBtnClick() { FindList(); }
+
+void TShareTab::FindList() {
+    TVantrel1 *m = Vantrel1;
+    CMBUSERS->clear();
+    ShrSendBtn->setEnabled(false);
+    ShrSend2Btn->setEnabled(false);
+    const TTetheringManagerInfoList paired = m->TethMangr1->PairedManagers();
+    for (qsizetype i = paired.size() - 1; i >= 0; --i)
+        m->TethMangr1->UnPairManager(paired[i]);
+    m->TethMangr1->DiscoverManagers();
+}
+
+void TShareTab::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList &managers) {
+    TVantrel1 *m = Vantrel1;
+    for (const TTetheringManagerInfo &info : managers)
+        if (info.ManagerText == ManagerText)
+            m->TethMangr1->PairManager(info);
+    // Managers were found, though perhaps none of ours: sending is possible once peers list.
+    if (!managers.isEmpty()) {
+        ShrSendBtn->setEnabled(true);
+        ShrSend2Btn->setEnabled(true);
+    }
+}
+
+void TShareTab::TethMangr1EndProfilesDiscovery() { RefreshList(); }
+
+void TShareTab::TethMangr1RemoteManagerShutdown() { RefreshList(); }
+
+void TShareTab::TethMangr1RequestManagerPassword(const QString &, QString &password) {
+    password = appSetting(QStringLiteral("Peers/Password"), DefaultTetheringPassword).toString();
+}
+
+void TShareTab::RefreshList() {
+    TVantrel1 *m = Vantrel1;
+    {
+        // The list is rebuilt whole; only the selection below counts as a change.
+        const QSignalBlocker block(CMBUSERS);
+        CMBUSERS->clear();
+        for (const TTetheringProfileInfo &p : m->TethMangr1->RemoteProfiles())
+            if (p.ProfileText.startsWith(PeerPrefix))
+                CMBUSERS->addItem(p.ProfileText, QVariant::fromValue(p));
+        CMBUSERS->setCurrentIndex(-1);
+    }
+    ShrSendBtn->setEnabled(false);
+    ShrSend2Btn->setEnabled(false);
+    if (CMBUSERS->count() == 0)
+        return;
+    CMBUSERS->setCurrentIndex(0);
+    for (int i = 0; i < CMBUSERS->count(); ++i)
+        m->WKCONNECTED = m->TetheringAppProfile1->Connect(profileOf(CMBUSERS, i));
+    ShrSendBtn->setEnabled(true);
+    ShrSend2Btn->setEnabled(true);
+}
+
+void TShareTab::CMBUSERSChange() {
+    if (CMBUSERS->count() > 0 && CMBUSERS->currentIndex() >= 0)
+        Vantrel1->WKCONNECTED = Vantrel1->TetheringAppProfile1->Connect(profileOf(CMBUSERS, CMBUSERS->currentIndex()));
+}
+
+// ---- Photo to send and received photo
+
+void TShareTab::ShrOpenBtnClick() {
+    TVantrel1 *m = Vantrel1;
+    m->SKIP_FLG = false;
+    TOpenDialog &d = m->OpenDialog1;
+    d.title = QStringLiteral("Select Photo to Send");
+    d.filter = m->WKFILTER + QStringLiteral(";|") + m->WKFILTER2;
+    d.filterIndex = 3;
+    d.defaultExt = QStringLiteral("jpg");
+    d.multiSelect = false;
+    if (!d.execute())
+        return;
+    const QString path = d.fileName;
+    QString error;
+    const QImage picture = Picture::load(path, &error);
+    if (picture.isNull())
+        throw EAppError(error);
+    PictureBox::setBitmap(Image3, picture);
+    if (path.contains(m->FILE_DELIM2)) {
+        const QString name = path.mid(InStrRev(path, m->FILE_DELIM2)).trimmed();
+        Label23->setText(name);
+        Edit3->setText(name + QStringLiteral(" sent by Vantrel."));
+    }
+}
+
+void TShareTab::ShrSendBtnClick() {
+    TVantrel1 *m = Vantrel1;
+    const QImage picture = PictureBox::bitmap(Image3);
+    if (picture.isNull()) {
+        Dialogs::showMessage(QStringLiteral("Please, Select a Photo before Sending"));
+        return;
+    }
+    const int index = CMBUSERS->currentIndex();
+    if (index < 0)
+        return;
+    const TTetheringProfileInfo to = profileOf(CMBUSERS, index);
+    const QString peerText = CMBUSERS->itemText(index);
+    if (!m->WKCONNECTED)
+        m->WKCONNECTED = m->TetheringAppProfile1->Connect(to);
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    if (!picture.save(&stream, "PNG"))
+        throw EAppError(QStringLiteral("Cannot encode the photo to send"));
+    stream.seek(0);
+    m->TetheringAppProfile1->SendStream(to, QStringLiteral("Picture") + peerText + QLatin1Char('|') + m->Label7->text(),
+                                        &stream);
+}
+
+void TShareTab::CldMovBtnClick() {
+    PictureBox::setBitmap(Image3, PictureBox::bitmap(Image4));
+    Edit3->setText(Edit4->text());
+}
+
+void TShareTab::ShrAddBtnClick() {
+    TVantrel1 *m = Vantrel1;
+    if (CMBSHRSLS->count() == 0 || CMBSHRSLS->currentIndex() < 0)
+        return;
+    QString name = Label24->text();
+    if (name.contains(m->FILE_DELIM2))
+        name = name.mid(InStrRev(name, m->FILE_DELIM2)).trimmed();
+    if (!name.contains(QLatin1Char('.')))
+        name += QStringLiteral(".jpg");
+    Label24->setText(name);
+    const QImage picture = PictureBox::bitmap(Image4);
+    if (picture.isNull())
+        throw EAppError(QStringLiteral("There is no received photo to add"));
+    const QString path = m->DWNLDPICTPATH + name;
+    QString error;
+    if (!Picture::save(picture, path, &error))
+        throw EInOutError(error);
+
+    const QString held = m->CURSLIDESHOW;
+    auto restore = qScopeGuard([m, held] { m->CURSLIDESHOW = held; });
+    m->CURSLIDESHOW = CMBSHRSLS->currentText();
+    if (CMBSHRSLS->currentIndex() == m->SlideShowsTab->CMBSLDSHW->currentIndex())
+        m->SlideShowsTab->AddTileItem1(path, -1);
+    m->SlideShowsTab->SaveSlideShowFiles(path, QStringLiteral("A"));
+    m->ClientDataSet1.saveToFile();
+}
+
+// ---- Receipt of whatever a peer sent
+
+void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &resource) {
+    TVantrel1 *m = Vantrel1;
+    const QString hint = resource.Hint;
+    if (hint.left(5) == QLatin1String("Media"))
+        return;
+
+    if (hint.left(4) == QLatin1String("File")) {
+        const QString rest = hint.mid(4);
+        for (const char *name : {"Transfer.zip", "Transfer2.zip"}) {
+            const QString path = m->ROOTPATH + m->FILE_DELIM + QLatin1String(name);
+            if (QFile::exists(path))
+                QFile::remove(path);
+        }
+        if (m->ClientDataSet8.active())
+            m->ClientDataSet8.close();
+        for (const char *name : {"Transfer.cds", "Transfer2.cds", "Transfer3.cds"}) {
+            const QString path = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Pictures") + m->FILE_DELIM + QLatin1String(name);
+            if (QFile::exists(path))
+                QFile::remove(path);
+        }
+        // A package that could not be stored is never offered: the old one would be imported.
+        const QString zipPath = m->DWNLDPICTPATH + QStringLiteral("Transfer.zip");
+        if (!resource.keepAs(zipPath)) {
+            QFile::remove(zipPath);
+            throw EInOutError(QStringLiteral("Cannot store the received package as %1").arg(zipPath));
+        }
+        if (Dialogs::messageDlg(QStringLiteral("Do You want to Add this Photo Album or Slide Show ") + rest +
+                                QStringLiteral(" just Sent ?")) == ModalResult::No)
+            return;
+        UnpackAndImportPackage(zipPath);
+        return;
+    }
+
+    // Anything else is a photo.
+    const std::unique_ptr<QFile> stream = resource.openStream();
+    QImageReader reader(stream.get());
+    reader.setAutoTransform(true);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        throw EAppError(QStringLiteral("The photo received from a peer cannot be read: %1").arg(reader.errorString()));
+    PictureBox::setBitmap(Image4, picture);
+    if (m->AUTORUN_FLG) {
+        const QString path = m->DWNLDPICTPATH + QStringLiteral("Picture") +
+                             QString::number(QRandomGenerator::global()->bounded(1000)) + QStringLiteral(".jpg");
+        QString error;
+        if (!Picture::save(picture, path, &error))
+            throw EInOutError(error);
+        m->AddToRunngSLS(path);
+    }
+}
