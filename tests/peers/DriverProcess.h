@@ -16,17 +16,18 @@ public:
     QProcess proc;
     QStringList lines;  // every line the driver wrote, in order
     QString managerId, profileId, profileText;
+    QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/peer_driver");
 
     // Writes the peer settings, starts the driver and waits for it to be ready.
     bool start(int host, quint16 port, const QList<int> &all, const QString &password = QString(),
-               qint64 maxStream = 0) {
-        peerfixture::writePeerSettings(dir.path(), host, port, all, password, maxStream);
+               qint64 maxStream = 0, int discoveryTimeoutMs = 800) {
+        peerfixture::writePeerSettings(dir.path(), host, port, all, password, maxStream, discoveryTimeoutMs);
         QObject::connect(&proc, &QProcess::readyReadStandardOutput, &proc, [this] {
             while (proc.canReadLine())
                 lines << QString::fromUtf8(proc.readLine()).chopped(1);
         });
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(QCoreApplication::applicationDirPath() + QStringLiteral("/peer_driver"), {dir.path()});
+        proc.start(program, {dir.path()});
         const QString ready = waitFor(QStringLiteral("ready\t"), 60000);
         const QStringList f = ready.split(QLatin1Char('\t'));
         if (f.size() < 4)

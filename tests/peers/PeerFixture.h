@@ -45,11 +45,13 @@ inline QStringList targets(const QList<int> &hosts, quint16 port) {
 // Writes the "Peers" group of a working folder's "Vantrel.ini".
 inline void writePeerSettings(const QString &folder, int host, quint16 port, const QList<int> &all,
                               const QString &password = QString(), qint64 maxStream = 0, int timeoutMs = 800) {
+    // timeoutMs 0 keeps the application's own discovery time-out.
     QSettings s(folder + QStringLiteral("/Vantrel.ini"), QSettings::IniFormat);
     s.setValue(QStringLiteral("Peers/Address"), hostOf(host));
     s.setValue(QStringLiteral("Peers/Port"), port);
     s.setValue(QStringLiteral("Peers/Targets"), targets(all, port).join(QLatin1Char(',')));
-    s.setValue(QStringLiteral("Peers/DiscoveryTimeout"), timeoutMs);
+    if (timeoutMs > 0)
+        s.setValue(QStringLiteral("Peers/DiscoveryTimeout"), timeoutMs);
     if (!password.isEmpty())
         s.setValue(QStringLiteral("Peers/Password"), password);
     if (maxStream > 0)

@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QQueue>
 #include <QScreen>
@@ -53,6 +55,11 @@ public:
 
 DriverDialogs *dialogs = nullptr;
 
+// The longest wait between two ticks of a 10 ms timer since it was last asked: how long the
+// window could not have answered the user.
+QElapsedTimer tickClock;
+qint64 lastTick = 0, longestGap = 0;
+
 QString flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 
 void run(const QString &line) {
@@ -86,12 +93,31 @@ void run(const QString &line) {
         QFile f(a.value(3));
         f.open(QIODevice::ReadOnly);
         TTetheringProfileInfo to{a.value(1), a.value(2), QStringLiteral("peer"), {}, {}, 1};
+        QElapsedTimer t;
+        t.start();
         try {
             m->TetheringAppProfile1->SendStream(to, a.value(4), &f);
-            say(QStringLiteral("ok"));
+            say(QStringLiteral("ok\t%1").arg(t.elapsed()));
         } catch (const EAppError &e) {
             say(QStringLiteral("failed\t") + e.message());
         }
+    } else if (cmd == QLatin1String("findwait")) {
+        // Find, then the time until the peer list holds an entry.
+        QElapsedTimer t;
+        t.start();
+        share->ShrFindBtn->click();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (share->CMBUSERS->count() > 0 || t.elapsed() > 30000)
+                loop.quit();
+        });
+        poll.start(1);
+        loop.exec();
+        say(QStringLiteral("found\t%1\t%2").arg(t.elapsed()).arg(share->CMBUSERS->count()));
+    } else if (cmd == QLatin1String("gap")) {
+        say(QStringLiteral("gap\t%1").arg(longestGap));
+        longestGap = 0;
     } else if (cmd == QLatin1String("answer")) {
         dialogs->answers.enqueue(a.value(1) == QLatin1String("no") ? ModalResult::No : ModalResult::Yes);
         say(QStringLiteral("ok"));
@@ -141,6 +167,15 @@ int main(int argc, char **argv) {
                      [](const TRemoteResource &r) { say(QStringLiteral("received\t") + r.Hint); });
     Vantrel1->show();
     QCoreApplication::processEvents();
+
+    QTimer ticks;
+    tickClock.start();
+    QObject::connect(&ticks, &QTimer::timeout, &app, [] {
+        const qint64 now = tickClock.elapsed();
+        longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticks.start(10);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;

@@ -31,8 +31,8 @@ constexpr int HandshakeMs = 10000;
 // Connections that have not yet proved the password, at most.
 constexpr int MaxUnprovenSessions = 16;
 // How far ahead of the socket the sender reads its stream; bounds the sender's memory.
-constexpr qint64 SendWindow = 4 * 1024 * 1024;
-constexpr qint64 ChunkBytes = 256 * 1024;
+constexpr qint64 SendWindow = 512 * 1024;
+constexpr qint64 ChunkBytes = 64 * 1024;
 // Failed proofs tolerated from one address before it is turned away for a while.
 constexpr int MaxFailedProofs = 5;
 constexpr qint64 FailedProofBanMs = 60000;
