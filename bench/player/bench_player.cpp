@@ -13,7 +13,6 @@
 
 #include <Qt3DCore/QEntity>
 #include <Qt3DExtras/Qt3DWindow>
-#include <Qt3DLogic/QFrameAction>
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +21,11 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QFile>
+#include <QScreen>
+
+#include <sys/resource.h>
+#include <cmath>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +61,24 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Frames presented so far, from Mesa's dump of frames per second every half second.
+int presentedFrames(const QString &dump) {
+    QFile f(dump);
+    if (dump.isEmpty() || !f.open(QIODevice::ReadOnly))
+        return 0;
+    double frames = 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            frames += line.toDouble() * 0.5;
+    return int(std::lround(frames));
+}
+
+double threadCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
+}
+
 void spin(int ms) {
     QElapsedTimer t;
     t.start();
@@ -67,6 +89,16 @@ void spin(int ms) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Mesa counts the frames it presents and writes the count to a file every half second.
+    QTemporaryDir hudDir;
+    QString hud;
+    if (!qEnvironmentVariableIsSet("GALLIUM_HUD")) {
+        qputenv("GALLIUM_HUD", "fps");
+        qputenv("GALLIUM_HUD_VISIBLE", "false");
+        qputenv("GALLIUM_HUD_PERIOD", "0.5");
+        qputenv("GALLIUM_HUD_DUMP_DIR", QFile::encodeName(hudDir.path()));
+        hud = hudDir.filePath(QStringLiteral("fps"));
+    }
     QApplication app(argc, argv);
     const int threads = argc > 1 ? atoi(argv[1]) : 2;
     const int frames = argc > 2 ? std::max(4, atoi(argv[2])) : 24;
@@ -157,54 +189,63 @@ int main(int argc, char **argv) {
     w->Cube1DblClick();
     w->FloatAnimation1->setEnabled(true);  // rotating while it blends, as in a show
 
-    int renderFrames = 0;
-    auto *frameAction = new Qt3DLogic::QFrameAction(w->Layer3D3->entity());
-    QObject::connect(frameAction, &Qt3DLogic::QFrameAction::triggered, [&](float) { ++renderFrames; });
-    w->Layer3D3->entity()->addComponent(frameAction);
     int steps = 0;
     QObject::connect(w, &TOmbrix1::frameShown, [&] { ++steps; });
+    // The main window's timers during the blend: the longest wait between two ticks of 100 ms.
+    QTimer clock;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QObject::connect(&clock, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    clock.start(100);
+    sinceTick.start();
 
     struct Size {
         const char *label;
         QSize size;
     } sizes[] = {{"982x663", QSize(982, 663)}, {"1920x1080", QSize(1920, 1080)}};
     std::printf("3D window blending two 1920x1080 photos over 3 s on the turning cube, %d filter threads\n"
-                "  frames/s: frames the window draws while blending (idle: while only turning)\n"
+                "  presented/s: frames the X server received (Mesa's own count, %s)\n"
                 "  steps/s: transition frames handed to the carrier (100 progress steps in 3 s at most)\n"
-                "  step ms: main-thread time of one step stepped by hand, main window's pictures included\n",
-                threads);
-    std::printf("%-10s %-24s %10s %10s %10s %10s\n", "window", "transition", "frames/s", "steps/s", "step ms", "idle");
+                "  carrier: samples of the window's centre during the blend that show the carrier\n"
+                "  main ms/step: CPU time of the main thread during the blend per step\n"
+                "  gap ms: longest wait between two ticks of a 100 ms timer of the main window\n",
+                threads, hud.isEmpty() ? "unavailable: not Mesa" : "GALLIUM_HUD");
+    std::printf("%-10s %-20s %12s %8s %9s %13s %7s\n", "window", "transition", "presented/s", "steps/s", "carrier",
+                "main ms/step", "gap ms");
+    QWidget *view = w->sceneView();
     for (const Size &s : sizes) {
         w->resize(s.size);
-        spin(800);
-        // The frame rate with nothing blending, for comparison.
-        renderFrames = 0;
-        spin(2000);
-        const double idle = renderFrames / 2.0;
+        w->move(0, 0);
+        spin(1200);
         for (const QString &name : {QStringLiteral("FadeTransition"), QStringLiteral("WaterTransition"), costliest}) {
             w->WKEFFECT = name;
             Vantrel1->TRANS_TIME = 3;
+            const int presentedBefore = presentedFrames(hud);
+            const double threadBefore = threadCpuMs();
             w->LoadPicture(steps % 2 ? pa : pb);
-            renderFrames = 0;
             steps = 0;
+            longestGap = 0;
+            sinceTick.restart();
+            int samples = 0, onCarrier = 0;
             QElapsedTimer t;
             t.start();
-            while (w->TransitionAni->Running())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const double secs = t.elapsed() / 1000.0;
-            const double fps = renderFrames / secs, sps = steps / secs;
-            // The main thread's cost of one step, stepped by hand.
-            std::vector<double> cost;
-            w->TransitionAni->stop();
-            for (int k = 1; k <= 20; ++k) {
-                QElapsedTimer c;
-                c.start();
-                w->TrackBar1->setFValue(k * 4.9);
-                cost.push_back(c.nsecsElapsed() / 1e6);
+            while (w->TransitionAni->Running()) {
+                spin(150);
+                const QPoint g = view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2));
+                const QImage px = QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), 1, 1).toImage();
+                ++samples;
+                onCarrier += !px.isNull() && px.pixel(0, 0) != w->Fill().rgb();
             }
-            w->TrackBar1->setFValue(100);
-            std::printf("%-10s %-24s %10.1f %10.1f %10.2f %10.1f\n", s.label, qPrintable(name), fps, sps, median(cost),
-                        idle);
+            const double secs = t.elapsed() / 1000.0;
+            const double mainMs = threadCpuMs() - threadBefore;
+            spin(600);  // the dump file has the last period
+            const int presented = presentedFrames(hud) - presentedBefore;
+            std::printf("%-10s %-20s %12.1f %8.1f %5d/%-3d %13.2f %7lld\n", s.label,
+                        qPrintable(QString(name).remove(QStringLiteral("Transition"))),
+                        hud.isEmpty() ? 0.0 : presented / (secs + 0.6), steps / secs, onCarrier, samples,
+                        steps ? mainMs / steps : 0.0, qint64(longestGap));
             spin(300);
         }
     }

@@ -17,11 +17,15 @@
 #include <Qt3DExtras/Qt3DWindow>
 #include <Qt3DRender/QCamera>
 #include <Qt3DRender/QCameraLens>
+#include <Qt3DRender/QRenderSettings>
+#include <Qt3DLogic/QFrameAction>
 
 #include <QAudioOutput>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QFuture>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -95,6 +99,12 @@ struct TOmbrix1::Decoded {
 
     static Result decode(const QString &path) {
         Result r;
+        // A pipe or a device named like a photo would block the reader for good.
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile()) {
+            r.error = QStringLiteral("%1 is not a picture file").arg(QDir::toNativeSeparators(path));
+            return r;
+        }
         r.image = Picture::loadScaled(path, QSize(PictureSide, PictureSide), &r.error);
         if (!r.image.isNull())
             r.image = r.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -150,13 +160,32 @@ void TOmbrix1::prefetchPicture(const QString &path) {
     for (const Decoded::Entry &e : std::as_const(d.recent))
         if (e.path == path && e.modified == info.lastModified() && e.size == info.size())
             return;
-    if (d.prefetch.isValid() && d.prefetchPath == path)
+    if (d.prefetch.isValid() && d.prefetchPath == path && d.prefetchModified == info.lastModified() &&
+        d.prefetchSize == info.size())
         return;
     // A decode still running for another photo finishes on its own; its result is not used.
     d.prefetchPath = path;
     d.prefetchModified = info.lastModified();
     d.prefetchSize = info.size();
     d.prefetch = QtConcurrent::run(&Decoded::decode, path);
+    auto *watcher = new QFutureWatcher<Decoded::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
+        watcher->deleteLater();
+        pictureDecoded(path);
+    });
+    watcher->setFuture(d.prefetch);
+}
+
+bool TOmbrix1::pictureReady(const QString &path) const {
+    const Decoded &d = *m_decoded;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    for (const Decoded::Entry &e : std::as_const(d.recent))
+        if (e.path == path && e.modified == info.lastModified() && e.size == info.size())
+            return true;
+    return d.prefetch.isValid() && d.prefetchPath == path && d.prefetchModified == info.lastModified() &&
+           d.prefetchSize == info.size() && d.prefetch.isFinished();
 }
 
 // ---------------------------------------------------------------- creation
@@ -277,6 +306,7 @@ void TOmbrix1::buildScene() {
     FloatAnimation1->setInterpolation(QStringLiteral("Circular"));
     FloatAnimation1->setInverse(true);
     FloatAnimation1->setLoop(true);
+    connect(FloatAnimation1, &QAbstractAnimation::stateChanged, this, [this] { updateRenderPolicy(); });
 
     using K = TShape3D::Kind;
     Cube1 = new TShape3D(QStringLiteral("Cube1"), K::Cube, LightMaterialSource1, true, m_scene, this);
@@ -317,6 +347,12 @@ void TOmbrix1::ensureView() {
     camera->setViewCenter(QVector3D(0, 0, 0));
     m_view->setRootEntity(m_scene);
     m_view->installEventFilter(this);
+    // A still scene is drawn once; frames follow only while the rotation or a blend runs.
+    m_view->renderSettings()->setRenderPolicy(Qt3DRender::QRenderSettings::OnDemand);
+    // Each frame takes at most one new picture per material: the newest waiting one.
+    auto *frames = new Qt3DLogic::QFrameAction(m_scene);
+    connect(frames, &Qt3DLogic::QFrameAction::triggered, this, [] { TLightMaterialSource::frameDone(); });
+    m_scene->addComponent(frames);
 
     QWidget *container = QWidget::createWindowContainer(m_view, this);
     container->setObjectName(QStringLiteral("Scene"));
@@ -367,10 +403,15 @@ void TOmbrix1::Form3DShow() {
 
     TranFilter = FilterManager::create(WKEFFECT);
 
-    // Every showing gets a fresh transition animation; the one before is no longer used.
-    if (TransitionAni) {
-        TransitionAni->stop();
-        TransitionAni->deleteLater();
+    // Every showing gets a fresh transition animation. A blend that runs already goes on in it
+    // where it stands: View and Open load their photo before they show the window.
+    TFloatAnimation *old = TransitionAni;
+    const bool wasRunning = old && old->Running();
+    const int elapsed = wasRunning ? old->currentTime() : 0;
+    const double oldDuration = old ? old->Duration() : 0.0;
+    if (old) {
+        old->stop();  // quietly: the new animation carries the blend on
+        old->deleteLater();
     }
     TransitionAni = new TFloatAnimation(
         QStringLiteral("TransitionAni"),
@@ -386,6 +427,16 @@ void TOmbrix1::Form3DShow() {
     TransitionAni->setStopValue(100);
     TransitionAni->setDuration(3.0);
     TransitionAni->setLoop(false);
+    connect(TransitionAni, &QAbstractAnimation::stateChanged, this, [this] { updateRenderPolicy(); });
+    if (wasRunning) {
+        TransitionAni->setDuration(oldDuration);
+        TransitionAni->Start();
+        TransitionAni->setCurrentTime(elapsed);
+    } else if (m_transitionOwed) {
+        TransitionAni->setDuration(double(m->TRANS_TIME));
+        TransitionAni->Start();
+    }
+    m_transitionOwed = false;
 
     m->OMBRIX_FLG = true;
     m->applyCurrentStyle(this);
@@ -409,8 +460,26 @@ void TOmbrix1::showEvent(QShowEvent *e) {
     if (!e->spontaneous())
         ensureView();
     QWidget::showEvent(e);
+    if (m_view)
+        TLightMaterialSource::setLive(true);
     if (!e->spontaneous())
         Handlers::guarded([this] { Form3DShow(); });
+}
+
+void TOmbrix1::hideEvent(QHideEvent *e) {
+    QWidget::hideEvent(e);
+    // A hidden view draws nothing: pictures wait instead of piling up for it.
+    TLightMaterialSource::setLive(false);
+    updateRenderPolicy();
+}
+
+void TOmbrix1::updateRenderPolicy() {
+    if (!m_view)
+        return;
+    const bool moving = isVisible() && ((FloatAnimation1 && FloatAnimation1->Running()) ||
+                                        (TransitionAni && TransitionAni->Running()));
+    m_view->renderSettings()->setRenderPolicy(moving ? Qt3DRender::QRenderSettings::Always
+                                                     : Qt3DRender::QRenderSettings::OnDemand);
 }
 
 void TOmbrix1::closeEvent(QCloseEvent *e) {
@@ -637,6 +706,8 @@ void TOmbrix1::LoadPicture(const QString &path) {
     if (TransitionAni) {
         TransitionAni->setDuration(double(m->TRANS_TIME));
         TransitionAni->Start();
+    } else {
+        m_transitionOwed = true;
     }
 
     Handlers::ignoringErrors([this] {

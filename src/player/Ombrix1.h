@@ -136,6 +136,10 @@ public:
     QImage picture(const QString &path, bool asShown = false);
     // Starts decoding the picture the picture timer will load next, in the background.
     void prefetchPicture(const QString &path);
+    // True when path is decoded and unchanged since: loading it costs no decode.
+    bool pictureReady(const QString &path) const;
+    // True while the picture timer waits for its photo to be decoded in the background.
+    bool loadPending() const { return !m_waitingPath.isEmpty(); }
 
 signals:
     // A transition frame went into the carrier's material and the main window.
@@ -144,6 +148,7 @@ signals:
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -153,6 +158,10 @@ private:
     void ensureView();
     void selectShape(TShape3D *shape);
     void applySavedSettings();
+    // The picture timer's load of CURRENT_PATH, once its picture is decoded.
+    void showCurrentPhoto();
+    void prefetchNext();
+    void pictureDecoded(const QString &path);
 
     Qt3DCore::QEntity *m_scene = nullptr;
     Qt3DExtras::Qt3DWindow *m_view = nullptr;
@@ -167,7 +176,12 @@ private:
     // The frame last handed on, and to which carrier.
     qint64 m_lastFrameKey = 0;
     TShape3D *m_lastFrameCarrier = nullptr;
-    bool m_loadErrorOpen = false;
+    // The running show's photo the picture timer waits for.
+    QString m_waitingPath;
+    // A photo loaded while no transition animation existed: its blend runs when the window shows.
+    bool m_transitionOwed = false;
+    // Whether the view draws continuously (something moves) or only when the scene changes.
+    void updateRenderPolicy();
 
     struct Decoded;
     std::unique_ptr<Decoded> m_decoded;

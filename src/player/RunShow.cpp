@@ -1,5 +1,6 @@
 // Running a show: Run, Start/Stop, the picture and music timers, and additions to the running
 // show.
+#include "platform/Errors.h"
 #include "platform/images/Picture.h"
 #include "platform/tiles/TileList.h"
 #include "platform/ui/Handlers.h"
@@ -116,26 +117,60 @@ void TOmbrix1::Timer1Timer() {
         return;
     if (CURPATH_CTN >= PICTURE_CTN || CURPATH_CTN < 0)
         CURPATH_CTN = 0;
-    CURRENT_PATH = Vantrel1->PICTURE_ARR[CURPATH_CTN];
-    SKIP_FLG = true;
-    try {
-        if (QFileInfo::exists(CURRENT_PATH))
-            LoadPicture(CURRENT_PATH);
-    } catch (...) {
-        // The show goes on past a photo that cannot be read; its error is shown once, not
-        // again while that message is still open.
-        SKIP_FLG = false;
-        ++CURPATH_CTN;
-        if (m_loadErrorOpen)
+    const QString path = Vantrel1->PICTURE_ARR[CURPATH_CTN];
+    if (!m_waitingPath.isEmpty()) {
+        // The photo is still being decoded: the show waits for it, the window does not.
+        if (m_waitingPath == path)
             return;
-        m_loadErrorOpen = true;
-        auto reopen = qScopeGuard([this] { m_loadErrorOpen = false; });
-        Handlers::reportCurrentException();
+        m_waitingPath.clear();  // the running show changed meanwhile
+    }
+    CURRENT_PATH = path;
+    if (!QFileInfo::exists(CURRENT_PATH)) {
+        ++CURPATH_CTN;
         return;
+    }
+    if (!pictureReady(CURRENT_PATH)) {
+        m_waitingPath = CURRENT_PATH;
+        prefetchPicture(CURRENT_PATH);
+        return;
+    }
+    showCurrentPhoto();
+}
+
+void TOmbrix1::pictureDecoded(const QString &path) {
+    if (m_waitingPath != path)
+        return;
+    m_waitingPath.clear();
+    if (PICTURE_CTN <= 0 || CURPATH_CTN < 0 || CURPATH_CTN >= PICTURE_CTN ||
+        Vantrel1->PICTURE_ARR[CURPATH_CTN] != path)
+        return;
+    if (!pictureReady(path)) {
+        // Its decode gave way to another; the next tick asks again.
+        return;
+    }
+    CURRENT_PATH = path;
+    Handlers::guarded([this] { showCurrentPhoto(); });
+}
+
+void TOmbrix1::showCurrentPhoto() {
+    SKIP_FLG = true;
+    QString failure;
+    try {
+        LoadPicture(CURRENT_PATH);
+    } catch (const EAppError &e) {
+        failure = e.message();
+    } catch (const std::exception &e) {
+        failure = QString::fromLocal8Bit(e.what());
     }
     SKIP_FLG = false;
     ++CURPATH_CTN;
+    // An unattended show goes on past a photo it cannot read: the status line says which.
+    if (!failure.isEmpty())
+        tellUser(QStringLiteral("Photo skipped: %1").arg(failure));
+    prefetchNext();
+}
 
+void TOmbrix1::prefetchNext() {
     // The next photo is decoded while this one shows.
     if (PICTURE_CTN > 1) {
         const int next = CURPATH_CTN >= PICTURE_CTN ? 0 : CURPATH_CTN;

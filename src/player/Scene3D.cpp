@@ -121,9 +121,36 @@ QByteArray PictureUpload::bytes(const QImage &picture, int *width, int *height) 
 
 // ---------------------------------------------------------------- material sources
 
+namespace {
+QList<TLightMaterialSource *> &allSources() {
+    static QList<TLightMaterialSource *> sources;
+    return sources;
+}
+bool g_live = false;
+}  // namespace
+
 TLightMaterialSource::TLightMaterialSource(const QString &name, const QColor &ambient, QObject *parent)
     : QObject(parent), m_ambient(ambient) {
     setObjectName(name);
+    allSources().append(this);
+}
+
+TLightMaterialSource::~TLightMaterialSource() { allSources().removeAll(this); }
+
+void TLightMaterialSource::setLive(bool live) {
+    g_live = live;
+    if (live)
+        frameDone();
+}
+
+bool TLightMaterialSource::live() { return g_live; }
+
+void TLightMaterialSource::frameDone() {
+    for (TLightMaterialSource *s : std::as_const(allSources())) {
+        s->m_inFlight = false;
+        if (s->m_waiting)
+            s->applyTexture();
+    }
 }
 
 void TLightMaterialSource::setTexture(const QImage &picture) {
@@ -132,50 +159,71 @@ void TLightMaterialSource::setTexture(const QImage &picture) {
         p = p.scaled(MaxTextureSide, MaxTextureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     m_texture = p;
     ++m_changes;
+    m_waiting = true;
     applyTexture();
 }
 
-Qt3DRender::QMaterial *TLightMaterialSource::material() {
-    if (!m_material) {
-        m_material = new Qt3DExtras::QDiffuseSpecularMaterial();
-        m_material->setObjectName(objectName());
-        m_material->setAmbient(m_ambient);
-        // Qt3D's lighting scales the highlight by (shininess + 2) / 2 to keep its energy; the
-        // colour is divided by that so a highlight peaks at the colour itself, not 16 times it.
-        const float norm = (m_shininess + 2.0f) / 2.0f;
-        m_material->setSpecular(QColor::fromRgbF(m_specular.redF() / norm, m_specular.greenF() / norm,
-                                                 m_specular.blueF() / norm));
-        m_material->setShininess(m_shininess);
-        // Both sides of every face are drawn: the plane and the other two-sided shapes show
-        // their back when turned away, and the closed shapes lose nothing by it.
-        for (Qt3DRender::QTechnique *technique : m_material->effect()->techniques())
-            for (Qt3DRender::QRenderPass *pass : technique->renderPasses()) {
-                auto *cull = new Qt3DRender::QCullFace(pass);
-                cull->setMode(Qt3DRender::QCullFace::NoCulling);
-                pass->addRenderState(cull);
-            }
-        m_texture2D = new Qt3DRender::QTexture2D(m_material);
+Qt3DExtras::QDiffuseSpecularMaterial *TLightMaterialSource::makeMaterial(bool twoSided) {
+    auto *material = new Qt3DExtras::QDiffuseSpecularMaterial();
+    material->setObjectName(objectName());
+    material->setAmbient(m_ambient);
+    // Qt3D's lighting scales the highlight by (shininess + 2) / 2 to keep its energy; the
+    // colour is divided by that so a highlight peaks at the colour itself, not 16 times it.
+    const float norm = (m_shininess + 2.0f) / 2.0f;
+    material->setSpecular(
+        QColor::fromRgbF(m_specular.redF() / norm, m_specular.greenF() / norm, m_specular.blueF() / norm));
+    material->setShininess(m_shininess);
+    // Two-sided shapes show their inside and their back when turned away; the others are
+    // drawn from the front only.
+    for (Qt3DRender::QTechnique *technique : material->effect()->techniques())
+        for (Qt3DRender::QRenderPass *pass : technique->renderPasses()) {
+            auto *cull = new Qt3DRender::QCullFace(pass);
+            cull->setMode(twoSided ? Qt3DRender::QCullFace::NoCulling : Qt3DRender::QCullFace::Back);
+            pass->addRenderState(cull);
+        }
+    if (!m_texture2D) {
+        m_texture2D = new Qt3DRender::QTexture2D(material);
         m_texture2D->setFormat(Qt3DRender::QAbstractTexture::RGBA8_UNorm);
-        m_texture2D->setGenerateMipMaps(true);
-        m_texture2D->setMinificationFilter(Qt3DRender::QAbstractTexture::LinearMipMapLinear);
+        // One level: the picture is already about the size the view shows it at, and a frame
+        // of a transition replaces the pixels in place without rebuilding a chain of mipmaps.
+        m_texture2D->setGenerateMipMaps(false);
+        m_texture2D->setMinificationFilter(Qt3DRender::QAbstractTexture::Linear);
         m_texture2D->setMagnificationFilter(Qt3DRender::QAbstractTexture::Linear);
-        m_texture2D->setMaximumAnisotropy(8.0f);
         m_texture2D->setWrapMode(Qt3DRender::QTextureWrapMode(Qt3DRender::QTextureWrapMode::ClampToEdge));
+    }
+    return material;
+}
+
+Qt3DRender::QMaterial *TLightMaterialSource::material(bool twoSided) {
+    Qt3DExtras::QDiffuseSpecularMaterial *&m = twoSided ? m_twoSided : m_frontOnly;
+    if (!m) {
+        m = makeMaterial(twoSided);
+        if (m_uploads > 0)
+            m->setDiffuse(QVariant::fromValue<Qt3DRender::QAbstractTexture *>(m_texture2D));
+        else
+            m->setDiffuse(m_diffuse);
+        m_waiting = true;
         applyTexture();
     }
-    return m_material;
+    return m;
 }
 
 void TLightMaterialSource::applyTexture() {
-    if (!m_material)
+    if (!m_texture2D || !g_live || m_inFlight)
         return;
+    m_waiting = false;
     if (m_texture.isNull()) {
-        m_material->setDiffuse(m_diffuse);
+        for (auto *m : {m_twoSided, m_frontOnly})
+            if (m && m->diffuse() != QVariant(m_diffuse))
+                m->setDiffuse(m_diffuse);
         return;
     }
-    // The texture has no picture generator of its own: its size is set here and every picture,
-    // a new photo or a frame of a transition alike, goes into it as an update of its pixels.
-    // The card keeps the texture and its mipmaps are rebuilt from the new pixels.
+    upload();
+}
+
+void TLightMaterialSource::upload() {
+    // The texture keeps its storage while the picture keeps its size: a new photo or a frame
+    // of a transition alike replaces its pixels in place.
     const QSize size = PictureUpload::size(m_texture.size());
     if (size != m_uploadedSize) {
         m_texture2D->setSize(size.width(), size.height());
@@ -190,7 +238,13 @@ void TLightMaterialSource::applyTexture() {
     update.setFace(Qt3DRender::QAbstractTexture::CubeMapPositiveX);
     update.setData(PictureUpload::imageData(m_texture));
     m_texture2D->updateData(update);
-    m_material->setDiffuse(QVariant::fromValue<Qt3DRender::QAbstractTexture *>(m_texture2D));
+    ++m_uploads;
+    m_inFlight = true;
+    // Setting the diffuse again, even to the same texture, makes the material rebuild its shader
+    // (and the shape vanish until it is ready): only a change from colour to picture sets it.
+    for (auto *m : {m_twoSided, m_frontOnly})
+        if (m && !m->diffuse().value<Qt3DRender::QAbstractTexture *>())
+            m->setDiffuse(QVariant::fromValue<Qt3DRender::QAbstractTexture *>(m_texture2D));
 }
 
 TColorMaterialSource::TColorMaterialSource(const QString &name, const QColor &color, QObject *parent)
@@ -423,7 +477,7 @@ void TShape3D::addPart(Qt3DRender::QGeometryRenderer *mesh, TLightMaterialSource
     if (mesh->parent() != part)
         mesh->setParent(part);
     part->addComponent(mesh);
-    part->addComponent(material->material());
+    part->addComponent(material->material(m_twoSided));
 }
 
 void TShape3D::setUpPicking() {

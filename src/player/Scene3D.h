@@ -69,25 +69,44 @@ public:
     QColor Specular() const { return m_specular; }
     float Shininess() const { return m_shininess; }
 
-    Qt3DRender::QMaterial *material();
-    bool hasMaterial() const { return m_material != nullptr; }
+    // The Qt3D material that shows this source: drawing both sides of each face, or the front
+    // sides only. Both share one texture.
+    Qt3DRender::QMaterial *material(bool twoSided = true);
+    bool hasMaterial() const { return m_texture2D != nullptr; }
 
     // Longest side of a texture; larger pictures are scaled down to it.
     static constexpr int MaxTextureSide = 2048;
 
+    // Pictures go to the graphics card only while a view shows the scene, and at most one per
+    // source and frame: the newest picture replaces one still waiting. setLive(false) holds
+    // them back; setLive(true) and frameDone() send what waits.
+    static void setLive(bool live);
+    static bool live();
+    static void frameDone();
+    // Pictures handed to the card since creation (tests and benchmarks count them).
+    quint64 uploads() const { return m_uploads; }
+
+    ~TLightMaterialSource() override;
+
 private:
+    Qt3DExtras::QDiffuseSpecularMaterial *makeMaterial(bool twoSided);
     void applyTexture();
+    void upload();
 
     QImage m_texture;
     quint64 m_changes = 0;
+    quint64 m_uploads = 0;
     QColor m_diffuse = QColor(0xFF, 0xFF, 0xFF);
     QColor m_ambient;
     QColor m_emissive = QColor(0, 0, 0, 0);
     QColor m_specular = QColor::fromRgba(0xFF606060);
     float m_shininess = 30.0f;
-    Qt3DExtras::QDiffuseSpecularMaterial *m_material = nullptr;
+    Qt3DExtras::QDiffuseSpecularMaterial *m_twoSided = nullptr;
+    Qt3DExtras::QDiffuseSpecularMaterial *m_frontOnly = nullptr;
     Qt3DRender::QTexture2D *m_texture2D = nullptr;
     QSize m_uploadedSize;  // size of the texture the card holds
+    bool m_waiting = false;   // a picture not yet handed to the card
+    bool m_inFlight = false;  // a picture handed on since the last frame
 };
 
 // A plain colour source attached to no shape.

@@ -2,6 +2,7 @@
 #include "PlayerFixture.h"
 #include "platform/Errors.h"
 #include "platform/filters/FilterManager.h"
+#include "platform/ui/Handlers.h"
 #include "player/Meshes.h"
 #include "sharing/ShareTab.h"
 #include "slideshows/PictureBox.h"
@@ -16,7 +17,15 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <Qt3DExtras/Qt3DWindow>
+#include <Qt3DCore/QEntity>
+#include <Qt3DRender/QCullFace>
+#include <Qt3DRender/QEffect>
+#include <Qt3DRender/QMaterial>
+#include <Qt3DRender/QRenderPass>
+#include <Qt3DRender/QTechnique>
 
 using namespace player_test;
 
@@ -79,6 +88,15 @@ void spin(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// One tick of the picture timer, and the load it starts once its photo is decoded.
+void tick(TOmbrix1 *w) {
+    w->Timer1Timer();
+    QElapsedTimer t;
+    t.start();
+    while (w->loadPending() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 }  // namespace
 
 class TestPlayer : public QObject {
@@ -110,7 +128,9 @@ private slots:
     void addWhileClosedOnlyAppends();
     void runningShowLimit();
     void missingPhotoIsSkipped();
-    void undecodablePhotoErrorOncePerCycle();
+    void undecodablePhotoSkippedWithNote();
+    void fifoInRunningShow();
+    void tickWaitsForDecode();
     void unreadableFirstPhoto();
     void unknownTransitionNameBlendsNothing();
     void largePhotoIsScaledForTexture();
@@ -121,6 +141,9 @@ private slots:
     void doubleClickChoosesCarrier();
     void uploadBytesBottomUpAndHalved();
     void ownGeometry();
+    void trianglesFaceOutwards_data();
+    void trianglesFaceOutwards();
+    void cullingPerShape();
 };
 
 void TestPlayer::creationState() {
@@ -347,10 +370,10 @@ void TestPlayer::rowShapeTakesOverAfterLoading() {
     showTiles("S", {{a, idA}, {b, idB}});
     p.m->SlideShowsTab->SLSRunBtnClick();
     p.m->TRANS_TIME = 60;
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->carrier(), p.w->Cube1);
     const QImage sphereBefore = p.w->LightMaterialSource2->Texture();
-    p.w->Timer1Timer();
+    tick(p.w);
     p.holdTransition();
     QCOMPARE(p.w->carrier(), p.w->Sphere1);
     QCOMPARE(p.w->SHAPE_FLG, 1);
@@ -377,8 +400,8 @@ void TestPlayer::savedShowCyclesSlots() {
     QVERIFY(p.w->isVisible());
     QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Stop"));
     QStringList shown;
-    for (int tick = 0; tick < 7; ++tick) {
-        p.w->Timer1Timer();
+    for (int n = 0; n < 7; ++n) {
+        tick(p.w);
         shown << p.w->HLDPATH;
         QVERIFY(!p.w->SKIP_FLG);
     }
@@ -409,7 +432,7 @@ void TestPlayer::savedShowAppliesRowSettings() {
     showTiles("S", {{a, id}});
     p.w->Light2->setColor(Qt::red);
     p.m->SlideShowsTab->SLSRunBtnClick();
-    p.w->Timer1Timer();
+    tick(p.w);
 
     QCOMPARE(p.w->FloatAnimation1->PropertyName(), QString("RotationAngle.X"));
     QVERIFY(p.w->FloatAnimation1->Enabled());
@@ -438,7 +461,7 @@ void TestPlayer::savedShowAppliesRowSettings() {
     r.lightColor = 0xFFFFAA00;
     const int id2 = addPhotoRow("S", a, r);
     p.m->PICTRECNO_ARR[0] = id2;
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->Light1->Color().rgba(), 0xFFFFAA00u);
     QCOMPARE(p.w->Fill().rgba(), 0xFF336699u);
 }
@@ -452,7 +475,7 @@ void TestPlayer::rowNamingTextShowsEdit1() {
     showTiles("S", {{a, id}});
     QVERIFY(p.m->ViewTab->Edit1->isHidden());
     p.m->SlideShowsTab->SLSRunBtnClick();
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->carrier(), p.w->Text3D1);
     QCOMPARE(p.w->SHAPE_FLG, 5);
     QVERIFY(!p.m->ViewTab->Edit1->isHidden());
@@ -476,7 +499,7 @@ void TestPlayer::rowNamingNoShapeLeavesNoCarrier() {
     const int id = addPhotoRow("S", a, r);
     showTiles("S", {{a, id}});
     p.m->SlideShowsTab->SLSRunBtnClick();
-    p.w->Timer1Timer();
+    tick(p.w);
     QVERIFY(!p.w->carrier());
     QVERIFY(p.w->Layer3D3->Children().isEmpty());
     for (TShape3D *s : p.w->shapes()) {
@@ -519,7 +542,7 @@ void TestPlayer::easingNames() {
     const int id = addPhotoRow("S", a, r);
     showTiles("S", {{a, id}});
     p.m->SlideShowsTab->SLSRunBtnClick();
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(int(p.w->FloatAnimation1->easingCurve().type()), type);
 }
 
@@ -532,7 +555,7 @@ void TestPlayer::moveTimeNotANumberKeepsDuration() {
     showTiles("S", {{a, id}});
     p.w->FloatAnimation1->setDuration(7);
     p.m->SlideShowsTab->SLSRunBtnClick();
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->FloatAnimation1->Duration(), 7.0);
     QCOMPARE(p.w->HLDPATH, a);
 }
@@ -551,25 +574,25 @@ void TestPlayer::stopKeepsCurrentSettings() {
     rb.tranTime = 6;
     showTiles("S", {{a, addPhotoRow("S", a, ra)}, {b, addPhotoRow("S", b, rb)}});
     p.m->SlideShowsTab->SLSRunBtnClick();
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->Timer1->interval(), 7000);
     QCOMPARE(p.w->carrier(), p.w->Sphere1);
 
     QTest::mouseClick(p.m->ViewTab->VStartBtn, Qt::LeftButton);  // Stop
     QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Start"));
     QVERIFY(!p.w->FloatAnimation1->Running());
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->HLDPATH, b);
     QCOMPARE(p.w->Timer1->interval(), 8000);
     QCOMPARE(p.w->carrier(), p.w->Sphere1);
     QCOMPARE(p.w->WKEFFECT, QString("BlindTransition"));
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->Timer1->interval(), 8000);
 
     QTest::mouseClick(p.m->ViewTab->VStartBtn, Qt::LeftButton);  // Start
     QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Stop"));
     QVERIFY(p.w->FloatAnimation1->Running());
-    p.w->Timer1Timer();  // slot 1 again: its row applies
+    tick(p.w);  // slot 1 again: its row applies
     QCOMPARE(p.w->carrier(), p.w->Cone1);
     QCOMPARE(p.w->Timer1->interval(), 9000);
     QCOMPARE(p.w->WKEFFECT, QString("CircleTransition"));
@@ -611,7 +634,7 @@ void TestPlayer::addToRunningShowTakesNextSlot() {
     showTiles("S", tiles);
     p.m->SlideShowsTab->SLSRunBtnClick();
     for (int i = 0; i < 3; ++i)
-        p.w->Timer1Timer();
+        tick(p.w);
     QCOMPARE(p.w->carrier(), p.w->Cube1);
 
     const QImage received = plainPicture(QColor(250, 200, 0), QSize(80, 60));
@@ -625,8 +648,8 @@ void TestPlayer::addToRunningShowTakesNextSlot() {
     QVERIFY(samePixels(p.w->LightMaterialSource1->Texture(), received));  // at once, on the carrier
 
     QStringList shown;
-    for (int tick = 0; tick < 5; ++tick) {
-        p.w->Timer1Timer();
+    for (int n = 0; n < 5; ++n) {
+        tick(p.w);
         shown << p.w->HLDPATH;
     }
     QCOMPARE(shown, QStringList({added, paths[0], paths[1], paths[2], added}));
@@ -684,9 +707,9 @@ void TestPlayer::runningShowLimit() {
 
     // The picture timer wraps at the last slot.
     p.w->CURPATH_CTN = RUNNING_SHOW_MAX - 1;
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->CURRENT_PATH, tiles[292].first);
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->CURRENT_PATH, tiles[0].first);
 }
 
@@ -697,17 +720,19 @@ void TestPlayer::missingPhotoIsSkipped() {
     const QString c = p.png("c.png", Qt::blue);
     showTiles("S", {{a, addPhotoRow("S", a)}, {gone, addPhotoRow("S", gone)}, {c, addPhotoRow("S", c)}});
     p.m->SlideShowsTab->SLSRunBtnClick();
-    p.w->Timer1Timer();
-    p.w->Timer1Timer();
+    tick(p.w);
+    tick(p.w);
     QCOMPARE(p.w->CURRENT_PATH, gone);
     QCOMPARE(p.w->HLDPATH, a);
     QCOMPARE(p.w->CURPATH_CTN, 2);
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->HLDPATH, c);
     QVERIFY(p.app.dialogs.errors.isEmpty());
 }
 
-void TestPlayer::undecodablePhotoErrorOncePerCycle() {
+// An unattended show goes past a photo it cannot read: no dialog waits for a click, the status
+// line names the photo, and the cycle keeps its order.
+void TestPlayer::undecodablePhotoSkippedWithNote() {
     Player p;
     const QString a = p.png("a.png", Qt::red);
     const QString bad = p.app.path("bad.jpg");
@@ -720,15 +745,77 @@ void TestPlayer::undecodablePhotoErrorOncePerCycle() {
     showTiles("S", {{a, addPhotoRow("S", a)}, {bad, addPhotoRow("S", bad)}, {c, addPhotoRow("S", c)}});
     p.m->SlideShowsTab->SLSRunBtnClick();
     QStringList shown;
-    for (int tick = 0; tick < 6; ++tick) {
-        p.w->Timer1Timer();
+    for (int n = 0; n < 6; ++n) {
+        tick(p.w);
         shown << p.w->HLDPATH;
         QVERIFY(!p.w->SKIP_FLG);
+        if (n == 1)
+            QVERIFY2(p.m->Label7->text().contains("bad.jpg"), qPrintable(p.m->Label7->text()));
     }
     QCOMPARE(shown, QStringList({a, a, c, a, a, c}));
-    QCOMPARE(p.app.dialogs.errors.size(), 2);
-    QVERIFY2(p.app.dialogs.errors[0].contains("bad.jpg"), qPrintable(p.app.dialogs.errors[0]));
+    QVERIFY2(p.app.dialogs.errors.isEmpty(), qPrintable(p.app.dialogs.errors.join('|')));
     QCOMPARE(p.w->windowTitle(), "Vantrel - " + c);
+
+    // Where the user asks for that photo, the error is shown.
+    p.app.dialogs.files.enqueue({bad});
+    Handlers::guarded([&] { p.m->ViewTab->TVOpnBtnClick(); });
+    QCOMPARE(p.app.dialogs.errors.size(), 1);
+    QVERIFY(p.app.dialogs.errors[0].contains("bad.jpg"));
+}
+
+// A pipe named like a photo in a running show is refused before it is opened: the window keeps
+// ticking, the show moves on, and the status line names it.
+void TestPlayer::fifoInRunningShow() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    const QString fifo = p.app.path("photo.jpg");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString c = p.png("c.png", Qt::blue);
+    showTiles("S", {{a, addPhotoRow("S", a)}, {fifo, addPhotoRow("S", fifo)}, {c, addPhotoRow("S", c)}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+
+    int ticks = 0;
+    QTimer clock;
+    QObject::connect(&clock, &QTimer::timeout, [&] { ++ticks; });
+    clock.start(20);
+    tick(p.w);
+    QCOMPARE(p.w->HLDPATH, a);
+    tick(p.w);  // the pipe
+    QTRY_VERIFY_WITH_TIMEOUT(p.m->Label7->text().contains("photo.jpg"), 10000);
+    const int before = ticks;
+    QTRY_VERIFY(ticks > before + 5);  // the event loop runs on
+    tick(p.w);
+    QCOMPARE(p.w->HLDPATH, c);
+    QVERIFY(!p.w->loadPending());
+
+    // Opened on its own, it is refused with an error too, at once.
+    p.app.dialogs.files.enqueue({fifo});
+    Handlers::guarded([&] { p.m->ViewTab->TVOpnBtnClick(); });
+    QCOMPARE(p.app.dialogs.errors.size(), 1);
+    QVERIFY(p.app.dialogs.errors[0].contains("photo.jpg"));
+}
+
+// The picture timer decodes in the background: while a photo decodes, the tick returns and the
+// next tick does not start another load.
+void TestPlayer::tickWaitsForDecode() {
+    Player p;
+    const QString a = writePicture(p.app.path("a.jpg"), scenicPicture(QSize(3000, 2000), 0));
+    const QString b = writePicture(p.app.path("b.jpg"), scenicPicture(QSize(3000, 2000), 1));
+    showTiles("S", {{a, addPhotoRow("S", a)}, {b, addPhotoRow("S", b)}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    p.w->Timer1Timer();
+    QVERIFY(p.w->loadPending());
+    QCOMPARE(p.w->CURPATH_CTN, 0);
+    p.w->Timer1Timer();  // still decoding: waits
+    QCOMPARE(p.w->CURPATH_CTN, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.w->loadPending(), 20000);
+    QCOMPARE(p.w->HLDPATH, a);
+    QCOMPARE(p.w->CURPATH_CTN, 1);
+    // The next photo was decoded while the first one showed: its tick loads at once.
+    QTRY_VERIFY_WITH_TIMEOUT(p.w->pictureReady(b), 20000);
+    p.w->Timer1Timer();
+    QVERIFY(!p.w->loadPending());
+    QCOMPARE(p.w->HLDPATH, b);
 }
 
 // A first photo that cannot be read does not become the next one's "previous".
@@ -838,7 +925,7 @@ void TestPlayer::closeStopsMusicAndRotationButNotShow() {
     const QString b = p.png("b.png", Qt::blue);
     showTiles("S", {{a, addPhotoRow("S", a)}, {b, addPhotoRow("S", b)}}, songs);
     p.m->SlideShowsTab->SLSRunBtnClick();
-    p.w->Timer1Timer();
+    tick(p.w);
     p.w->Timer2Timer();
     QTRY_COMPARE(p.w->MediaPlayer1->playbackState(), QMediaPlayer::PlayingState);
     QVERIFY(p.w->FloatAnimation1->Running());
@@ -852,7 +939,7 @@ void TestPlayer::closeStopsMusicAndRotationButNotShow() {
     QTRY_COMPARE(p.w->MediaPlayer1->playbackState(), QMediaPlayer::StoppedState);
 
     // The show goes on in the hidden window: photos load and reach the main window.
-    p.w->Timer1Timer();
+    tick(p.w);
     QCOMPARE(p.w->HLDPATH, b);
     QTRY_VERIFY(samePixels(p.frame(), plainPicture(Qt::blue)));
     p.w->Timer2Timer();
@@ -972,6 +1059,62 @@ void TestPlayer::uploadBytesBottomUpAndHalved() {
     QCOMPARE(qRed(px[5]), 125);   // (200 + 100 + 100 + 100) / 4
     QCOMPARE(qGreen(px[5]), 10);
     PictureUpload::setSide(saved);
+}
+
+void TestPlayer::trianglesFaceOutwards_data() {
+    QTest::addColumn<int>("mesh");
+    QTest::newRow("rounded cube") << 0;
+    QTest::newRow("sphere") << 1;
+    QTest::newRow("cylinder") << 2;
+    QTest::newRow("cone") << 3;
+    QTest::newRow("text front") << 4;
+    QTest::newRow("text back") << 5;
+    QTest::newRow("text shaft") << 6;
+}
+
+// Shapes drawn from the front only lose every triangle wound the wrong way: each triangle turns
+// its front (counter-clockwise) side the way its normals point.
+void TestPlayer::trianglesFaceOutwards() {
+    QFETCH(int, mesh);
+    const Meshes::TextParts text = Meshes::text3D(QStringLiteral("ABC"));
+    const MeshData meshes[] = {Meshes::roundCube(), Meshes::sphere(), Meshes::cylinder(), Meshes::cone(),
+                               text.front, text.back, text.shaft};
+    const MeshData &m = meshes[mesh];
+    QVERIFY(!m.isEmpty());
+    int wrong = 0, counted = 0;
+    for (qsizetype i = 0; i + 2 < m.indices.size(); i += 3) {
+        const quint32 a = m.indices[i], b = m.indices[i + 1], c = m.indices[i + 2];
+        const QVector3D face = QVector3D::crossProduct(m.positions[b] - m.positions[a], m.positions[c] - m.positions[a]);
+        if (face.length() < 1e-7f)
+            continue;  // a degenerate triangle at a pole draws nothing either way
+        const QVector3D n = m.normals[a] + m.normals[b] + m.normals[c];
+        ++counted;
+        wrong += QVector3D::dotProduct(face, n) <= 0;
+    }
+    QVERIFY(counted > 0);
+    QCOMPARE(wrong, 0);
+}
+
+// The cylinder and the text are drawn from the front only; the other shapes on both sides. The
+// text shares its back and shaft pictures with the cone and the sphere, each drawn its own way.
+void TestPlayer::cullingPerShape() {
+    Player p;
+    for (TShape3D *s : p.w->shapes()) {
+        QList<Qt3DRender::QCullFace::CullingMode> modes;
+        for (Qt3DCore::QEntity *part : s->entity()->findChildren<Qt3DCore::QEntity *>())
+            for (Qt3DCore::QComponent *c : part->components())
+                if (auto *mat = qobject_cast<Qt3DRender::QMaterial *>(c))
+                    for (Qt3DRender::QTechnique *t : mat->effect()->techniques())
+                        for (Qt3DRender::QRenderPass *pass : t->renderPasses())
+                            for (Qt3DRender::QRenderState *state : pass->renderStates())
+                                if (auto *cull = qobject_cast<Qt3DRender::QCullFace *>(state))
+                                    modes << cull->mode();
+        QVERIFY2(!modes.isEmpty(), qPrintable(s->objectName()));
+        const auto expected = s->TwoSide() ? Qt3DRender::QCullFace::NoCulling : Qt3DRender::QCullFace::Back;
+        for (auto mode : modes)
+            QVERIFY2(mode == expected, qPrintable(s->objectName()));
+    }
+    QVERIFY(p.w->Text3D1->materialSources().contains(p.w->LightMaterialSource3));
 }
 
 void TestPlayer::ownGeometry() {
