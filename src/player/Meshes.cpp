@@ -113,7 +113,13 @@ void cap(MeshData &m, float y, float radius, int slices, int rings, float facing
             m.texCoords.append(QVector2D(p.x() + 0.5f, facing > 0 ? 0.5f - p.z() : 0.5f + p.z()));
         }
     }
+    const qsizetype first = m.indices.size();
     grid(m, base, slices, rings);
+    // The grid's triangles face down; a disc facing up turns them over, so that a shape drawn
+    // from the front only keeps its top.
+    if (facing > 0)
+        for (qsizetype i = first; i + 2 < m.indices.size(); i += 3)
+            std::swap(m.indices[i + 1], m.indices[i + 2]);
 }
 
 }  // namespace
