@@ -54,6 +54,51 @@ int main(int argc, char **argv) {
     Ombrix1->move(0, 0);
     wait(500);
 
+    if (argc > 2 && QByteArray(argv[2]) == "sheet") {
+        // Six moments of one running WaterTransition on the cube and on the sphere, taken from
+        // the screen while the blend runs, in a contact sheet per shape.
+        Vantrel1->TRANS_TIME = 3;
+        Ombrix1->Layer3D3->setRotationAngle(QVector3D(10, -20, 0));
+        for (auto sel : {&TOmbrix1::Cube1DblClick, &TOmbrix1::Sphere1DblClick}) {
+            (Ombrix1->*sel)();
+            Ombrix1->WKEFFECT = QStringLiteral("WaterTransition");
+            Ombrix1->LoadPicture(p1);
+            wait(4000);
+            Ombrix1->LoadPicture(p2);
+            QList<QPair<QImage, double>> moments;
+            const QWidget *view = Ombrix1->sceneView();
+            for (double at : {0.0, 20.0, 40.0, 60.0, 80.0, 100.0}) {
+                while (Ombrix1->TrackBar1->fvalue() < at && Ombrix1->TransitionAni->Running())
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (at >= 100.0)
+                    wait(300);
+                const double progress = Ombrix1->TrackBar1->fvalue();
+                const QPoint g = view->mapToGlobal(QPoint(0, 0));
+                const QImage shot = QGuiApplication::primaryScreen()
+                                        ->grabWindow(0, g.x(), g.y(), view->width(), view->height())
+                                        .toImage();
+                moments << qMakePair(shot.scaledToWidth(480, Qt::SmoothTransformation), progress);
+            }
+            const QSize cell = moments[0].first.size();
+            QImage sheet(cell.width() * 3 + 40, (cell.height() + 30) * 2 + 30, QImage::Format_RGB32);
+            sheet.fill(Qt::white);
+            QPainter painter(&sheet);
+            painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+            for (int i = 0; i < moments.size(); ++i) {
+                const QPoint at(10 + (i % 3) * (cell.width() + 10), 10 + (i / 3) * (cell.height() + 30));
+                painter.drawImage(at, moments[i].first);
+                painter.drawText(at + QPoint(4, cell.height() + 18),
+                                 QStringLiteral("progress %1").arg(moments[i].second, 0, 'f', 0));
+            }
+            painter.end();
+            const QString name = Ombrix1->SHAPE_FLG == 0 ? QStringLiteral("cube") : QStringLiteral("sphere");
+            sheet.save(out + QStringLiteral("/sheet-%1.png").arg(name));
+            qInfo("saved %s", qPrintable(out + QStringLiteral("/sheet-%1.png").arg(name)));
+        }
+        app.stop();
+        return 0;
+    }
+
     if (argc > 2 && QByteArray(argv[2]) == "shapes") {
         // Every carrier facing the viewer with a lettered picture: the letters must read.
         QImage letters(1200, 800, QImage::Format_RGB32);
