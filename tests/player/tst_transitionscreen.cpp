@@ -37,8 +37,14 @@ QColor screenMean(QWidget *view, QPoint at, int r = 3) {
 // How far a colour is from red towards blue: positive on red, negative on blue.
 int redness(const QColor &c) { return c.red() - c.blue(); }
 
-// The carrier holds a red or blue photo or a mix of both; the window's fill is dark grey.
-bool onCarrier(const QColor &c) { return std::max(c.red(), c.blue()) > 90 && c.green() < 120; }
+// The carrier holds a red or blue photo or a mix of both, lit more or less as it turns; the
+// window's fill is dark grey.
+bool onCarrier(const QColor &c) {
+    const QColor fill = Ombrix1->Fill();
+    const int apart = std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
+                      std::abs(c.blue() - fill.blue());
+    return apart > 45 && std::max(c.red(), c.blue()) > c.green() + 20;
+}
 
 void spin(int ms) {
     QElapsedTimer t;
