@@ -11,6 +11,8 @@ public:
 
     // Fills the To box from the Options tab's default addresses when that option is on.
     void FillEMToAddress();
+    // New/Send: in reading mode opens a new message, in composing mode sends it.
+    void EMSendBtnClick();
 
     // Account list and "Setup" (AccountsTab.cpp).
     void CMBACCOUNTSChange();

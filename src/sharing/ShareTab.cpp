@@ -4,6 +4,7 @@ TShareTab::TShareTab(QWidget *parent) : QWidget(parent) {
     setupUi(this);
     TabItem11->setEnabled(false);
     TabControl3->setTabVisible(TabControl3->indexOf(TabItem11), false);
+    setupPackages();
 }
 
 void TShareTab::ClearGoogleAlbums() { ListVewAlbs->clear(); }

@@ -35,4 +35,20 @@ public:
     void TetheringAppProfile1ResourceReceived(const TRemoteResource &resource);
     // The arrow picture on the move button.
     QLabel *Image6 = nullptr;
+
+    // ---- Slide-show packages (Packages.cpp)
+    void ShrSend2BtnClick();
+    void ShrEMailBtnClick();
+    // Asks, builds both transfer tables and the package, then e-mails or sends it.
+    void PrepareZipFile2();
+    void PrepareZipFile3();
+    void CreateZipFile2(const QString &zipPath, const QString &showName);
+    void SendSlideShow(const QString &fileName);
+    // Import the unpacked package's full or short transfer table from "Pictures".
+    void AddTransfer3ToSlideShow();
+    void AddTransfer2ToSlideShow();
+
+private:
+    void setupPackages();
+    void finishImport();
 };

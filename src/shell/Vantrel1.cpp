@@ -8,6 +8,7 @@
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
 #include "sharing/ShareTab.h"
+#include "sharing/TransferTables.h"
 #include "shell/OptionsRecord.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
@@ -88,6 +89,8 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     ClientDataSet1.setFieldDefs(photoTableFields());
     ClientDataSet2.setFieldDefs(musicTableFields());
     ClientDataSet3.setFieldDefs(optionsTableFields());
+    ClientDataSet8.setFieldDefs(shortTransferFields());
+    ClientDataSet9.setFieldDefs(fullTransferFields());
     ClientDataSet1.onNewRecord = [this](DataSet &ds) { SlideShowsTab->ClientDataSet1NewRecord(ds); };
     ClientDataSet3.onNewRecord = [this](DataSet &ds) { ClientDataSet3NewRecord(ds); };
     ClientDataSet10.setFieldDefs(accountTableFields());

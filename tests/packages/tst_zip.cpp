@@ -1,5 +1,6 @@
 // The package writer and the safe unpacker, checked against a real unzip and hostile archives.
 #include "TestFiles.h"
+#include "RealTools.h"
 #include "ZipCraft.h"
 #include "platform/zip/Zip.h"
 
@@ -13,28 +14,9 @@
 
 using testfiles::readAll;
 using testfiles::writeFile;
+using namespace realtools;
 
 namespace {
-// Runs a program; returns its standard output, failing the test on a non-zero exit.
-QString run(const QString &program, const QStringList &args, int *exitCode = nullptr) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(-1);
-    if (exitCode)
-        *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-}
-
-QStringList filesBelow(const QString &dir) {
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
 QByteArray randomBytes(int n) {
     QByteArray b(n, Qt::Uninitialized);
     QRandomGenerator gen(42);
@@ -43,15 +25,6 @@ QByteArray randomBytes(int n) {
     return b;
 }
 
-// Methods of the entries as the real zipinfo reports them, in archive order.
-QStringList methodsByZipinfo(const QString &zip) {
-    const QString text = run(QStringLiteral("zipinfo"), {QStringLiteral("-v"), zip});
-    QStringList methods;
-    static const QRegularExpression re(QStringLiteral("compression method:\\s+(\\S+)"));
-    for (auto it = re.globalMatch(text); it.hasNext();)
-        methods << it.next().captured(1);
-    return methods;
-}
 }  // namespace
 
 class TstZip : public QObject {

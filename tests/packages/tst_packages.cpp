@@ -1,0 +1,443 @@
+// Slide-show packages end to end: a show built on one working folder, packed, checked with the
+// real unzip, and imported on another working folder by its full and by its short table.
+#include "../slideshows/SlidesFixture.h"
+#include "TestFiles.h"
+#include "RealTools.h"
+#include "ZipCraft.h"
+#include "mail/EMailTab.h"
+#include "platform/zip/Zip.h"
+#include "sharing/Packages.h"
+#include "sharing/ShareTab.h"
+#include "sharing/TransferTables.h"
+#include "slideshows/Tables.h"
+#include "slideshows/ViewTab.h"
+
+#include <QDirIterator>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace slides;
+using testfiles::readAll;
+using testfiles::writeFile;
+using namespace realtools;
+
+namespace {
+// Half a second of tone in the given container, made by GStreamer's own encoders.
+QString encodeTone(const QString &path, const QStringList &encoder) {
+    const QString launch = QStandardPaths::findExecutable("gst-launch-1.0");
+    QStringList args = {"-q", "audiotestsrc", "num-buffers=25", "!", "audioconvert", "!", "audioresample", "!"};
+    args += encoder;
+    args += {"!", "filesink", "location=" + path};
+    QDir().mkpath(QFileInfo(path).path());
+    if (launch.isEmpty() || QProcess::execute(launch, args) != 0 || QFileInfo(path).size() == 0)
+        qFatal("cannot make %s", qPrintable(path));
+    return path;
+}
+
+// Every row of a table file, by position, in file order.
+QList<QVariantList> rowsInFile(const QString &file) {
+    DataSet t;
+    t.setFileName(file);
+    t.open();
+    QList<QVariantList> rows;
+    for (t.first(); !t.eof(); t.next()) {
+        QVariantList r;
+        for (int i = 0; i < t.fieldCount(); ++i)
+            r << t.value(i);
+        rows << r;
+    }
+    return rows;
+}
+
+// The rows of one show in a library table, whatever the table's filter.
+QList<QVariantList> showRows(DataSet &t, const QString &show) {
+    const QString filter = t.filter();
+    const bool filtered = t.filtered();
+    t.setFiltered(false);
+    QList<QVariantList> rows;
+    for (t.first(); !t.eof(); t.next()) {
+        if (t.value(1).toString() != show)
+            continue;
+        QVariantList r;
+        for (int i = 0; i < t.fieldCount(); ++i)
+            r << t.value(i);
+        rows << r;
+    }
+    t.setFiltered(filtered);
+    t.setFilter(filter);
+    return rows;
+}
+
+int allRows(DataSet &t) {
+    const bool filtered = t.filtered();
+    t.setFiltered(false);
+    const int n = t.recordCount();
+    t.setFiltered(filtered);
+    return n;
+}
+
+void selectShareShow(QComboBox *box, const QString &show) {
+    const int at = box->findText(show);
+    QVERIFY2(at >= 0, qPrintable(show));
+    box->setCurrentIndex(at);
+}
+
+// The peer list with one peer chosen: the real list when the peers layer provides it.
+QComboBox *choosePeer(const QString &text) {
+    auto *users = Vantrel1->ShareTab->findChild<QComboBox *>("CMBUSERS");
+    if (!users) {
+        users = new QComboBox(Vantrel1->ShareTab);
+        users->setObjectName("CMBUSERS");
+    }
+    users->clear();
+    users->addItem(text);
+    users->setCurrentIndex(0);
+    return users;
+}
+
+}  // namespace
+
+class TestPackages : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_keep;  // packages carried from one working folder to the next
+
+private slots:
+    void roundTripThroughFullAndShortTables() {
+        const QString show = "Anne's trip";
+        const QString package = m_keep.filePath("full.zip");
+        QMap<QString, QByteArray> sent;
+        QList<QVariantList> senderPhotoRows;
+        {
+            AppFixture app;
+            app.start();
+            TVantrel1 *m = Vantrel1;
+            const QString pics = app.path("pics");
+            m->ViewTab->SpinBox2->setValue(5);
+            m->ViewTab->CMBOBJECTS->setCurrentIndex(1);
+            chooseShow(show);
+            add(app, {writePhoto(pics + "/beach.png"), writePhoto(pics + "/b/cliff.jpg", {640, 480}),
+                      encodeTone(pics + "/m/song.wma", {"avenc_wmav2", "!", "asfmux"}),
+                      encodeTone(pics + "/tune.mp3", {"lamemp3enc"})});
+            chooseShow("Other");
+            add(app, {writePhoto(pics + "/other.jpg")});
+            QVERIFY(app.dialogs.errors.isEmpty());
+            for (const QString &f : {"beach.png", "b/cliff.jpg", "m/song.wma", "tune.mp3"})
+                sent[QFileInfo(f).fileName()] = readAll(pics + "/" + f);
+
+            selectShareShow(m->ShareTab->CMBSHRSLS2, show);
+            m->ShareTab->ShrSend2Btn->setEnabled(true);
+            m->ShareTab->ShrSend2Btn->click();
+            QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('\n')));
+            QCOMPARE(app.dialogs.questions.last(),
+                     QString("Do you want to Send this Slide Show - Anne's trip to selected PC or Device ?"));
+
+            const QString zip = app.path("Transfer2.Zip");
+            int rc = -1;
+            const QString test = run("unzip", {"-t", zip}, &rc);
+            QVERIFY2(rc == 0, qPrintable(test));
+            const QStringList entries = {"Transfer2.cds", "Transfer3.cds", "beach.png", "cliff.jpg", "song.wma", "tune.mp3"};
+            QCOMPARE(entriesByUnzip(zip), entries);
+            QCOMPARE(methodsByZipinfo(zip), QStringList(entries.size(), "deflated"));
+
+            // Both tables: photos first, then music, in the library's order.
+            const QList<QVariantList> shortRows = rowsInFile(app.path("Transfer2.cds"));
+            const QList<QVariantList> fullRows = rowsInFile(app.path("Transfer3.cds"));
+            QCOMPARE(shortRows.size(), 4);
+            QCOMPARE(fullRows.size(), 4);
+            senderPhotoRows = showRows(m->ClientDataSet1, show);
+            QCOMPARE(senderPhotoRows.size(), 2);
+            for (int i = 0; i < 4; ++i) {
+                QCOMPARE(shortRows[i][ShortField::Name].toString(), show);
+                QCOMPARE(fullRows[i][FullField::Name].toString(), show);
+                QCOMPARE(shortRows[i][ShortField::Path].toString(), entries[i + 2]);
+                QCOMPARE(fullRows[i][FullField::Path].toString(), entries[i + 2]);
+                QCOMPARE(shortRows[i][ShortField::LastUpdated].toString(), shortRows[0][ShortField::LastUpdated].toString());
+            }
+            QCOMPARE(shortRows[0][ShortField::TranTime].toString(), QString("5"));
+            QCOMPARE(shortRows[0][ShortField::Type].toString(), senderPhotoRows[0][PhotoField::Type].toString());
+            for (int f = PhotoField::TranTime; f <= PhotoField::DateCreated; ++f)
+                QCOMPARE(fullRows[1][f], senderPhotoRows[1][f]);
+            for (int i : {2, 3}) {
+                QCOMPARE(shortRows[i][ShortField::Type].toString(), QString("MP3"));
+                QVERIFY(shortRows[i][ShortField::TranTime].toString().isEmpty());
+                QCOMPARE(fullRows[i][FullField::Type].toString(), QString("MP3"));
+                QCOMPARE(fullRows[i][FullField::DateCreated].toString(), shortRows[i][ShortField::LastUpdated].toString());
+                QVERIFY(fullRows[i][FullField::Object].isNull());
+            }
+            // After a build the photo table stays on the sent show; music is unfiltered.
+            QCOMPARE(m->ClientDataSet1.filter(), QString("[SLSName] = 'Anne''s trip'"));
+            QVERIFY(m->ClientDataSet2.filter().isEmpty());
+            QVERIFY(!m->ClientDataSet8.active() && !m->ClientDataSet9.active());
+            QVERIFY(QFile::copy(zip, package));
+        }
+
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        m->ViewTab->CMBOBJECTS->setCurrentIndex(3);
+        m->ViewTab->SpinBox1->setValue(7);
+        m->ViewTab->ColorBox1->setColor(QColor(200, 30, 40));
+        const QString pictures = app.path("Pictures") + "/";
+
+        UnpackAndImportPackage(package);
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+            QCOMPARE(readAll(pictures + it.key()), it.value());
+        QCOMPARE(m->CURSLIDESHOW, show);
+        QVERIFY(items(m->ShareTab->CMBSHRSLS).contains(show));
+        QVERIFY(items(tab()->CMBSLDSHW).contains(show));
+        // A PNG is not among the receiver's photo extensions: it arrives as a music row.
+        QList<QVariantList> photos = showRows(m->ClientDataSet1, show);
+        QList<QVariantList> music = showRows(m->ClientDataSet2, show);
+        QCOMPARE(photos.size(), 1);
+        QCOMPARE(photos[0][PhotoField::FilePath].toString(), pictures + "cliff.jpg");
+        for (int f = PhotoField::TranTime; f <= PhotoField::BackLightClr; ++f)
+            QCOMPARE(photos[0][f], senderPhotoRows[1][f]);
+        QStringList musicPaths;
+        for (const QVariantList &r : music)
+            musicPaths << r[MusicField::FilePath].toString();
+        musicPaths.sort();
+        QCOMPARE(musicPaths, (QStringList{pictures + "beach.png", pictures + "song.wma", pictures + "tune.mp3"}));
+        for (const QVariantList &r : music) {
+            const bool png = r[MusicField::FilePath].toString().endsWith(".png");
+            QCOMPARE(r[MusicField::Type].toString(), png ? senderPhotoRows[0][PhotoField::Type].toString() : QString("MP3"));
+        }
+        // Written to the files.
+        QCOMPARE(rowsInFile(app.path("SlideShow.cds")).size(), 1);
+        QCOMPARE(rowsInFile(app.path("SlideShowAud.cds")).size(), 3);
+
+        // The same package again: rows are rewritten, not added.
+        const int photoId = photos[0][PhotoField::ID].toInt();
+        UnpackAndImportPackage(package);
+        photos = showRows(m->ClientDataSet1, show);
+        QCOMPARE(photos.size(), 1);
+        QCOMPARE(photos[0][PhotoField::ID].toInt(), photoId);
+        QCOMPARE(showRows(m->ClientDataSet2, show).size(), 3);
+
+        // A package that carries only the short table: the receiver's View tab settings and "B".
+        const QString shortPackage = m_keep.filePath("short.zip");
+        {
+            ZipWriter w(shortPackage);
+            for (const QString &f : {"Transfer2.cds", "cliff.jpg", "beach.png", "song.wma", "tune.mp3"})
+                w.addFile(f, pictures + f);
+            w.finish();
+        }
+        UnpackAndImportPackage(shortPackage);
+        QVERIFY(app.dialogs.errors.isEmpty());
+        photos = showRows(m->ClientDataSet1, show);
+        QCOMPARE(photos.size(), 1);
+        QCOMPARE(photos[0][PhotoField::ID].toInt(), photoId);
+        QCOMPARE(photos[0][PhotoField::TranTime].toInt(), 5);
+        QCOMPARE(photos[0][PhotoField::Object].toString(), m->ViewTab->CMBOBJECTS->currentText());
+        QVERIFY(photos[0][PhotoField::Object].toString() != senderPhotoRows[1][PhotoField::Object].toString());
+        QCOMPARE(photos[0][PhotoField::BackColor].toLongLong(), qint64(QColor(200, 30, 40).rgba()));
+        QCOMPARE(photos[0][PhotoField::LightColor].toLongLong(), qint64(QColor(200, 30, 40).rgba()));
+        QCOMPARE(photos[0][PhotoField::ObjMoveTime].toInt(), 7);
+        QCOMPARE(photos[0][PhotoField::BackLightClr].toString(), QString("B"));
+        QCOMPARE(showRows(m->ClientDataSet2, show).size(), 3);
+
+        // The received show on the Slide Shows tab.
+        tab()->CMBSLDSHW->setCurrentIndex(tab()->CMBSLDSHW->findText(show));
+        QCOMPARE(tab()->TileList1->count(), 1);
+        QCOMPARE(tab()->TileList2->count(), 3);
+    }
+
+    // E-mail route: the package is built, the EMail tab gets subject, body line and attachment;
+    // with a "Mobile" peer chosen, photos travel as "PA" + show + name.jpg, bytes unchanged.
+    void emailRouteWithMobilePeer() {
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        const QString pics = app.path("pics");
+        chooseShow("Trip");
+        add(app, {writePhoto(pics + "/a/beach.png"), writePhoto(pics + "/x.gif"), writeSound(pics + "/song.mp3")});
+        choosePeer("OmbrixApp1:Pixel Mobile");
+        m->EMailTab->Memo1->setPlainText("Hello");
+        selectShareShow(m->ShareTab->CMBSHRSLS, "Trip");
+        m->ShareTab->ShrEMailBtn->click();
+        QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('\n')));
+        QCOMPARE(m->ShareTab->CMBSHRSLS2->currentText(), QString("Trip"));
+        QCOMPARE(m->TabControl1->currentWidget(), m->TabItem4);
+        QCOMPARE(m->EMailTab->Edit19->text(), QString("Send Slide Show - Trip"));
+        QCOMPARE(m->EMailTab->Memo1->toPlainText(), QString("Hello\nSend Slide Show - Trip"));
+        QCOMPARE(m->EMailTab->ListBox5->item(m->EMailTab->ListBox5->count() - 1)->text(), app.path("Transfer2.Zip"));
+
+        const QString zip = app.path("Transfer2.Zip");
+        QCOMPARE(entriesByUnzip(zip),
+                 (QStringList{"Transfer2.cds", "Transfer3.cds", "PATripbeach.jpg", "PATripx.jpg", "song.mp3"}));
+        const QString out = app.path("out");
+        run("unzip", {"-q", zip, "-d", out});
+        QCOMPARE(readAll(out + "/PATripbeach.jpg"), readAll(pics + "/a/beach.png"));
+        QCOMPARE(rowsInFile(out + "/Transfer3.cds")[0][FullField::Path].toString(), QString("beach.png"));
+        QCOMPARE(rowsInFile(out + "/Transfer2.cds")[0][ShortField::Path].toString(), QString("beach.png"));
+    }
+
+    // No: nothing is built or sent; the e-mail route still fills the EMail tab.
+    void answerNo_data() {
+        QTest::addColumn<bool>("email");
+        QTest::newRow("send") << false;
+        QTest::newRow("email") << true;
+    }
+    void answerNo() {
+        QFETCH(bool, email);
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        chooseShow("Kept");
+        add(app, {writePhoto(app.path("p/one.jpg"))});
+        app.dialogs.answers.enqueue(ModalResult::No);
+        if (email) {
+            selectShareShow(m->ShareTab->CMBSHRSLS, "Kept");
+            m->ShareTab->ShrEMailBtn->click();
+            QCOMPARE(m->EMailTab->Edit19->text(), QString("Send Slide Show - Kept"));
+            QCOMPARE(m->EMailTab->ListBox5->count(), 1);
+        } else {
+            selectShareShow(m->ShareTab->CMBSHRSLS2, "Kept");
+            m->ShareTab->ShrSend2Btn->setEnabled(true);
+            m->ShareTab->ShrSend2Btn->click();
+        }
+        QCOMPARE(app.dialogs.questions.size(), 1);
+        QVERIFY(app.dialogs.errors.isEmpty());
+        for (const char *f : {"Transfer2.cds", "Transfer3.cds", "Transfer2.Zip"})
+            QVERIFY(!QFile::exists(app.path(f)));
+    }
+
+    // A photo that cannot be read stops the build naming it; the earlier package stays whole.
+    void unreadablePhotoStopsTheBuild() {
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        chooseShow("Gone");
+        add(app, {writePhoto(app.path("p/one.jpg")), writePhoto(app.path("p/two.jpg")), writeSound(app.path("p/s.mp3"))});
+        writeFile(app.path("Transfer2.Zip"), "earlier package");
+        QVERIFY(QFile::remove(app.path("p/two.jpg")));
+        selectShareShow(m->ShareTab->CMBSHRSLS2, "Gone");
+        m->ShareTab->ShrSend2Btn->setEnabled(true);
+        m->ShareTab->ShrSend2Btn->click();
+        QCOMPARE(app.dialogs.errors.size(), 1);
+        QVERIFY2(app.dialogs.errors[0].contains(app.path("p/two.jpg")), qPrintable(app.dialogs.errors[0]));
+        QCOMPARE(readAll(app.path("Transfer2.Zip")), QByteArray("earlier package"));
+        QVERIFY(m->ClientDataSet2.filter().isEmpty());
+        QStringList stray = filesBelow(app.path(""));
+        QVERIFY2(stray.filter(QRegularExpression("Transfer2\\.Zip.+")).isEmpty(), qPrintable(stray.join(' ')));
+    }
+
+    // A show with music only; two photos with one name in different folders share one entry.
+    void musicOnlyAndSameNames() {
+        const QString package = m_keep.filePath("same.zip");
+        {
+            AppFixture app;
+            app.start();
+            TVantrel1 *m = Vantrel1;
+            chooseShow("Tunes");
+            add(app, {writeSound(app.path("m/a.mp3")), writeSound(app.path("m/b.wma"))});
+            chooseShow("Twins");
+            add(app, {writePhoto(app.path("one/x.jpg"), {100, 100}, Qt::red),
+                      writePhoto(app.path("two/x.jpg"), {100, 100}, Qt::blue)});
+            for (const QString &show : {"Tunes", "Twins"}) {
+                selectShareShow(m->ShareTab->CMBSHRSLS2, show);
+                m->ShareTab->ShrSend2Btn->setEnabled(true);
+                m->ShareTab->ShrSend2Btn->click();
+                QVERIFY(app.dialogs.errors.isEmpty());
+                if (show == "Tunes") {
+                    QCOMPARE(entriesByUnzip(app.path("Transfer2.Zip")),
+                             (QStringList{"Transfer2.cds", "Transfer3.cds", "a.mp3", "b.wma"}));
+                    QCOMPARE(rowsInFile(app.path("Transfer3.cds")).size(), 2);
+                }
+            }
+            QCOMPARE(entriesByUnzip(app.path("Transfer2.Zip")),
+                     (QStringList{"Transfer2.cds", "Transfer3.cds", "x.jpg", "x.jpg"}));
+            QVERIFY(QFile::copy(app.path("Transfer2.Zip"), package));
+            writeFile(m_keep.filePath("second-x.jpg"), readAll(app.path("two/x.jpg")));
+        }
+        // The receiver gets one file, the last one packed, and one photo row for both.
+        AppFixture app;
+        app.start();
+        UnpackAndImportPackage(package);
+        QCOMPARE(readAll(app.path("Pictures/x.jpg")), readAll(m_keep.filePath("second-x.jpg")));
+        QCOMPARE(showRows(Vantrel1->ClientDataSet1, "Twins").size(), 1);
+    }
+
+    // Packages that must not reach the library: the tables and "Pictures" stay as they were.
+    void refusedPackagesLeaveTheLibrary_data() {
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<QString>("named");
+        QByteArray garbage("this is not a table file at all");
+        QTest::newRow("damaged full table") << zipcraft::build({{"Transfer3.cds", garbage}, {"a.jpg", "x"}})
+                                            << "Transfer3.cds";
+        QTest::newRow("damaged short table") << zipcraft::build({{"Transfer2.cds", garbage}}) << "Transfer2.cds";
+        QTest::newRow("no table") << zipcraft::build({{"a.jpg", "x"}}) << "neither";
+        QTest::newRow("entry climbing out") << zipcraft::build({{"Transfer3.cds", "x"}, {"../../evil.jpg", "x"}})
+                                            << "../../evil.jpg";
+    }
+    void refusedPackagesLeaveTheLibrary() {
+        QFETCH(QByteArray, zip);
+        QFETCH(QString, named);
+        AppFixture app;
+        app.start();
+        chooseShow("Mine");
+        add(app, {writePhoto(app.path("p/one.jpg"))});
+        const QByteArray library = readAll(app.path("SlideShow.cds"));
+        const QString path = app.path("Temp/Transfer.zip");
+        writeFile(path, zip);
+        try {
+            UnpackAndImportPackage(path);
+            QFAIL("the package must be refused");
+        } catch (const EAppError &e) {
+            QVERIFY2(e.message().contains(named), qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(app.path("SlideShow.cds")), library);
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), 1);
+        QCOMPARE(allRows(Vantrel1->ClientDataSet2), 0);
+        if (named.contains(".."))
+            QCOMPARE(filesBelow(app.path("Pictures")), QStringList());
+        QVERIFY(!QFile::exists(app.path("../evil.jpg")));
+    }
+
+    // Transfer tables that are table files but not a package's: refused by name, nothing imported.
+    void foreignTransferTables_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("photo table as full table") << "Transfer3.cds" << "damaged";
+        QTest::newRow("bad display time") << "Transfer2.cds" << "whole number";
+        QTest::newRow("path with a folder") << "Transfer3.cds" << "plain file name";
+    }
+    void foreignTransferTables() {
+        QFETCH(QString, table);
+        QFETCH(QString, why);
+        AppFixture app;
+        app.start();
+        const QString src = app.path("Temp/" + table);
+        DataSet t;
+        t.setFileName(src);
+        t.setFieldDefs(why == "damaged" ? photoTableFields() : table == "Transfer2.cds" ? shortTransferFields() : fullTransferFields());
+        t.createDataSet();
+        t.append();
+        t.fields(1).setValue("Show");
+        t.fields(2).setValue(why == "plain file name" ? "../../../etc/x.jpg" : "a.jpg");
+        if (why == "whole number")
+            t.fields(ShortField::TranTime).setValue("five");
+        t.post();
+        t.saveToFile();
+        const QString zip = app.path("Temp/t.zip");
+        {
+            ZipWriter w(zip);
+            w.addFile(table, src);
+            w.finish();
+        }
+        try {
+            UnpackAndImportPackage(zip);
+            QFAIL("the table must be refused");
+        } catch (const EAppError &e) {
+            QVERIFY2(e.message().contains(app.path("Pictures/" + table)) && e.message().contains(why), qPrintable(e.message()));
+        }
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), 0);
+        QCOMPARE(allRows(Vantrel1->ClientDataSet2), 0);
+        QVERIFY(!QFile::exists(app.path("SlideShow.cds")) || rowsInFile(app.path("SlideShow.cds")).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestPackages)
+#include "tst_packages.moc"
