@@ -110,7 +110,7 @@ QList<ReceivedRow> openTransferTable(DataSet &table, const std::function<void()>
         return readTransferTable(table, expected, path);
     } catch (const EAppError &e) {
         table.close();
-        if (e.message().contains(path))
+        if (e.message().startsWith(QStringLiteral("The transfer table ")))
             throw;
         throw EDataSetError(QStringLiteral("The transfer table %1 is damaged: %2").arg(path, e.message()));
     }
