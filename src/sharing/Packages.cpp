@@ -124,17 +124,10 @@ void editOrAppend(DataSet &t, const QString &show, const QString &path) {
         t.append();
 }
 
-// Sends the open file to the peer selected in the peer list.
-void sendToSelectedPeer(const QString &description, QFile &file) {
-    Q_UNUSED(description);
-    Q_UNUSED(file);
-    throw EAppError(QStringLiteral("Sending to peers is not available in this build."));
-}
-
 // The selected peer's text in the peer list; empty when the list is empty or nothing is chosen.
 QString selectedPeerText() {
-    const auto *users = Vantrel1->ShareTab->findChild<QComboBox *>(QStringLiteral("CMBUSERS"));
-    return users && hasSelection(users) ? users->currentText() : QString();
+    const QComboBox *users = Vantrel1->ShareTab->CMBUSERS;
+    return hasSelection(users) ? users->currentText() : QString();
 }
 }  // namespace
 
@@ -312,8 +305,7 @@ void TShareTab::CreateZipFile2(const QString &zipPath, const QString &showName) 
 
 void TShareTab::SendSlideShow(const QString &fileName) {
     TVantrel1 *m = Vantrel1;
-    const QString peer = selectedPeerText();
-    if (!hasSelection(CMBSHRSLS2) || peer.isEmpty())
+    if (!hasSelection(CMBSHRSLS2) || !hasSelection(CMBUSERS))
         return;
     struct Hourglass {
         QWidget *a, *b;
@@ -326,11 +318,15 @@ void TShareTab::SendSlideShow(const QString &fileName) {
             b->unsetCursor();
         }
     } hourglass(m, ShrSend2Btn);
-    const QString description = QStringLiteral("File") + CMBSHRSLS2->currentText() + QStringLiteral("^|^") + peer;
+    const TTetheringProfileInfo to = CMBUSERS->currentData(Qt::UserRole).value<TTetheringProfileInfo>();
+    const QString description =
+        QStringLiteral("File") + CMBSHRSLS2->currentText() + QStringLiteral("^|^") + CMBUSERS->currentText();
+    if (!m->WKCONNECTED)
+        m->TetheringAppProfile1->Connect(to);
     QFile file(m->ROOTPATH + m->FILE_DELIM + fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString()));
-    sendToSelectedPeer(description, file);
+    m->TetheringAppProfile1->SendStream(to, description, &file);
 }
 
 // ---- Import

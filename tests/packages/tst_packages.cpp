@@ -85,19 +85,14 @@ void selectShareShow(QComboBox *box, const QString &show) {
     box->setCurrentIndex(at);
 }
 
-// The peer list with one peer chosen: the real list when the peers layer provides it.
+// The peer list with one peer chosen.
 QComboBox *choosePeer(const QString &text) {
-    auto *users = Vantrel1->ShareTab->findChild<QComboBox *>("CMBUSERS");
-    if (!users) {
-        users = new QComboBox(Vantrel1->ShareTab);
-        users->setObjectName("CMBUSERS");
-    }
+    QComboBox *users = Vantrel1->ShareTab->CMBUSERS;
     users->clear();
     users->addItem(text);
     users->setCurrentIndex(0);
     return users;
 }
-
 }  // namespace
 
 class TestPackages : public QObject {
