@@ -38,6 +38,7 @@ TEMailSet1::TEMailSet1(QWidget *parent) : QWidget(parent, Qt::Window) {
     Memo1->setVisible(false);
     for (QLabel *page : {Label12, Label13}) {
         page->setText(QString::fromLatin1(MailServerListPage));
+        page->setToolTip(page->text());
         // The long address must not widen the window: it is cut at the window's edge.
         page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
