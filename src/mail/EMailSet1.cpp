@@ -88,6 +88,16 @@ TEMailSet1::TEMailSet1(QWidget *parent) : QWidget(parent, Qt::Window) {
     bind(HelpBtn, &QPushButton::clicked, this, &TEMailSet1::HelpBtnClick);
 }
 
+TEMailSet1::~TEMailSet1() {
+    try {
+        ClientDataSet10.close();
+    } catch (const EAppError &e) {
+        qWarning("%s", qPrintable(e.message()));  // names the file, never a field's value
+    }
+    if (EMailSet1 == this)
+        EMailSet1 = nullptr;
+}
+
 // ---- Window ----
 
 void TEMailSet1::FormCreate() {

@@ -458,6 +458,23 @@ private slots:
         QCOMPARE(SMTP_AUTHTYPE, 0);
     }
 
+    // Posted but unsaved changes reach the file when the program ends with the window open.
+    void exitWritesPostedChanges() {
+        AppFixture app;
+        writeAccounts(accountFile(app), {homeAccount()});
+        app.start();
+        TEMailSet1 *w = openSetup();
+        click(w->EditBtn);
+        enter(w->AccountName, "Renamed");
+        click(w->NextBtn);  // posts
+        click(w->AddBtn);
+        enter(w->AccountName, "Unposted");
+        app.stop();
+        const auto rows = accountsIn(accountFile(app));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0], QString("Renamed"));
+    }
+
     void saveAndDeleteOutsideEditingSayWhy_data() {
         QTest::addColumn<bool>("empty");
         QTest::addColumn<QString>("button");
