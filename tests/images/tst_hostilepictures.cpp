@@ -1,6 +1,7 @@
 // Pictures that are damaged, lie about their size, are huge or are not files at all: each gives
 // a clear error naming the file, costs little memory and never takes the program down.
 #include "JpegFixtures.h"
+#include "TestFiles.h"
 
 #include "platform/images/Picture.h"
 #include "platform/images/PictureLimits.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -24,28 +26,15 @@
 
 namespace {
 
-QImage quadrants(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.fillRect(0, 0, width / 2, height / 2, QColor(220, 30, 30));
-    p.fillRect(width / 2, 0, width - width / 2, height / 2, QColor(30, 40, 220));
-    p.fillRect(0, height / 2, width / 2, height - height / 2, QColor(30, 200, 40));
-    p.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, QColor(240, 230, 40));
-    return image;
-}
+using fixtures::quadrants;
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    testfiles::writeFile(path, bytes);
+    return QFileInfo(path).size() == bytes.size();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testfiles::readAll;
 
 // Peak resident memory of this process so far, in MiB.
 qint64 peakMiB()
@@ -212,7 +201,7 @@ private slots:
         QTemporaryDir scratch;
         QVERIFY(Picture::save(quadrants(64, 48), scratch.filePath("w.wmp")));
         QTest::newRow("wmp 40000 x 40000") << "big.wmp"
-                                           << wmpClaiming(readFile(scratch.filePath("w.wmp")), 40000, 40000);
+                                           << wmpClaiming(readAll(scratch.filePath("w.wmp")), 40000, 40000);
     }
 
     // Refused from the size the header declares, before pixel or coefficient buffers exist.
@@ -324,7 +313,7 @@ private slots:
     void damagedWmpStaysInTheHelper()
     {
         QVERIFY(Picture::save(quadrants(64, 48), path("good.wmp")));
-        QByteArray bytes = readFile(path("good.wmp"));
+        QByteArray bytes = readAll(path("good.wmp"));
         QVERIFY(bytes.size() > 0x36);
         bytes[0x36] = 8;
         QVERIFY(writeFile(path("damaged.wmp"), bytes));
