@@ -115,6 +115,8 @@ last_valid_gid = {gid}
 mail_location = maildir:{mail_root}/%u/Maildir
 disable_plaintext_auth = no
 auth_mechanisms = plain login
+# Tests try wrong passwords on purpose; no need to wait after each.
+auth_failure_delay = 0
 ssl = yes
 ssl_cert = <{os.path.abspath(args.cert)}
 ssl_key = <{os.path.abspath(args.key)}

@@ -13,7 +13,8 @@
 
 class FakePop3 : public QObject {
 public:
-    // What the server sends for a command (its first word, upper case). A missing entry answers
+    // What the server sends for a command: the whole line ("TOP 2 0") or else its first word,
+    // upper case ("TOP"). A missing entry answers
     // "+OK". kSilent sends nothing; an answer ending in kDrop sends what comes before it and then
     // closes the connection.
     inline static const QByteArray kSilent = "<silent>";
@@ -56,7 +57,7 @@ private:
             const QByteArray line = s->readLine().trimmed();
             commands << line;
             const QByteArray word = line.split(' ').first().toUpper();
-            send(s, answers.value(word, "+OK\r\n"));
+            send(s, answers.value(line, answers.value(word, "+OK\r\n")));
             if (word == "QUIT" || s->state() != QAbstractSocket::ConnectedState)
                 return;
         }
