@@ -151,7 +151,7 @@ void TEMailTab::RetrievePOPHeaders(int count) {
             Msg.clear();
             QByteArray head;
             popCall([&] { head = m_pop->top(number, 0); });
-            Msg = ::Msg::fromRaw(head);
+            Msg = parseReceivedMessage(head);
             Edit16->setText(Msg.from.display());
             Edit19->setText(Msg.subject);
             Label21->setText(tileDate(Msg.date));
@@ -178,7 +178,7 @@ void TEMailTab::AddTileItem3(int number) {
     Handlers::ignoringErrors([&] {
         QByteArray raw;
         popCall([&] { raw = m_pop->retrieve(number); });
-        Msg = ::Msg::fromRaw(raw);
+        Msg = parseReceivedMessage(raw);
         if (!Msg.attachments.isEmpty())
             TileList3->tile(index).setBadge(QStringLiteral("*"));
     });
@@ -194,7 +194,7 @@ void TEMailTab::TileList3TileClick(int index) {
         Msg.clear();
         QByteArray raw;
         popCall([&] { raw = m_pop->retrieve(number); });
-        Msg = ::Msg::fromRaw(raw);
+        Msg = parseReceivedMessage(raw);
         Memo1->setPlainText(Msg.body.join(QLatin1Char('\n')));
         QStringList cc;
         for (const MailAddress &a : Msg.cc)

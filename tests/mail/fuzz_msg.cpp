@@ -1,7 +1,7 @@
 // libFuzzer target for the reading path of a received message: the raw bytes parsed into Msg,
 // then what reading a message does with it (text parts, attachment names made safe, bytes).
 // Built only with clang and -DVANTREL_FUZZ=ON (see tests/mail/CMakeLists.txt).
-#include "platform/mail/Msg.h"
+#include "platform/mail/Pop3Client.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray raw(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
-        const Msg m = Msg::fromRaw(raw);
+        const Msg m = parseReceivedMessage(raw);
         qsizetype total = m.subject.size() + m.from.display().size();
         for (const MsgTextPart &p : m.textParts)
             total += p.text.size();

@@ -7,6 +7,7 @@
 // Errors come out as EMailError. A failure of the connection itself (time-out, dropped socket,
 // garbage where an answer belongs) closes it without QUIT; a plain "-ERR" answer leaves it open.
 #include "platform/mail/MailSession.h"
+#include "platform/mail/Msg.h"
 
 #include <QByteArray>
 
@@ -56,3 +57,11 @@ private:
     std::shared_ptr<vmime::net::store> m_store;
     MailServer m_server;
 };
+
+// Reads a received message into a Msg. A message with more multipart levels than
+// kMaxMimeNesting is refused with an EMailError before it is parsed: the MIME parser recurses
+// once per level, and a few thousand levels (a few dozen kilobytes) exhaust its stack and take
+// minutes.
+inline constexpr int kMaxMimeNesting = 64;
+Msg parseReceivedMessage(const QByteArray &raw);
+
