@@ -2,6 +2,7 @@
 // then parsed into messages) beside curl sending the same 500 "TOP n 0" over one connection.
 // Prints figures; asserts nothing.
 #include "Pop3TestServer.h"
+#include "SmtpFixture.h"
 #include "platform/mail/Msg.h"
 #include "platform/mail/Pop3Client.h"
 
@@ -38,12 +39,12 @@ double median(QList<double> v) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     TestCA ca;
-    if (!ca.make()) {
-        std::fprintf(stderr, "test CA: %s\n", qPrintable(ca.error()));
+    if (!ca.ok) {
+        std::fprintf(stderr, "no test CA\n");
         return 1;
     }
     Pop3TestServer dovecot;
-    if (!dovecot.start(ca, {QStringLiteral("bench:bench-pw")})) {
+    if (!dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), {QStringLiteral("bench:bench-pw")})) {
         std::fprintf(stderr, "dovecot: %s\n", qPrintable(dovecot.error()));
         return 1;
     }
@@ -54,7 +55,7 @@ int main(int argc, char **argv) {
     QDir::setCurrent(work.path());
     {
         QSettings s(QStringLiteral("Vantrel.ini"), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Mail/CAFile"), ca.caPem());
+        s.setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
     }
     MailServer server;
     server.host = QStringLiteral("127.0.0.1");
@@ -109,7 +110,7 @@ int main(int argc, char **argv) {
                 if (n > 1)
                     config.write("next\n");
                 config.write("url = \"" + url + "\"\nrequest = \"TOP " + QByteArray::number(n) +
-                             " 0\"\nuser = \"bench:bench-pw\"\nssl-reqd\ncacert = \"" + ca.caPem().toUtf8() +
+                             " 0\"\nuser = \"bench:bench-pw\"\nssl-reqd\ncacert = \"" + ca.file(QStringLiteral("ca.pem")).toUtf8() +
                              "\"\nsilent\n");
             }
             config.flush();

@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 #include "MailSamples.h"
 #include "Pop3TestServer.h"
+#include "SmtpFixture.h"
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
 #include "platform/tiles/TileList.h"
@@ -42,8 +43,8 @@ int main(int argc, char **argv) {
     QDir().mkpath(out);
     TestCA ca;
     Pop3TestServer dovecot;
-    if (!ca.make() || !dovecot.start(ca, {QStringLiteral("reader:pw")}))
-        qFatal("no test mail server: %s %s", qPrintable(ca.error()), qPrintable(dovecot.error()));
+    if (!ca.ok || !dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), {QStringLiteral("reader:pw")}))
+        qFatal("no test mail server: %s", qPrintable(dovecot.error()));
     QImage photo(320, 200, QImage::Format_RGB32);
     photo.fill(QColor(60, 130, 200));
     QByteArray jpeg;
@@ -60,7 +61,7 @@ int main(int argc, char **argv) {
     AppFixture app;
     {
         QSettings s(app.path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Mail/CAFile"), ca.caPem());
+        s.setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
     }
     app.start();
     QuikStart1->hide();

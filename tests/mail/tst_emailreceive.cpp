@@ -4,6 +4,7 @@
 #include "FakePop3.h"
 #include "MailSamples.h"
 #include "Pop3TestServer.h"
+#include "SmtpFixture.h"
 #include "TestFiles.h"
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
@@ -66,11 +67,11 @@ class TestEMailReceive : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(ca.make(), qPrintable(ca.error()));
+        QVERIFY(ca.ok);
         QStringList users;
         for (const char *u : {"many", "eight", "none", "mixed", "del", "files"})
             users << QString::fromLatin1(u) + QStringLiteral(":pw-") + QString::fromLatin1(u);
-        QVERIFY2(dovecot.start(ca, users), qPrintable(dovecot.error()));
+        QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), users), qPrintable(dovecot.error()));
         for (int n = 1; n <= 25; ++n)
             QVERIFY(dovecot.deliver(QStringLiteral("many"), samples::plain(n)));
         for (int n = 1; n <= 8; ++n)
@@ -83,7 +84,7 @@ private slots:
         app = std::make_unique<AppFixture>();
         {
             QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
-            s.setValue(QStringLiteral("Mail/CAFile"), ca.caPem());
+            s.setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
             s.setValue(QStringLiteral("Mail/TimeoutSeconds"), 5);
         }
         app->start();

@@ -1,6 +1,7 @@
 // The POP3 client against a real Dovecot (STLS with a test CA) and against a misbehaving fake.
 #include "FakePop3.h"
 #include "Pop3TestServer.h"
+#include "SmtpFixture.h"
 #include "platform/mail/Pop3Client.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,7 @@ QByteArray message(int n, const QByteArray &extraBody = {}) {
 
 class TestPop3Client : public QObject {
     Q_OBJECT
-    TestCA ca, otherCa;
+    TestCA ca;
     Pop3TestServer dovecot;
     QTemporaryDir work;
     QString oldDir;
@@ -83,9 +84,8 @@ class TestPop3Client : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(ca.make(), qPrintable(ca.error()));
-        QVERIFY2(otherCa.make(QStringLiteral("Somebody Else")), qPrintable(otherCa.error()));
-        QVERIFY2(dovecot.start(ca, {QStringLiteral("alice:secret"), QStringLiteral("bob:b0b-pw"),
+        QVERIFY(ca.ok);
+        QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), {QStringLiteral("alice:secret"), QStringLiteral("bob:b0b-pw"),
                                     QStringLiteral("carol:c")}),
                  qPrintable(dovecot.error()));
         oldDir = QDir::currentPath();
@@ -114,7 +114,7 @@ private slots:
         QFETCH(bool, trustTestCa);
         QFETCH(bool, closedPort);
         QFETCH(int, cause);
-        setSettings(trustTestCa ? ca.caPem() : otherCa.caPem());
+        setSettings(ca.file(trustTestCa ? QStringLiteral("ca.pem") : QStringLiteral("self.pem")));
         int port = 0;
         if (closedPort) {
             QTcpServer probe;
@@ -142,7 +142,7 @@ private slots:
 
     // STAT, TOP n 0, RETR (dot-stuffing undone), DELE removed at QUIT and not before.
     void mailboxRoundTrip() {
-        setSettings(ca.caPem());
+        setSettings(ca.file(QStringLiteral("ca.pem")));
         const QByteArray dotted = ".a line that starts with a dot\r\n..two dots\r\n.\r\n";
         for (int n = 1; n <= 3; ++n)
             QVERIFY(dovecot.deliver(QStringLiteral("bob"), message(n, n == 2 ? dotted : QByteArray())));
@@ -186,7 +186,7 @@ private slots:
     }
 
     void emptyMailbox() {
-        setSettings(ca.caPem());
+        setSettings(ca.file(QStringLiteral("ca.pem")));
         Pop3Client pop;
         int count = -1;
         const Outcome o = offThread([&] {

@@ -1,6 +1,7 @@
 // POP3S on port 995 (TLS from the first byte) against a real Dovecot, inside a network namespace
 // of the test's own (tests/mail/in_netns.sh), so the fixed port is private to this run.
 #include "Pop3TestServer.h"
+#include "SmtpFixture.h"
 #include "platform/mail/Pop3Client.h"
 
 #include <QSettings>
@@ -8,7 +9,7 @@
 
 class TestPop3s : public QObject {
     Q_OBJECT
-    TestCA ca, otherCa;
+    TestCA ca;
     Pop3TestServer dovecot;
     QTemporaryDir work;
     QString oldDir;
@@ -17,9 +18,10 @@ private slots:
     void initTestCase() {
         if (qEnvironmentVariableIsSet("VANTREL_NO_NETNS"))
             QSKIP("needs a network namespace of its own for port 995");
-        QVERIFY2(ca.make(), qPrintable(ca.error()));
-        QVERIFY2(otherCa.make(QStringLiteral("Untrusted CA")), qPrintable(otherCa.error()));
-        QVERIFY2(dovecot.start(ca, {QStringLiteral("dora:pw995")}, 995), qPrintable(dovecot.error()));
+        QVERIFY(ca.ok);
+        QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")),
+                               {QStringLiteral("dora:pw995")}, 995),
+                 qPrintable(dovecot.error()));
         QCOMPARE(dovecot.pop3sPort, 995);
         oldDir = QDir::currentPath();
         QDir::setCurrent(work.path());
@@ -35,7 +37,7 @@ private slots:
         QFETCH(bool, trusted);
         {
             QSettings s(QDir(work.path()).filePath(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
-            s.setValue(QStringLiteral("Mail/CAFile"), trusted ? ca.caPem() : otherCa.caPem());
+            s.setValue(QStringLiteral("Mail/CAFile"), ca.file(trusted ? QStringLiteral("ca.pem") : QStringLiteral("self.pem")));
             s.setValue(QStringLiteral("Mail/TimeoutSeconds"), 10);
         }
         QVERIFY(dovecot.deliver(QStringLiteral("dora"), "Subject: over 995\r\nFrom: a@b.c\r\n\r\nhello\r\n"));

@@ -1,6 +1,6 @@
 #pragma once
-// A test certificate authority made with openssl, and a private Dovecot POP3 server
-// (scripts/test-servers/pop3_server.py) on free loopback ports, for tests and benchmarks.
+// A private Dovecot POP3 server (scripts/test-servers/pop3_server.py) on free loopback ports, for
+// tests and benchmarks. Its certificate comes from the test CA of SmtpFixture.h.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -14,59 +14,6 @@
 #error "VANTREL_SOURCE_DIR must name the source tree"
 #endif
 
-// A CA and one server certificate it signed, for 127.0.0.1 and localhost.
-class TestCA {
-public:
-    // Makes the files in a private folder; false (with error()) when openssl fails.
-    bool make(const QString &commonName = QStringLiteral("Vantrel Test CA")) {
-        if (!m_dir.isValid())
-            return fail(QStringLiteral("no temporary folder"));
-        const QString ext = path(QStringLiteral("server.ext"));
-        QFile f(ext);
-        if (!f.open(QIODevice::WriteOnly))
-            return fail(QStringLiteral("cannot write ") + ext);
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
-        f.close();
-        const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-        return openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
-                       QStringList{QStringLiteral("-keyout"), caKey(), QStringLiteral("-out"), caPem(),
-                                   QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-subj"),
-                                   QStringLiteral("/CN=") + commonName}) &&
-               openssl(QStringList{QStringLiteral("req")} + ec +
-                       QStringList{QStringLiteral("-keyout"), serverKey(), QStringLiteral("-out"),
-                                   path(QStringLiteral("server.csr")), QStringLiteral("-subj"),
-                                   QStringLiteral("/CN=localhost")}) &&
-               openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                        path(QStringLiteral("server.csr")), QStringLiteral("-CA"), caPem(), QStringLiteral("-CAkey"),
-                        caKey(), QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), serverPem(),
-                        QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"), ext});
-    }
-    QString caPem() const { return path(QStringLiteral("ca.pem")); }
-    QString caKey() const { return path(QStringLiteral("ca.key")); }
-    QString serverPem() const { return path(QStringLiteral("server.pem")); }
-    QString serverKey() const { return path(QStringLiteral("server.key")); }
-    QString error() const { return m_error; }
-
-private:
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-    bool fail(const QString &e) {
-        m_error = e;
-        return false;
-    }
-    bool openssl(const QStringList &args) {
-        QProcess p;
-        p.start(QStringLiteral("openssl"), args);
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return fail(QStringLiteral("openssl ") + args.first() + QStringLiteral(": ") +
-                        QString::fromLocal8Bit(p.readAllStandardError()));
-        return true;
-    }
-    QTemporaryDir m_dir;
-    QString m_error;
-};
-
 // Dovecot with plain POP3 (STLS offered) and POP3S. Messages are delivered into the maildirs.
 class Pop3TestServer {
 public:
@@ -74,9 +21,9 @@ public:
 
     // users: "name:password" entries. fixedPop3sPort 0 picks a free port (a fixed one only inside a
     // network namespace of the test's own). False (with error()) when Dovecot does not start.
-    bool start(const TestCA &ca, const QStringList &users, int fixedPop3sPort = 0) {
+    bool start(const QString &certPem, const QString &keyPem, const QStringList &users, int fixedPop3sPort = 0) {
         QStringList args{QStringLiteral(VANTREL_SOURCE_DIR "/scripts/test-servers/pop3_server.py"),
-                         QStringLiteral("--cert"), ca.serverPem(), QStringLiteral("--key"), ca.serverKey()};
+                         QStringLiteral("--cert"), certPem, QStringLiteral("--key"), keyPem};
         for (const QString &u : users)
             args << QStringLiteral("--user") << u;
         if (fixedPop3sPort)
