@@ -2,6 +2,8 @@
 
 #include "platform/Settings.h"
 
+#include <QLocale>
+
 #include <vmime/net/pop3/POP3Command.hpp>
 #include <vmime/net/pop3/POP3Connection.hpp>
 #include <vmime/net/pop3/POP3Store.hpp>
@@ -162,61 +164,45 @@ void Pop3Client::requireConnected(const char *command) const {
                              .arg(m_server.display(), QString::fromLatin1(command)));
 }
 
-void Pop3Client::simple(const QByteArray &command, const QString &what, QByteArray *answer) {
+std::string Pop3Client::exchange(const QByteArray &command, const QString &what, bool multiLine, QByteArray &data,
+                                 qint64 limit) {
     requireConnected(command.constData());
     auto store = std::dynamic_pointer_cast<pop3::POP3Store>(m_store);
-    std::string line;
+    std::string status;
     try {
         auto conn = store->getConnection();
         pop3::POP3Command::createCommand(command.toStdString())->send(conn);
-        QByteArray none;
-        line = readAnswer(conn, false, none, 0);
+        status = readAnswer(conn, multiLine, data, limit);
+    } catch (const MessageTooLarge &) {
+        dropConnection();
+        throw EMailError(EMailError::Protocol, QStringLiteral("The message on %1 is larger than %2 and was not read (%3)")
+                                                   .arg(m_server.display(), QLocale::c().formattedDataSize(limit), what));
     } catch (const std::exception &e) {
         dropConnection();
         throw MailSession::translate(e, m_server, what);
     }
-    if (isGarbage(line)) {
+    if (isGarbage(status)) {
         dropConnection();
         throw EMailError(EMailError::Protocol,
                          QStringLiteral("The POP3 server %1 gave an answer that makes no sense while %2: \"%3\"")
-                             .arg(m_server.display(), what, answerText(line)));
+                             .arg(m_server.display(), what, answerText(status)));
     }
-    if (line.rfind("+OK", 0) != 0)
+    if (status.rfind("+OK", 0) != 0)
         throw EMailError(EMailError::Protocol, QStringLiteral("The POP3 server %1 refused %2: \"%3\"")
-                                                   .arg(m_server.display(), what, answerText(line)));
+                                                   .arg(m_server.display(), what, answerText(status)));
+    return status;
+}
+
+void Pop3Client::simple(const QByteArray &command, const QString &what, QByteArray *answer) {
+    QByteArray none;
+    const std::string status = exchange(command, what, false, none, 0);
     if (answer)
-        *answer = QByteArray::fromStdString(line.substr(3)).trimmed();
+        *answer = QByteArray::fromStdString(status.substr(3)).trimmed();
 }
 
 QByteArray Pop3Client::multiline(const QByteArray &command, const QString &what, qint64 limit) {
-    requireConnected(command.constData());
-    auto store = std::dynamic_pointer_cast<pop3::POP3Store>(m_store);
     QByteArray data;
-    std::string firstLine;
-    try {
-        auto conn = store->getConnection();
-        pop3::POP3Command::createCommand(command.toStdString())->send(conn);
-        firstLine = readAnswer(conn, true, data, limit);
-    } catch (const MessageTooLarge &) {
-        dropConnection();
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The message on %1 is larger than %2 MB and was not read (%3)")
-                             .arg(m_server.display())
-                             .arg(limit >> 20)
-                             .arg(what));
-    } catch (const std::exception &e) {
-        dropConnection();
-        throw MailSession::translate(e, m_server, what);
-    }
-    if (isGarbage(firstLine)) {
-        dropConnection();
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The POP3 server %1 gave an answer that makes no sense while %2: \"%3\"")
-                             .arg(m_server.display(), what, answerText(firstLine)));
-    }
-    if (firstLine.rfind("+OK", 0) != 0)
-        throw EMailError(EMailError::Protocol, QStringLiteral("The POP3 server %1 refused %2: \"%3\"")
-                                                   .arg(m_server.display(), what, answerText(firstLine)));
+    exchange(command, what, true, data, limit);
     return data;
 }
 

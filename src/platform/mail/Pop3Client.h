@@ -12,6 +12,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <string>
 
 namespace vmime::net {
 class store;
@@ -49,6 +50,9 @@ public:
 
 private:
     void requireConnected(const char *command) const;
+    // Sends one command and reads its answer; returns the "+OK" status line, raises otherwise.
+    std::string exchange(const QByteArray &command, const QString &what, bool multiLine, QByteArray &data,
+                         qint64 limit);
     QByteArray multiline(const QByteArray &command, const QString &what, qint64 limit);
     void simple(const QByteArray &command, const QString &what, QByteArray *answer = nullptr);
     void dropConnection();
