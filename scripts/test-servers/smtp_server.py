@@ -55,6 +55,14 @@ def parse(path):
     sys.stdout.write("\n")
 
 
+def login_name(session):
+    data = getattr(session, "auth_data", None)
+    login = getattr(data, "login", None)
+    if isinstance(login, bytes):
+        login = login.decode()
+    return login or ""
+
+
 class SaveHandler:
     def __init__(self, maildir):
         self.maildir = maildir
@@ -69,8 +77,7 @@ class SaveHandler:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "tls": server.transport.get_extra_info("ssl_object") is not None,
-            "login": (session.login_data.decode() if isinstance(session.login_data, bytes)
-                      else str(session.login_data or "")),
+            "login": login_name(session),
         }
         with open(base + ".json", "w") as f:
             json.dump(info, f)
@@ -101,7 +108,7 @@ def serve(args):
         if isinstance(secret, bytes):
             secret = secret.decode()
         if user is not None and login == user and secret == password:
-            return AuthResult(success=True)
+            return AuthResult(success=True, auth_data=auth_data)
         # handled=False lets aiosmtpd answer 535; success=False alone leaves the client waiting.
         return AuthResult(success=False, handled=False)
 

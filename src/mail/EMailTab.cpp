@@ -4,11 +4,29 @@
 #include "shell/OptionsTab.h"
 #include "shell/Vantrel1.h"
 
+#include <QEvent>
+
 TEMailTab::TEMailTab(QWidget *parent) : QWidget(parent) {
     setupUi(this);
-    Handlers::bind(CMBACCOUNTS, &QComboBox::currentIndexChanged, this, &TEMailTab::CMBACCOUNTSChange);
-    Handlers::bind(EMSetup, &QPushButton::clicked, this, &TEMailTab::EMSetupClick);
+    AniIndicator1->setVisible(false);
+    Edit20->installEventFilter(this);
+    using Handlers::bind;
+    bind(CMBACCOUNTS, &QComboBox::currentIndexChanged, this, &TEMailTab::CMBACCOUNTSChange);
+    bind(EMSetup, &QPushButton::clicked, this, &TEMailTab::EMSetupClick);
+    bind(EMSendBtn, &QPushButton::clicked, this, [this] { EMSendBtnClick(EMSendBtn); });
+    bind(EMReply, &QPushButton::clicked, this, [this] { EMReplyClick(EMReply); });
+    bind(EMForwardBtn, &QPushButton::clicked, this, [this] { EMForwardBtnClick(EMForwardBtn); });
     setupReceive();
+    // An SMTP send closes the POP3 connection first (QUIT removes messages marked for deletion).
+    disconnectPOP = [this] { Handlers::ignoringErrors([this] { popCall([this] { m_pop->disconnect(); }); }); };
+}
+
+bool TEMailTab::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == Edit20 && event->type() == QEvent::MouseButtonDblClick) {
+        Handlers::guarded([this] { Edit20DblClick(Edit20); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TEMailTab::FillEMToAddress() {

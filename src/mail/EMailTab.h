@@ -1,16 +1,17 @@
 #pragma once
-#include "ui_EMailTab.h"
-
 #include "platform/mail/Msg.h"
 #include "platform/mail/Pop3Client.h"
+#include "ui_EMailTab.h"
+
+#include <QWidget>
 
 #include <QThreadPool>
-#include <QWidget>
 
 #include <exception>
 #include <functional>
 #include <memory>
 
+struct MailServer;
 
 // The "EMail" tab: accounts, composing, sending, receiving and attachments.
 class TEMailTab : public QWidget, public Ui::TEMailTab {
@@ -20,8 +21,24 @@ public:
 
     // Fills the To box from the Options tab's default addresses when that option is on.
     void FillEMToAddress();
-    // New/Send: in reading mode opens a new message, in composing mode sends it.
-    void EMSendBtnClick();
+    // Fills the To box from the stored default addresses (options record as last saved).
+    void SetEMailOption();
+
+    // New/Send: opens a new message in reading mode, sends in composing mode, returns to reading
+    // after a send. Callable with no sender (the Share tab's package route calls it).
+    void EMSendBtnClick(QObject *sender = nullptr);
+    void EMReplyClick(QObject *sender = nullptr);
+    void EMForwardBtnClick(QObject *sender = nullptr);
+
+    // The SMTP road: sends exactly what the boxes and the attachment list hold now, off the GUI
+    // thread; the window stays responsive, the busy cursor and indicator show meanwhile.
+    void SendMessage();
+    // The Gmail road (its component fills gmailSend).
+    void SendMessage2();
+    // Packs the listed files into the archive named by the zip path box; false when its folder
+    // does not exist.
+    bool CreateZipFile();
+    void Edit20DblClick(QObject *sender = nullptr);
 
     // Account list and "Setup" (AccountsTab.cpp).
     void CMBACCOUNTSChange();
@@ -46,7 +63,6 @@ public:
     QString htmlScratchPath() const;
 
     Pop3Client &POP() { return *m_pop; }
-    ::Msg Msg;           // the header or message last read
     int FMsgCount = 0;   // message count of the last receive
 
     // ---- Attachments (Attachments.cpp)
@@ -60,6 +76,28 @@ public:
     // no folders, "..", drive, control or reserved characters, nor device names.
     static QString SafeAttachmentName(const QString &name);
 
+    // True while a send is under way.
+    bool sending() const { return m_sending; }
+
+    // The message last read over POP3: Reply and Forward take from it; a forward re-sends its
+    // attachments that are listed by name.
+    ::Msg Msg;
+
+    // Hooks for the receiving side and the Gmail component. disconnectPOP closes a POP3 connection
+    // that is still open (called before every SMTP send); the gmail hooks do Gmail's part of Send,
+    // Reply (fill the boxes from the selected Gmail message) and Forward (reload the inbox).
+    std::function<void()> disconnectPOP;
+    std::function<void()> gmailSend;
+    std::function<void()> gmailReplyFill;
+    std::function<void()> gmailForwardReload;
+
+signals:
+    // A send finished (successfully or not); for tests and the screenshot tool.
+    void sendFinished(bool ok);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setupReceive();
     // Runs one POP3 step on the mail thread; the window repaints meanwhile but takes no input.
@@ -67,4 +105,10 @@ private:
     std::unique_ptr<Pop3Client> m_pop;
     std::unique_ptr<QThreadPool> m_mailThread;
     bool m_receiving = false;
+    void NewMessage();
+    void setBusy(bool busy);
+    void runSend(const MailServer &server, const ::Msg &message);
+
+    bool m_sending = false;
+    bool m_smtpLogin = false;  // the SMTP client's login setting; authentication types other than 0 and 1 keep it
 };

@@ -136,9 +136,6 @@ QString packageFileName(const QString &storedPath) {
     return slash > 0 ? storedPath.mid(slash).trimmed() : storedPath;
 }
 
-// Stands in for the EMail tab's New/Send until that tab brings its own.
-__attribute__((weak)) void TEMailTab::EMSendBtnClick() {}
-
 // ---- Building
 
 void TShareTab::setupPackages() {

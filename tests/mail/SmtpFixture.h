@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -159,6 +162,30 @@ inline void writeMailSettings(const QString &caFile, int timeoutSeconds = 30, in
     s.setValue("Mail/ImplicitTlsPorts", implicitTlsPort ? QString("465,995,%1").arg(implicitTlsPort) : QString("465,995"));
     s.sync();
 }
+
+inline QByteArray randomBytes(int n) {
+    QByteArray b(n, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
+    for (int i = n - n % 4; i < n; ++i)
+        b[i] = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+// Accepts connections on a free loopback port and never says a word.
+class SilentServer : public QObject {
+public:
+    SilentServer() {
+        listening = server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection())
+                held << s;
+        });
+    }
+    int port() const { return server.serverPort(); }
+    QTcpServer server;
+    QList<QTcpSocket *> held;
+    bool listening = false;
+};
 
 inline QByteArray sha256Hex(const QByteArray &data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();

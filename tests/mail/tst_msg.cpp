@@ -20,13 +20,6 @@ private slots:
     void attachmentSavesItself();
 };
 
-static QByteArray randomBytes(int n) {
-    QByteArray b(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i)
-        b[i] = char(QRandomGenerator::global()->bounded(256));
-    return b;
-}
-
 void TestMsg::roundTrip_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");

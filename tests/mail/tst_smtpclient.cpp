@@ -32,13 +32,6 @@ private:
     QString oldDir;
 };
 
-static QByteArray randomBytes(int n) {
-    QByteArray b(n, Qt::Uninitialized);
-    for (int i = 0; i < n; ++i)
-        b[i] = char(QRandomGenerator::global()->bounded(256));
-    return b;
-}
-
 void TestSmtpClient::initTestCase() {
     ca = std::make_unique<TestCA>();
     QVERIFY(ca->ok);
@@ -121,6 +114,7 @@ void TestSmtpClient::deliversIntact() {
         rcpts << v.toString();
     QCOMPARE(rcpts, (QStringList{"bob@example.org", "carl@example.org", "dora@example.org"}));
     QCOMPARE(env["tls"].toBool(), tls != SmtpTestServer::Plain);
+    QCOMPARE(env["login"].toString(), login ? QString("ann") : QString());
 
     const QJsonObject j = parseWithPython(got[0]);
     QCOMPARE(j["subject"].toString(), m.subject);
@@ -215,16 +209,11 @@ void TestSmtpClient::refusals() {
 // caller's thread is never the one that waits.
 void TestSmtpClient::silentServerTimesOut() {
     writeMailSettings(ca->file("ca.pem"), 2);
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    QList<QTcpSocket *> held;
-    connect(&silent, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket *s = silent.nextPendingConnection())
-            held << s;
-    });
+    SilentServer silent;
+    QVERIFY(silent.listening);
     MailServer ms;
     ms.host = "127.0.0.1";
-    ms.port = silent.serverPort();
+    ms.port = silent.port();
     Msg m;
     m.setFrom("ann@example.org");
     m.setTo("bob@example.org");
@@ -242,7 +231,7 @@ void TestSmtpClient::silentServerTimesOut() {
     const QString result = f.result();
     QVERIFY2(result.startsWith(QString::number(int(EMailError::TimedOut)) + ':'), qPrintable(result));
     QVERIFY2(result.contains("Time-out"), qPrintable(result));
-    QVERIFY(!held.isEmpty());
+    QVERIFY(!silent.held.isEmpty());
 }
 
 void TestSmtpClient::missingAttachmentStopsBeforeConnecting() {

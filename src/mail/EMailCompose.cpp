@@ -1,0 +1,316 @@
+// The EMail tab's modes (reading "R", composing "N", just sent "S"), New/Send, Reply, Forward and
+// the SMTP send with its zip road.
+#include "mail/Accounts.h"
+#include "mail/EMailTab.h"
+#include "platform/mail/SmtpClient.h"
+#include "shell/OptionsRecord.h"
+#include "shell/Routines.h"
+#include "shell/Vantrel1.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QtConcurrent>
+
+#include <exception>
+
+namespace {
+const QString kZipFailure =
+    QStringLiteral("Could Not Create Zip File - Invalid Folder Location - Double Click to Locate");
+}
+
+// ---- Modes ----
+
+void TEMailTab::EMSendBtnClick(QObject *) {
+    TVantrel1 *m = Vantrel1;
+    // A click that arrives while a send is under way waits for nothing and changes nothing.
+    if (m_sending)
+        return;
+    if (m->EMAIL_MODE == QLatin1String("R")) {
+        NewMessage();
+    } else if (m->EMAIL_MODE == QLatin1String("N")) {
+        EMSendBtn->setText(QStringLiteral("Send"));
+        if (m->USEGMAIL_FLG)
+            SendMessage2();
+        else
+            SendMessage();
+        m->EMAIL_MODE = QStringLiteral("S");
+        if (m->REPLYFORWRD_FLG.isEmpty()) {
+            Label21->setText(QStringLiteral(" - New Message Sent - "));
+        } else if (m->REPLYFORWRD_FLG == QLatin1String("R")) {
+            Label21->setText(QStringLiteral(" - Reply Message Sent - "));
+            m->EMAIL_MODE = QStringLiteral("R");
+        } else if (m->REPLYFORWRD_FLG == QLatin1String("F")) {
+            Label21->setText(QStringLiteral(" - Forward Message Sent - "));
+            m->EMAIL_MODE = QStringLiteral("R");
+        }
+        setBusy(false);
+    } else if (m->EMAIL_MODE == QLatin1String("S")) {
+        m->REPLYFORWRD_FLG.clear();
+        m->EMAIL_MODE = QStringLiteral("R");
+        EMSendBtn->setText(QStringLiteral("New"));
+        Label21->setText(QStringLiteral(" - Receive Mode - "));
+        Label21->repaint();
+    }
+}
+
+void TEMailTab::NewMessage() {
+    TVantrel1 *m = Vantrel1;
+    m->REPLYFORWRD_FLG.clear();
+    EMSendBtn->setText(QStringLiteral("Send"));
+    AttachBtn->setEnabled(true);
+    DellAttBtn->setEnabled(true);
+    m->EMAIL_MODE = QStringLiteral("N");
+    Label21->setText(QStringLiteral(" - Compose New - "));
+    Edit16->setText(m->FROM_EMAIL);
+    Edit17->clear();
+    Edit18->clear();
+    Edit19->clear();
+    Memo1->clear();
+    if (m->AUTOFILLEM_FLG)
+        SetEMailOption();
+    Edit17->setFocus();
+}
+
+void TEMailTab::EMReplyClick(QObject *) {
+    TVantrel1 *m = Vantrel1;
+    if (m_sending)
+        return;
+    if (m->USEGMAIL_FLG) {
+        if (!gmailReplyFill)
+            throw EAppError(QStringLiteral("Gmail is not available"));
+        gmailReplyFill();
+    } else {
+        // The reply goes to whoever the read message asks replies to go to, else its sender.
+        const QList<MailAddress> to = Msg.replyTo.isEmpty() ? QList<MailAddress>{Msg.from} : Msg.replyTo;
+        QList<MailAddress> named;
+        for (const MailAddress &a : to)
+            if (!a.isEmpty())
+                named << a;
+        Edit17->setText(::Msg::joinAddresses(named));
+    }
+    AttachBtn->setEnabled(true);
+    DellAttBtn->setEnabled(true);
+    if (m->EMAIL_MODE == QLatin1String("R")) {
+        EMSendBtn->setText(QStringLiteral("Send"));
+        m->EMAIL_MODE = QStringLiteral("N");
+        Edit16->setText(POP_ACCOUNT);
+        Label21->setText(QStringLiteral(" - Compose Reply - "));
+        m->REPLYFORWRD_FLG = QStringLiteral("R");
+        Memo1->clear();
+        Memo1->setFocus();
+    }
+}
+
+void TEMailTab::EMForwardBtnClick(QObject *) {
+    TVantrel1 *m = Vantrel1;
+    if (m_sending)
+        return;
+    if (m->USEGMAIL_FLG) {
+        if (!gmailForwardReload)
+            throw EAppError(QStringLiteral("Gmail is not available"));
+        gmailForwardReload();
+        Edit17->clear();
+    } else {
+        Edit16->setText(POP_ACCOUNT);
+    }
+    if (m->EMAIL_MODE == QLatin1String("R")) {
+        EMSendBtn->setText(QStringLiteral("Send"));
+        m->EMAIL_MODE = QStringLiteral("N");
+        Label21->setText(QStringLiteral(" - Forward Message - "));
+        m->REPLYFORWRD_FLG = QStringLiteral("F");
+        Edit17->setFocus();
+    }
+}
+
+void TEMailTab::SetEMailOption() {
+    DataSet &t = Vantrel1->ClientDataSet3;
+    if (!t.active() || t.isEmpty())
+        return;
+    bool first = true;
+    for (int f = OptField::ToEMailAddr1; f <= OptField::ToEMailAddr10; ++f) {
+        if (t.fields(f).isNull() || t.fields(f).asString().trimmed().isEmpty())
+            continue;
+        const QString entry = t.fields(f).asString() + QLatin1Char(';');
+        Edit17->setText(first ? entry : Edit17->text() + entry);
+        first = false;
+    }
+}
+
+// ---- Sending ----
+
+void TEMailTab::setBusy(bool busy) {
+    if (busy)
+        Panel1->setCursor(Qt::WaitCursor);
+    else
+        Panel1->unsetCursor();
+    AniIndicator1->setEnabled(busy);
+    AniIndicator1->setVisible(busy);
+}
+
+void TEMailTab::SendMessage2() {
+    if (!gmailSend)
+        throw EAppError(QStringLiteral("Gmail is not available"));
+    gmailSend();
+}
+
+void TEMailTab::SendMessage() {
+    TVantrel1 *m = Vantrel1;
+    setBusy(true);
+    bool zipFailed = false;
+    try {
+        // A fresh message per send: exactly what the boxes and the list hold now.
+        ::Msg out;
+        out.body = Memo1->toPlainText().isEmpty() ? QStringList() : Memo1->toPlainText().split(QLatin1Char('\n'));
+        out.setFrom(Edit16->text());
+        out.setReplyTo(Edit16->text());
+        out.setTo(Edit17->text());
+        out.subject = Edit19->text();
+        out.setCc(Edit18->text());
+
+        if (ListBox5->count() > 0) {
+            if (CHKZIP->isChecked()) {
+                if (!CreateZipFile()) {
+                    zipFailed = true;
+                    m->Label1->setText(kZipFailure);
+                    Edit20->setFocus();
+                } else if (QFileInfo::exists(Edit20->text())) {
+                    out.attachFile(Edit20->text());
+                }
+            } else {
+                for (int i = 0; i < ListBox5->count(); ++i) {
+                    const QString entry = ListBox5->item(i)->text();
+                    if (QFileInfo(entry).isFile()) {
+                        out.attachFile(entry);
+                        continue;
+                    }
+                    // A listed attachment of the message being forwarded travels from its bytes.
+                    bool fromRead = false;
+                    if (m->REPLYFORWRD_FLG == QLatin1String("F")) {
+                        for (const MsgAttachment &a : Msg.attachments) {
+                            if (a.fileName == entry) {
+                                MsgAttachment copy = a;
+                                copy.filePath.clear();
+                                out.attachments << copy;
+                                fromRead = true;
+                                break;
+                            }
+                        }
+                    }
+                    if (!fromRead)
+                        out.attachFile(entry);  // a missing file stops the send with its name
+                }
+            }
+        }
+
+        if (SMTP_AUTHTYPE == 0)
+            m_smtpLogin = false;
+        else if (SMTP_AUTHTYPE == 1)
+            m_smtpLogin = true;
+        MailServer server;
+        server.host = SMTP_SERVER.trimmed();
+        server.port = SMTP_PORT;
+        server.login = m_smtpLogin;
+        server.user = SMTP_ACCOUNT;
+        server.password = SMTP_PASSWORD;
+
+        if (disconnectPOP)
+            disconnectPOP();
+        runSend(server, out);
+    } catch (...) {
+        setBusy(false);
+        emit sendFinished(false);
+        throw;
+    }
+    // The failure text outlives the send: the clock may have ticked meanwhile.
+    if (zipFailed)
+        m->Label1->setText(kZipFailure);
+    emit sendFinished(true);
+}
+
+void TEMailTab::runSend(const MailServer &server, const ::Msg &message) {
+    // The window keeps handling events while the send runs on a pool thread; the buttons that
+    // change the mode are held until it is over.
+    m_sending = true;
+    const QList<QWidget *> held{EMSendBtn, EMReply, EMForwardBtn, CMBACCOUNTS, EMSetup};
+    QList<bool> wasEnabled;
+    for (QWidget *w : held) {
+        wasEnabled << w->isEnabled();
+        w->setEnabled(false);
+    }
+    std::exception_ptr error;
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run([server, message, &error] {
+        try {
+            SmtpClient(server).send(message);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    if (!watcher.isFinished())
+        loop.exec();
+    watcher.waitForFinished();
+    for (int i = 0; i < held.size(); ++i)
+        held[i]->setEnabled(wasEnabled[i]);
+    m_sending = false;
+    if (error)
+        std::rethrow_exception(error);
+}
+
+bool TEMailTab::CreateZipFile() {
+    TVantrel1 *m = Vantrel1;
+    const QString path = Edit20->text();
+    const int p = InStrRev(path, m->FILE_DELIM2);
+    if (p > 0) {
+        const QString folder = path.left(p - 1);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            return false;
+    }
+    if (path.trimmed().isEmpty() || QFileInfo(path).isDir())
+        throw EInOutError(QStringLiteral("Cannot create the zip file \"%1\"").arg(path));
+
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        throw EInOutError(QStringLiteral("Cannot create the zip file \"%1\"").arg(path));
+    auto fail = [&](const QString &why) {
+        zip.close();
+        QFile::remove(path);  // never leave a half-written archive behind
+        throw EInOutError(why);
+    };
+    for (int i = 0; i < ListBox5->count(); ++i) {
+        const QString file = ListBox5->item(i)->text();
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("Cannot read \"%1\" for the zip file: %2").arg(file, in.errorString()));
+        QuaZipFile entry(&zip);
+        QuaZipNewInfo info(QFileInfo(file).fileName(), file);
+        if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION))
+            fail(QStringLiteral("Cannot add \"%1\" to the zip file \"%2\"").arg(file, path));
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (entry.write(chunk) != chunk.size())
+                fail(QStringLiteral("Cannot write \"%1\" into the zip file \"%2\"").arg(file, path));
+        }
+        entry.close();
+        if (entry.getZipError() != ZIP_OK)
+            fail(QStringLiteral("Cannot write \"%1\" into the zip file \"%2\"").arg(file, path));
+    }
+    zip.close();
+    if (zip.getZipError() != ZIP_OK)
+        fail(QStringLiteral("Cannot finish the zip file \"%1\"").arg(path));
+    return true;
+}
+
+void TEMailTab::Edit20DblClick(QObject *) {
+    TOpenDialog &d = Vantrel1->OpenDialog1;
+    d.filter = QStringLiteral("Zip Files|*.zip");
+    if (d.execute() && !d.files.isEmpty())
+        Edit20->setText(d.files.first() + QStringLiteral(".zip"));
+}
