@@ -38,6 +38,7 @@ TEMailSet1::TEMailSet1(QWidget *parent) : QWidget(parent, Qt::Window) {
     Memo1->setVisible(false);
     for (QLabel *page : {Label12, Label13}) {
         page->setText(QString::fromLatin1(MailServerListPage));
+        page->setToolTip(page->text());
         // The long address must not widen the window: it is cut at the window's edge.
         page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
@@ -85,6 +86,16 @@ TEMailSet1::TEMailSet1(QWidget *parent) : QWidget(parent, Qt::Window) {
     bind(OKBtn, &QPushButton::clicked, this, &TEMailSet1::OKBtnClick);
     bind(CancelBtn, &QPushButton::clicked, this, &TEMailSet1::CancelBtnClick);
     bind(HelpBtn, &QPushButton::clicked, this, &TEMailSet1::HelpBtnClick);
+}
+
+TEMailSet1::~TEMailSet1() {
+    try {
+        ClientDataSet10.close();
+    } catch (const EAppError &e) {
+        qWarning("%s", qPrintable(e.message()));  // names the file, never a field's value
+    }
+    if (EMailSet1 == this)
+        EMailSet1 = nullptr;
 }
 
 // ---- Window ----
@@ -407,8 +418,8 @@ void TEMailSet1::SendBtnClick() { SendRecordRemote(); }
 void TEMailSet1::SendRecordRemote() {
     const QByteArray payload = ClientDataSet10.active() ? AccountPayload(ClientDataSet10) : QByteArray();
     Memo1->setPlainText(QString::fromUtf8(payload.mid(3)));
-    QComboBox *peers = Vantrel1->ShareTab->findChild<QComboBox *>(QStringLiteral("CMBUSERS"));
-    if (!peers || peers->count() == 0 || payload.isEmpty()) {
+    QComboBox *peers = Vantrel1->ShareTab->CMBUSERS;
+    if (peers->count() == 0 || payload.isEmpty()) {
         Memo1->clear();
         return;
     }
@@ -428,7 +439,16 @@ void TEMailSet1::SendRecordRemote() {
 }
 
 void TEMailSet1::SendAccountToPeer(int entry, QIODevice &stream) {
-    Q_UNUSED(entry);
-    Q_UNUSED(stream);
-    throw EAppError(QStringLiteral("Peers cannot be reached from this window yet."));
+    QComboBox *peers = Vantrel1->ShareTab->CMBUSERS;
+    const auto to = peers->itemData(entry).value<TTetheringProfileInfo>();
+    TTetheringAppProfile *profile = Vantrel1->TetheringAppProfile1;
+    if (!profile->Connect(to))
+        throw EAppError(QStringLiteral("Cannot connect to %1.").arg(peers->itemText(entry)));
+    try {
+        profile->SendStream(to, kAccountPayloadDescription, &stream);
+    } catch (...) {
+        profile->Disconnect(to);
+        throw;
+    }
+    profile->Disconnect(to);
 }

@@ -14,6 +14,7 @@ class TEMailSet1 : public QWidget, public Ui::TEMailSet1 {
     Q_OBJECT
 public:
     explicit TEMailSet1(QWidget *parent = nullptr);
+    ~TEMailSet1() override;  // an open table writes itself as the window goes away
 
     // The public page that lists the POP3 and SMTP servers of common mail providers.
     static const char *const MailServerListPage;

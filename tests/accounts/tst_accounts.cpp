@@ -83,6 +83,41 @@ private slots:
         QVERIFY(!Vantrel1->SKIP_FLG);
     }
 
+    // Filling the list is no choice of account: a first name that is never found (leading blank)
+    // neither cuts the list short nor loads another account; reopening after a backup makes the
+    // first account current again.
+    void reopeningRebuildsTheListAndLoadsTheFirst() {
+        AppFixture app;
+        AccountRow lead = workAccount();
+        lead.name = " Lead";
+        writeAccounts(accountFile(app), {homeAccount(), lead, workAccount()});
+        app.start();
+        QComboBox *list = mailTab()->CMBACCOUNTS;
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->itemText(0), QString(" Lead"));
+        QCOMPARE(current(), (Current{"", 0, "", "", "", 0, "", "", 1}));
+
+        list->setCurrentIndex(1);  // Home
+        QCOMPARE(POP_SERVER, QString("pop.home.example"));
+        mailTab()->Memo1->setPlainText("draft");
+        list->setCurrentIndex(2);  // Work
+        QCOMPARE(POP_SERVER, QString("mail.work.example"));
+        mailTab()->Memo1->setPlainText("draft");
+        Vantrel1->ClientDataSet10.close();
+        Vantrel1->OpenDataFile10();
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->currentIndex(), 0);
+        QCOMPARE(POP_SERVER, QString("mail.work.example"));  // " Lead" is not found: nothing changes
+        QCOMPARE(mailTab()->Memo1->toPlainText(), QString("draft"));
+
+        Vantrel1->ClientDataSet10.close();
+        writeAccounts(accountFile(app), {workAccount(), homeAccount()});
+        Vantrel1->OpenDataFile10();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->currentText(), QString("Home"));
+        QCOMPARE(POP_SERVER, QString("pop.home.example"));
+    }
+
     void choosingAnAccount_data() {
         QTest::addColumn<QList<AccountRow>>("rows");
         QTest::addColumn<int>("choose");
@@ -421,6 +456,23 @@ private slots:
         QCOMPARE(mailTab()->CMBACCOUNTS->itemText(0), QString("New"));
         QCOMPARE(POP_PASSWORD, QString("New+pw1"));
         QCOMPARE(SMTP_AUTHTYPE, 0);
+    }
+
+    // Posted but unsaved changes reach the file when the program ends with the window open.
+    void exitWritesPostedChanges() {
+        AppFixture app;
+        writeAccounts(accountFile(app), {homeAccount()});
+        app.start();
+        TEMailSet1 *w = openSetup();
+        click(w->EditBtn);
+        enter(w->AccountName, "Renamed");
+        click(w->NextBtn);  // posts
+        click(w->AddBtn);
+        enter(w->AccountName, "Unposted");
+        app.stop();
+        const auto rows = accountsIn(accountFile(app));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0], QString("Renamed"));
     }
 
     void saveAndDeleteOutsideEditingSayWhy_data() {

@@ -4,6 +4,7 @@
 //
 // usage: peer_driver WORKING_FOLDER
 // out:   "ready\t<manager id>\t<profile id>\t<profile text>" once the main window is shown
+#include "mail/EMailSet1.h"
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
@@ -136,6 +137,12 @@ void run(const QString &line) {
         m->TabControl1->setCurrentWidget(m->TabItem3);
         QCoreApplication::processEvents();
         say(m->grab().save(a.value(1), "PNG") ? QStringLiteral("ok") : QStringLiteral("failed"));
+    } else if (cmd == QLatin1String("sendaccount")) {
+        // The shown account of the "EMail Setup" window, through its Send button.
+        EMailSet1->show();
+        EMailSet1->SendBtn->click();
+        EMailSet1->close();
+        say(QStringLiteral("ok"));
     } else if (cmd == QLatin1String("quit")) {
         say(QStringLiteral("bye"));
         m->close();
@@ -164,7 +171,11 @@ int main(int argc, char **argv) {
     }
     QObject::connect(Vantrel1, &TVantrel1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(Vantrel1->TetheringAppProfile1, &TTetheringAppProfile::ResourceReceived, &app,
-                     [](const TRemoteResource &r) { say(QStringLiteral("received\t") + r.Hint); });
+                     [](const TRemoteResource &r) {
+                         say(QStringLiteral("received\t") + r.Hint);
+                         if (r.Hint == QLatin1String("EMail"))  // an account: small, shown whole
+                             say(QStringLiteral("account\t") + QString::fromLatin1(r.openStream()->readAll().toHex()));
+                     });
     Vantrel1->show();
     QCoreApplication::processEvents();
 
