@@ -6,6 +6,10 @@
 //
 //   bench_thumbnails [count] [width]x[height]
 //
+// Last, a second start of the plain show: the program is closed and started again, so the tiles
+// come from the shared thumbnail cache on disk (in a temporary XDG_CACHE_HOME) instead of being
+// decoded.
+//
 // Pictures: /tmp/vantrel-bench-images-v1/{camera,plain}/photoNNNN.jpg, shared with the images
 // benchmark; missing ones are made here the same way. Run under `taskset -c 0,1` for 2 cores.
 #include "BenchPhotos.h"
@@ -43,6 +47,19 @@ double megabytes(const QStringList &files) {
 }
 
 TSlideShowsTab *tab() { return Vantrel1->SlideShowsTab; }
+
+// Points the shared thumbnail cache at an empty folder of its own.
+void freshDiskCache(QTemporaryDir &root, int *n) {
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root.filePath(QStringLiteral("cache%1").arg(++*n))));
+}
+
+void startForms(const QSize &window) {
+    CreateForms();
+    Vantrel1->show();
+    Vantrel1->resize(window);
+    Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem2);
+    QCoreApplication::processEvents();
+}
 
 void waitUntil(const std::function<bool()> &done) {
     while (!done())
@@ -118,6 +135,8 @@ int main(int argc, char **argv) {
     makePhotos(count);
 
     QTemporaryDir work;
+    int caches = 0;
+    freshDiskCache(work, &caches);
     const QString old = QDir::currentPath();
     QDir::setCurrent(work.path());
     CreateForms();
@@ -160,6 +179,7 @@ int main(int argc, char **argv) {
         for (int threads : {1, 2}) {
             TTileList::setThumbnailThreads(threads);
             TTileList::clearThumbnailCache();
+            freshDiskCache(work, &caches);
             tab()->CMBSLDSHW->setEditText(QStringLiteral("Other"));
             waitUntil([] { return !tab()->TileList1->thumbnailsPending(); });
             const Timing t = loadShow(set);
@@ -174,6 +194,23 @@ int main(int argc, char **argv) {
                     again.filled, again.firstPage, TTileList::thumbnailCacheBytes() / 1e6,
                     TTileList::thumbnailCacheLimit() / 1e6);
     }
+
+    // A first start with an empty thumbnail cache, then a second start of the same show.
+    const QString set = QStringLiteral("plain");
+    TTileList::setThumbnailThreads(0);
+    TTileList::clearThumbnailCache();
+    freshDiskCache(work, &caches);
+    tab()->CMBSLDSHW->setEditText(QStringLiteral("Other"));
+    waitUntil([] { return !tab()->TileList1->thumbnailsPending(); });
+    const Timing first = loadShow(set);
+    DestroyForms();
+    TTileList::clearThumbnailCache();
+    startForms(window);
+    const Timing second = loadShow(set);
+    std::printf("\nstart with an empty thumbnail cache, then a second start (%s, %d decoding threads)\n",
+                qPrintable(set), TTileList::thumbnailThreads());
+    std::printf("  first start:  first page %.3f s, all %d tiles %.3f s\n", first.firstPage, count, first.filled);
+    std::printf("  second start: first page %.3f s, all %d tiles %.3f s\n", second.firstPage, count, second.filled);
 
     DestroyForms();
     QDir::setCurrent(old);

@@ -1,6 +1,7 @@
 #include "slideshows/SlideShowsTab.h"
 
 #include "platform/images/Picture.h"
+#include "platform/images/ThumbnailCache.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
 #include "sharing/ShareTab.h"
@@ -13,10 +14,11 @@
 #include "slideshows/ViewTab.h"
 
 #include <QFileInfo>
-#include <QImageReader>
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QtConcurrent>
 #include <mutex>
 
 namespace {
@@ -155,20 +157,9 @@ QString TSlideShowsTab::tileBadge(const QString &path) {
 }
 
 QImage TSlideShowsTab::tileThumbnail(const QString &path, const QSize &size) {
-    // The list crops pictures to fill the tile, so ask for a picture that covers it rather than
-    // one that merely fits; the header tells the picture's size and turn without decoding it.
-    QSize bound = size;
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize source = reader.size();
-    if (source.isValid() && !size.isEmpty()) {
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            source.transpose();
-        bound = source.scaled(size, Qt::KeepAspectRatioByExpanding);
-        if (bound.width() > source.width() || bound.height() > source.height())
-            bound = source;
-    }
-    return Picture::loadThumbnail(path, bound);
+    // The list crops pictures to fill the tile, so it gets a picture that covers it rather than
+    // one that merely fits; kept in the shared thumbnail cache so the next start shows it at once.
+    return ThumbnailCache::covering(path, size);
 }
 
 void TSlideShowsTab::AddTileItem1(const QString &path, int id) {
@@ -301,13 +292,39 @@ void TSlideShowsTab::TileList1TileClick(int index) {
     m->FOCUSCONTROL = TileList1Name;
     const TTile &tile = TileList1->tile(index);
 
-    // The tile shows a thumbnail; the View and Share tabs get the whole picture.
-    QImage picture;
-    if (!tile.picturePath().isEmpty())
-        picture = Picture::load(tile.picturePath());
-    PictureBox::setBitmap(v->Image1, picture);
-    PictureBox::setBitmap(v->Image2, picture);
-    PictureBox::setBitmap(m->ShareTab->Image3, picture);
+    // The tile shows a thumbnail; the View and Share tabs get the whole picture, decoded in the
+    // background so a large or slow file never holds the window. The thumbnail stands in
+    // meanwhile.
+    const QString path = tile.picturePath();
+    const QImage standIn = tile.thumbnail().isNull() ? tile.bitmap() : tile.thumbnail();
+    PictureBox::setBitmap(v->Image1, standIn);
+    PictureBox::setBitmap(v->Image2, standIn);
+    PictureBox::setBitmap(m->ShareTab->Image3, standIn);
+    const quint64 request = ++m_pictureRequest;
+    if (path.isEmpty()) {
+        if (standIn.isNull())
+            emit tilePictureLoaded();
+    } else {
+        struct Loaded {
+            QImage picture;
+            QString error;
+        };
+        ++m_picturesLoading;
+        auto *watcher = new QFutureWatcher<Loaded>(this);
+        connect(watcher, &QFutureWatcher<Loaded>::finished, this, [this, watcher, request, path] {
+            watcher->deleteLater();
+            --m_picturesLoading;
+            if (request != m_pictureRequest)
+                return;  // another tile was clicked since
+            const Loaded loaded = watcher->result();
+            showTilePicture(path, loaded.picture, loaded.error);
+        });
+        watcher->setFuture(QtConcurrent::run([path] {
+            Loaded loaded;
+            loaded.picture = Picture::load(path, &loaded.error);
+            return loaded;
+        }));
+    }
 
     v->Label3->setText(tile.notes());
     v->Label3->setProperty("TagString", tile.dataString());
@@ -351,6 +368,21 @@ void TSlideShowsTab::TileList1TileClick(int index) {
             v->RDLIGHT->setChecked(true);
     }
     m->TabControl1->setCurrentWidget(m->TabItem1);
+}
+
+bool TSlideShowsTab::tilePictureLoading() const { return m_picturesLoading > 0; }
+
+void TSlideShowsTab::showTilePicture(const QString &path, const QImage &picture, const QString &error) {
+    TVantrel1 *m = Vantrel1;
+    TViewTab *v = m->ViewTab;
+    PictureBox::setBitmap(v->Image1, picture);
+    PictureBox::setBitmap(v->Image2, picture);
+    PictureBox::setBitmap(m->ShareTab->Image3, picture);
+    emit tilePictureLoaded();
+    // A file moved away keeps its tile without picture, quietly; a file that is there but
+    // cannot be decoded is said, naming it.
+    if (picture.isNull() && QFileInfo::exists(path))
+        Dialogs::showError(error);
 }
 
 void TSlideShowsTab::TileList2TileClick(int index) {

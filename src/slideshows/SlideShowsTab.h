@@ -56,6 +56,8 @@ public:
     void SLSRunBtnClick();
 
     int photoTileCount() const;
+    // True while a photo tile click's picture is still being decoded in the background.
+    bool tilePictureLoading() const;
 
     // Picture of a tile: decoded at a size that covers the tile (an embedded EXIF thumbnail or
     // a scaled JPEG decode where that is enough). Null when the file is missing or unreadable.
@@ -69,6 +71,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+signals:
+    // The picture of the last photo tile click reached the View and Share tabs (or failed).
+    void tilePictureLoaded();
+
 private:
     void placeDeleteButton();
+    void showTilePicture(const QString &path, const QImage &picture, const QString &error);
+    quint64 m_pictureRequest = 0;  // the latest tile click's picture; older results are dropped
+    int m_picturesLoading = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <memory>
@@ -19,6 +20,8 @@ public:
         s.setValue(QStringLiteral("Peers/Address"), QStringLiteral("127.0.0.1"));
         s.setValue(QStringLiteral("Peers/Port"), 0);
         s.setValue(QStringLiteral("Peers/Targets"), QStringLiteral("127.0.0.1"));
+        // Tile thumbnails go to a cache of this run, never the user's.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral(".cache"))));
     }
     ~AppFixture() {
         stop();

@@ -5,8 +5,22 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
+#include <QPainter>
 
 namespace fixtures {
+
+// Quadrants: top left red, top right blue, bottom left green, bottom right yellow.
+inline QImage quadrants(int width, int height, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, format);
+    QPainter p(&image);
+    const int w = width / 2, h = height / 2;
+    p.fillRect(0, 0, w, h, QColor(220, 30, 30));
+    p.fillRect(w, 0, width - w, h, QColor(30, 40, 220));
+    p.fillRect(0, h, w, height - h, QColor(30, 200, 40));
+    p.fillRect(w, h, width - w, height - h, QColor(240, 230, 40));
+    return image;
+}
 
 inline QByteArray encodeJpeg(const QImage &image, int quality = 90)
 {

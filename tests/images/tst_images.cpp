@@ -29,18 +29,7 @@ const QColor Green(30, 200, 40);
 const QColor Blue(30, 40, 220);
 const QColor Yellow(240, 230, 40);
 
-// Quadrants: top left red, top right blue, bottom left green, bottom right yellow.
-QImage quadrants(int width, int height, QImage::Format format = QImage::Format_RGB32)
-{
-    QImage image(width, height, format);
-    QPainter p(&image);
-    const int w = width / 2, h = height / 2;
-    p.fillRect(0, 0, w, h, Red);
-    p.fillRect(w, 0, width - w, h, Blue);
-    p.fillRect(0, h, w, height - h, Green);
-    p.fillRect(w, h, width - w, height - h, Yellow);
-    return image;
-}
+using fixtures::quadrants;
 
 QImage solid(int width, int height, const QColor &colour)
 {

@@ -101,6 +101,14 @@ int main(int argc, char **argv) {
         Picture::save(landscape(100 + i, palettes[i % 5]), path);
         files << path;
     }
+    if (qEnvironmentVariableIsSet("DEMO_DAMAGED_WMP")) {  // a WMP that crashes jxrlib, second in the show
+        const QString path = folder + "/Photos/Provence/Damaged.wmp";
+        Picture::save(landscape(99, palettes[0], {64, 48}), path);
+        QFile f(path);
+        if (f.open(QIODevice::ReadWrite) && f.seek(0x36))
+            f.write("\x08", 1);
+        files.insert(1, path);
+    }
     for (const char *song : {"Summer breeze.mp3", "Cicadas.wav", "Guitar in Aix.mp3", "Night waltz.mid"}) {
         QFile f(folder + "/Music/" + QString::fromUtf8(song));
         f.open(QIODevice::WriteOnly);
@@ -110,6 +118,8 @@ int main(int argc, char **argv) {
 
     const QString old = QDir::currentPath();
     QDir::setCurrent(folder);
+    // Tile thumbnails are cached inside the demo folder, not in the user's cache.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder + "/.cache"));
     {
         ScriptedDialogs dialogs;
         CreateForms();

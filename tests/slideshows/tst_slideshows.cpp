@@ -46,6 +46,8 @@ void clickTile(TTileList *list, int index) {
     const QRect r = list->tileRect(index);
     QVERIFY(r.isValid());
     QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, r.center());
+    // The whole picture arrives from the background.
+    QTRY_VERIFY(!Vantrel1->SlideShowsTab->tilePictureLoading());
 }
 }  // namespace
 
@@ -411,6 +413,62 @@ private slots:
         QVERIFY(PictureBox::bitmap(v->Image1).isNull());  // missing file: empty preview
         QCOMPARE(v->SpinBox1->value(), 5);                 // but the row's settings load
         QVERIFY(app.dialogs.errors.isEmpty());
+    }
+
+    // A WMP that crashes jxrlib in the start-up show: the program starts, the tile has no
+    // picture, and clicking it says which file it is.
+    void damagedWmpInTheStartUpShow() {
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        const QString good = writePhoto(app.path("photos/good.wmp"), {64, 48});
+        QFile file(good);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        bytes[0x36] = 8;
+        const QString damaged = app.path("photos/damaged.wmp");
+        QFile out(damaged);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+        chooseShow("Start");
+        add(app, {damaged, good});
+        m->STARTSLS = "Start";
+        m->UpDateOptions();
+        app.restart();
+
+        QCOMPARE(tab()->CMBSLDSHW->currentText(), QString("Start"));
+        QVERIFY(showTilesAndWait());
+        QCOMPARE(tab()->TileList1->count(), 2);
+        QVERIFY(!tab()->TileList1->tile(0).hasPicture());
+        QVERIFY(tab()->TileList1->tile(1).hasPicture());
+        QVERIFY(app.dialogs.errors.isEmpty());  // tile pictures fail quietly
+
+        clickTile(tab()->TileList1, 0);
+        QCOMPARE(app.dialogs.errors.size(), 1);
+        QVERIFY2(app.dialogs.errors.first().contains(damaged), qPrintable(app.dialogs.errors.first()));
+        QVERIFY(PictureBox::bitmap(m->ViewTab->Image1).isNull());
+        clickTile(tab()->TileList1, 1);
+        QCOMPARE(PictureBox::bitmap(m->ViewTab->Image1).size(), QSize(64, 48));
+        QCOMPARE(app.dialogs.errors.size(), 1);
+    }
+
+    // Only the last click's picture lands, however the decodes finish.
+    void quickClicksShowTheLastTile() {
+        AppFixture app;
+        app.start();
+        chooseShow("Quick");
+        add(app, {writePhoto(app.path("a.png"), {2400, 1800}, Qt::red), writePhoto(app.path("b.png"), {40, 30}, Qt::blue)});
+        QVERIFY(showTilesAndWait());
+        TTileList *list = tab()->TileList1;
+        for (int index : {0, 1}) {
+            Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem2);
+            QCoreApplication::processEvents();
+            QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, list->tileRect(index).center());
+        }
+        QTRY_VERIFY(!tab()->tilePictureLoading());
+        for (QLabel *box : {Vantrel1->ViewTab->Image1, Vantrel1->ViewTab->Image2, Vantrel1->ShareTab->Image3})
+            QCOMPARE(PictureBox::bitmap(box).size(), QSize(40, 30));
     }
 
     void pictureFormats_data() {

@@ -269,10 +269,17 @@ private slots:
         QVERIFY(list.nextPage());
         QCOMPARE(list.pageIndex(), 2);
         log.clear();
-        QVERIFY(!list.nextPage()); // last page: nothing happens, nothing is announced
+        // The last page: every press is announced (the handler may act), the list stays.
+        QVERIFY(next->isEnabled());
+        QVERIFY(!list.nextPage());
+        QTest::mouseClick(next, Qt::LeftButton);
         QTest::keyClick(&list, Qt::Key_PageDown);
-        QCOMPARE(log, QStringList());
+        QCOMPARE(log, QStringList({"next@2", "next@2", "next@2"}));
         QCOMPARE(list.pageIndex(), 2);
+        list.clear(); // nothing to page through: nothing is announced
+        log.clear();
+        QVERIFY(!list.nextPage());
+        QCOMPARE(log, QStringList());
     }
 
     void nextPageHandlerKeepsLastPageReachable()
@@ -313,15 +320,15 @@ private slots:
         QVERIFY(prev->isEnabled() && next->isEnabled());
         list.setPageIndex(2);
         QCOMPARE(label->text(), QStringLiteral("3 / 3"));
-        QVERIFY(prev->isEnabled() && !next->isEnabled());
+        QVERIFY(prev->isEnabled() && next->isEnabled()); // next is pressed on the last page too
         QTest::mouseClick(prev, Qt::LeftButton);
         QCOMPARE(list.pageIndex(), 1);
         list.setRows(3); // 6 per page: two pages
         QCOMPARE(label->text(), QStringLiteral("2 / 2"));
-        QVERIFY(prev->isEnabled() && !next->isEnabled());
+        QVERIFY(prev->isEnabled() && next->isEnabled());
         list.setColumns(3); // 9 per page: one page
         QCOMPARE(label->text(), QStringLiteral("1 / 1"));
-        QVERIFY(!prev->isEnabled() && !next->isEnabled());
+        QVERIFY(!prev->isEnabled() && next->isEnabled());
         list.setRows(2);
         list.setColumns(2);
         list.setPageIndex(1);

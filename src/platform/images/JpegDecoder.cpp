@@ -1,5 +1,9 @@
 #include "platform/images/JpegDecoder.h"
 
+#include "platform/images/PictureLimits.h"
+
+#include <QIODevice>
+
 #include <csetjmp>
 #include <memory>
 #include <cstdio>
@@ -12,9 +16,6 @@ extern "C" {
 
 namespace Picture::detail {
 namespace {
-
-// Largest pixel buffer a decode may ask for; protects against headers that claim absurd sizes.
-constexpr qint64 MaxDecodedBytes = qint64(1) << 30;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -31,6 +32,73 @@ struct DecodeContext {
     QImage image;
     std::vector<JSAMPLE> cmykRow;
 };
+
+// libjpeg source that pulls the file through a small buffer, so a file is never held whole.
+struct DeviceSource {
+    jpeg_source_mgr pub;
+    QIODevice *device;
+    JOCTET buffer[64 * 1024];
+    bool ended;
+};
+
+extern "C" void sourceInit(j_decompress_ptr) {}
+
+extern "C" boolean sourceFill(j_decompress_ptr cinfo)
+{
+    auto *src = reinterpret_cast<DeviceSource *>(cinfo->src);
+    const qint64 n = src->ended ? 0 : src->device->read(reinterpret_cast<char *>(src->buffer), sizeof src->buffer);
+    if (n <= 0) {
+        // As libjpeg's own sources do: warn (which fails the decode) and feed an end marker.
+        src->ended = true;
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        src->pub.next_input_byte = src->buffer;
+        src->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = size_t(n);
+    return TRUE;
+}
+
+extern "C" void sourceSkip(j_decompress_ptr cinfo, long count)
+{
+    auto *src = reinterpret_cast<DeviceSource *>(cinfo->src);
+    if (count <= 0)
+        return;
+    while (count > long(src->pub.bytes_in_buffer)) {
+        count -= long(src->pub.bytes_in_buffer);
+        src->pub.bytes_in_buffer = 0;
+        // Large skips (big metadata segments) seek instead of reading.
+        if (!src->ended && !src->device->isSequential() && count > long(sizeof src->buffer)) {
+            const qint64 to = src->device->pos() + count;
+            if (to <= src->device->size() && src->device->seek(to)) {
+                count = 0;
+                break;
+            }
+        }
+        sourceFill(cinfo);
+    }
+    src->pub.next_input_byte += count;
+    src->pub.bytes_in_buffer -= size_t(count);
+}
+
+extern "C" void sourceTerm(j_decompress_ptr) {}
+
+void useDevice(j_decompress_ptr cinfo, DeviceSource *src, QIODevice *device)
+{
+    src->pub.init_source = sourceInit;
+    src->pub.fill_input_buffer = sourceFill;
+    src->pub.skip_input_data = sourceSkip;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = sourceTerm;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = nullptr;
+    src->device = device;
+    src->ended = false;
+    cinfo->src = &src->pub;
+}
 
 extern "C" void failDecode(j_common_ptr cinfo)
 {
@@ -64,16 +132,31 @@ void cmykToRgb(const JSAMPLE *in, QRgb *out, int width, bool inverted)
 }
 
 // Returns false after a libjpeg error; ctx->err.message then holds the text.
-bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, int denominator,
-               JpegSpeed speed)
+bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, DeviceSource *source,
+               int denominator, JpegSpeed speed)
 {
     jpeg_decompress_struct *cinfo = &ctx->cinfo;
     if (setjmp(ctx->err.jump))
         return false;
 
     jpeg_create_decompress(cinfo);
-    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(length));
+    // A progressive JPEG of a few hundred bytes can declare a picture whose coefficient buffer
+    // takes gigabytes; libjpeg refuses to go beyond this.
+    cinfo->mem->max_memory_to_use = long(MaxDecoderBytes);
+    if (source)
+        useDevice(cinfo, source, source->device);
+    else
+        jpeg_mem_src(cinfo, data, static_cast<unsigned long>(length));
     jpeg_read_header(cinfo, TRUE);
+
+    // The declared size decides before jpeg_start_decompress allocates anything of that size.
+    const qint64 declared = qint64(cinfo->image_width) * qint64(cinfo->image_height);
+    if (declared > MaxPixels) {
+        std::snprintf(ctx->err.message, sizeof ctx->err.message,
+                      "the picture is too large (%u x %u pixels; at most %lld megapixels are read)",
+                      cinfo->image_width, cinfo->image_height, static_cast<long long>(MaxPixels / 1000000));
+        return false;
+    }
 
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -93,11 +176,6 @@ bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, int
 
     const int width = static_cast<int>(cinfo->output_width);
     const int height = static_cast<int>(cinfo->output_height);
-    if (qint64(width) * height * 4 > MaxDecodedBytes) {
-        std::snprintf(ctx->err.message, sizeof ctx->err.message,
-                      "The picture is too large to decode (%d x %d)", width, height);
-        return false;
-    }
     ctx->image = QImage(width, height, QImage::Format_RGB32);
     if (ctx->image.isNull()) {
         std::snprintf(ctx->err.message, sizeof ctx->err.message,
@@ -138,8 +216,9 @@ int jpegScaleDenominator(const QSize &stored, const QSize &needed)
     return 1;
 }
 
-QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator, JpegSpeed speed,
-                  QString *error)
+namespace {
+QImage decode(const unsigned char *data, size_t length, QIODevice *device, int scaleDenominator,
+              JpegSpeed speed, QString *error)
 {
     auto ctx = std::make_unique<DecodeContext>();
     ctx->cinfo.err = jpeg_std_error(&ctx->err.pub);
@@ -148,14 +227,34 @@ QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator
     ctx->err.failOnEarlyEnd = false;
     ctx->err.message[0] = '\0';
 
-    const bool ok = runDecode(ctx.get(), data, length, scaleDenominator, speed);
+    std::unique_ptr<DeviceSource> source;
+    if (device) {
+        source = std::make_unique<DeviceSource>();
+        source->device = device;
+    }
+    const bool ok = runDecode(ctx.get(), data, length, source.get(), scaleDenominator, speed);
+    const bool overBudget = ctx->cinfo.err && ctx->cinfo.err->msg_code == JERR_NO_BACKING_STORE;
     jpeg_destroy_decompress(&ctx->cinfo);
     if (!ok) {
-        if (error)
-            *error = QString::fromLocal8Bit(ctx->err.message);
+        if (error) {
+            *error = overBudget ? QStringLiteral("the picture needs more memory to decode than is allowed")
+                                : QString::fromLocal8Bit(ctx->err.message);
+        }
         return QImage();
     }
     return std::move(ctx->image);
+}
+} // namespace
+
+QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator, JpegSpeed speed,
+                  QString *error)
+{
+    return decode(data, length, nullptr, scaleDenominator, speed, error);
+}
+
+QImage decodeJpeg(QIODevice *device, int scaleDenominator, JpegSpeed speed, QString *error)
+{
+    return decode(nullptr, 0, device, scaleDenominator, speed, error);
 }
 
 } // namespace Picture::detail

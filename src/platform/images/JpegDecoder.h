@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstddef>
 
+class QIODevice;
+
 namespace Picture::detail {
 
 enum class JpegSpeed { Quality, Fast };
@@ -14,8 +16,11 @@ enum class JpegSpeed { Quality, Fast };
 int jpegScaleDenominator(const QSize &stored, const QSize &needed);
 
 // Decodes at 1/scaleDenominator. Returns a null image and sets *error (libjpeg's own text) when
-// the data is not a JPEG, is damaged or ends early.
+// the data is not a JPEG, is damaged or ends early, or declares more than MaxPixels (checked
+// before libjpeg allocates anything of the picture's size).
 QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator, JpegSpeed speed,
                   QString *error);
+// The same, reading the JPEG from the device's current position on, in small blocks.
+QImage decodeJpeg(QIODevice *device, int scaleDenominator, JpegSpeed speed, QString *error);
 
 } // namespace Picture::detail

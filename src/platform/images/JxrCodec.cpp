@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -48,18 +49,16 @@ struct DecoderRelease {
 };
 using DecoderPtr = std::unique_ptr<PKImageDecode, DecoderRelease>;
 
-// Opens a decoder over the bytes; the decoder owns (and closes) the stream.
-ERR openDecoder(const unsigned char *data, size_t length, DecoderPtr *out)
+// Opens a decoder over the stream, which it then owns (and closes).
+ERR openDecoder(WMPStream *stream, DecoderPtr *out)
 {
     PKImageDecode *decoder = nullptr;
     ERR err = PKImageDecode_Create_WMP(&decoder);
-    if (Failed(err))
+    if (Failed(err)) {
+        stream->Close(&stream);
         return err;
+    }
     DecoderPtr guard(decoder);
-    WMPStream *stream = nullptr;
-    err = CreateWS_Memory(&stream, const_cast<unsigned char *>(data), length);
-    if (Failed(err))
-        return err;
     err = decoder->Initialize(decoder, stream);
     decoder->pStream = stream;
     decoder->fStreamOwner = !0;
@@ -134,6 +133,57 @@ WMPStream *createSinkStream(ByteSink *sink)
     return stream;
 }
 
+extern "C" {
+static ERR fileClose(WMPStream **stream)
+{
+    std::fclose(static_cast<FILE *>((*stream)->state.pvObj));
+    delete *stream;
+    *stream = nullptr;
+    return WMP_errSuccess;
+}
+static Bool fileEos(WMPStream *stream)
+{
+    return std::feof(static_cast<FILE *>(stream->state.pvObj));
+}
+static ERR fileRead(WMPStream *stream, void *to, size_t count)
+{
+    return std::fread(to, 1, count, static_cast<FILE *>(stream->state.pvObj)) == count ? WMP_errSuccess
+                                                                                    : WMP_errFileIO;
+}
+static ERR fileWrite(WMPStream *, const void *, size_t)
+{
+    return WMP_errFileIO;
+}
+static ERR fileSetPos(WMPStream *stream, size_t pos)
+{
+    return ::fseeko(static_cast<FILE *>(stream->state.pvObj), off_t(pos), SEEK_SET) == 0 ? WMP_errSuccess
+                                                                                        : WMP_errFileIO;
+}
+static ERR fileGetPos(WMPStream *stream, size_t *pos)
+{
+    const off_t at = ::ftello(static_cast<FILE *>(stream->state.pvObj));
+    if (at < 0)
+        return WMP_errFileIO;
+    *pos = size_t(at);
+    return WMP_errSuccess;
+}
+}
+
+// Reads through stdio, so the picture is never held whole; takes the FILE over.
+WMPStream *createFileStream(FILE *file)
+{
+    auto *stream = new WMPStream{};
+    stream->state.pvObj = file;
+    stream->fMem = FALSE;
+    stream->Close = fileClose;
+    stream->EOS = fileEos;
+    stream->Read = fileRead;
+    stream->Write = fileWrite;
+    stream->SetPos = fileSetPos;
+    stream->GetPos = fileGetPos;
+    return stream;
+}
+
 bool sameFormat(const PKPixelFormatGUID &a, const PKPixelFormatGUID &b)
 {
     return IsEqualGUID(a, b);
@@ -193,30 +243,43 @@ bool looksLikeJxr(const unsigned char *data, size_t length)
     return length >= 4 && data[0] == 'I' && data[1] == 'I' && data[2] == 0xBC && data[3] <= 0x01;
 }
 
-QSize jxrSize(const unsigned char *data, size_t length)
+QSize jxrContainerSize(const unsigned char *d, size_t n, quint32 *ifdOffset)
 {
-    if (!looksLikeJxr(data, length))
+    if (!looksLikeJxr(d, n) || n < 8)
         return QSize();
-    QMutexLocker lock(&jxrMutex());
-    DecoderPtr decoder;
-    if (Failed(openDecoder(data, length, &decoder)))
+    auto u16 = [d](size_t at) { return quint32(d[at]) | quint32(d[at + 1]) << 8; };
+    auto u32 = [d](size_t at) { return quint32(d[at]) | quint32(d[at + 1]) << 8 | quint32(d[at + 2]) << 16 | quint32(d[at + 3]) << 24; };
+    const quint32 ifd = u32(4);
+    if (ifdOffset)
+        *ifdOffset = ifd;
+    if (ifd < 8 || size_t(ifd) + 2 > n)
         return QSize();
-    I32 width = 0, height = 0;
-    if (Failed(decoder->GetSize(decoder.get(), &width, &height)) || width <= 0 || height <= 0)
+    const quint32 count = u16(ifd);
+    quint32 width = 0, height = 0;
+    for (quint32 i = 0; i < count; ++i) {
+        const size_t at = size_t(ifd) + 2 + size_t(i) * 12;
+        if (at + 12 > n)
+            return QSize();
+        const quint32 tag = u16(at), type = u16(at + 2);
+        // SHORT (3) or LONG (4), one value, held in the entry itself.
+        const quint32 value = type == 3 ? u16(at + 8) : type == 4 ? u32(at + 8) : 0;
+        if (tag == 0xBC80)
+            width = value;
+        else if (tag == 0xBC81)
+            height = value;
+    }
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
         return QSize();
-    return QSize(width, height);
+    return QSize(int(width), int(height));
 }
 
-QImage decodeJxr(const unsigned char *data, size_t length, QString *error)
+namespace {
+
+QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64 maxPixels, QString *error)
 {
-    if (!looksLikeJxr(data, length)) {
-        if (error)
-            *error = QStringLiteral("not a JPEG XR picture");
-        return QImage();
-    }
     QMutexLocker lock(&jxrMutex());
     DecoderPtr decoder;
-    ERR err = openDecoder(data, length, &decoder);
+    ERR err = openDecoder(stream, &decoder);
     if (Failed(err)) {
         if (error)
             *error = describe(err);
@@ -238,10 +301,33 @@ QImage decodeJxr(const unsigned char *data, size_t length, QString *error)
             *error = QStringLiteral("the data ends early");
         return QImage();
     }
-    if (qint64(rect.Width) * rect.Height > (qint64(1) << 28)) {
+    if (qint64(rect.Width) * rect.Height > maxPixels) {
         if (error)
-            *error = QStringLiteral("the picture is too large to decode (%1 x %2)").arg(rect.Width).arg(rect.Height);
+            *error = QStringLiteral("the picture is too large (%1 x %2 pixels; at most %3 megapixels are read)")
+                         .arg(rect.Width).arg(rect.Height).arg(maxPixels / 1000000);
         return QImage();
+    }
+    // A reduced resolution level, when the picture is larger than needed: 1/2 .. 1/16 of each
+    // side comes straight from the lower subbands.
+    if (bound.isValid() && !bound.isEmpty()) {
+        int shift = 0;
+        while (shift < 4) {
+            const int s = 1 << (shift + 1);
+            if ((rect.Width + s - 1) / s < bound.width() || (rect.Height + s - 1) / s < bound.height())
+                break;
+            ++shift;
+        }
+        if (shift > 0) {
+            const int s = 1 << shift;
+            d->WMP.wmiI.cThumbnailWidth = size_t((rect.Width + s - 1) / s);
+            d->WMP.wmiI.cThumbnailHeight = size_t((rect.Height + s - 1) / s);
+            d->WMP.wmiI.bSkipFlexbits = TRUE;
+            d->WMP.wmiI_Alpha.cThumbnailWidth = d->WMP.wmiI.cThumbnailWidth;
+            d->WMP.wmiI_Alpha.cThumbnailHeight = d->WMP.wmiI.cThumbnailHeight;
+            d->WMP.wmiI_Alpha.bSkipFlexbits = TRUE;
+            rect.Width = I32(d->WMP.wmiI.cThumbnailWidth);
+            rect.Height = I32(d->WMP.wmiI.cThumbnailHeight);
+        }
     }
 
     PKPixelInfo info;
@@ -306,6 +392,29 @@ QImage decodeJxr(const unsigned char *data, size_t length, QString *error)
         return QImage();
     }
     return image;
+}
+
+} // namespace
+
+QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, qint64 maxPixels, QString *error)
+{
+    if (!looksLikeJxr(data, length)) {
+        if (error)
+            *error = QStringLiteral("not a JPEG XR picture");
+        return QImage();
+    }
+    WMPStream *stream = nullptr;
+    if (Failed(CreateWS_Memory(&stream, const_cast<unsigned char *>(data), length))) {
+        if (error)
+            *error = QStringLiteral("not enough memory");
+        return QImage();
+    }
+    return decodeStream(stream, length, bound, maxPixels, error);
+}
+
+QImage decodeJxrFile(FILE *file, size_t length, const QSize &bound, qint64 maxPixels, QString *error)
+{
+    return decodeStream(createFileStream(file), length, bound, maxPixels, error);
 }
 
 QByteArray encodeJxr(const QImage &source, int quality, QString *error)

@@ -1,6 +1,10 @@
 #include "platform/images/JxrImagePlugin.h"
 
 #include "platform/images/JxrCodec.h"
+#include "platform/images/PictureLimits.h"
+#include "platform/images/WmpHelper.h"
+
+#include <QFile>
 
 #include <QIODevice>
 #include <QVariant>
@@ -38,8 +42,19 @@ bool JxrImageHandler::canRead() const
 
 bool JxrImageHandler::read(QImage *image)
 {
-    const QByteArray data = device()->readAll();
-    QImage decoded = Picture::detail::decodeJxr(bytes(data), size_t(data.size()), nullptr);
+    // Decoded by the helper process: from the file itself when the device is one, else from
+    // the bytes (a device that is not a file holds them in memory already).
+    QImage decoded;
+    auto *file = qobject_cast<QFile *>(device());
+    if (file && file->handle() >= 0 && !file->isSequential() && file->pos() == 0) {
+        decoded = Picture::detail::decodeWmpInHelper(file->handle(), QByteArray(), QSize(), nullptr);
+    } else {
+        const QByteArray data = device()->readAll();
+        const QSize declared = Picture::detail::jxrContainerSize(bytes(data), size_t(data.size()));
+        if (declared.isValid() && qint64(declared.width()) * declared.height() > Picture::MaxPixels)
+            return false;
+        decoded = Picture::detail::decodeWmpInHelper(-1, data, QSize(), nullptr);
+    }
     if (decoded.isNull())
         return false;
     *image = decoded;
@@ -62,9 +77,9 @@ QVariant JxrImageHandler::option(ImageOption option) const
     if (option == Quality)
         return m_quality;
     if (option == Size && device() && !device()->isSequential()) {
-        // The size sits in the container's directory, which may lie anywhere in the file.
-        const QByteArray data = device()->peek(device()->size() - device()->pos());
-        const QSize size = Picture::detail::jxrSize(bytes(data), size_t(data.size()));
+        // The size sits in the container's directory, nearly always at its start.
+        const QByteArray data = device()->peek(128 * 1024);
+        const QSize size = Picture::detail::jxrContainerSize(bytes(data), size_t(data.size()));
         if (size.isValid())
             return size;
     }

@@ -4,6 +4,9 @@
 #include "platform/images/GifWriter.h"
 #include "platform/images/JpegDecoder.h"
 #include "platform/images/JxrCodec.h"
+#include "platform/images/PictureLimits.h"
+#include "platform/images/SafeFile.h"
+#include "platform/images/WmpHelper.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,6 +19,8 @@
 #include <QtPlugin>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <unistd.h>
 
 // Makes QImageReader, QImage and QPixmap read WMP in every program that uses this library.
 Q_IMPORT_PLUGIN(JxrImagePlugin)
@@ -25,7 +30,8 @@ namespace {
 
 using namespace detail;
 
-// Enough for the EXIF block (at most 64 KiB) and the segments cameras put before it.
+// Enough for the EXIF block (at most 64 KiB) and the segments cameras put before it; also what
+// the format is told by.
 constexpr qint64 HeadBytes = 128 * 1024;
 
 QString shown(const QString &path)
@@ -52,51 +58,63 @@ const unsigned char *bytesOf(const QByteArray &data)
     return reinterpret_cast<const unsigned char *>(data.constData());
 }
 
-// A picture file read in two steps: the head first (often all a thumbnail needs), then the rest.
+// Every reader allocates through QImage; Qt's own limit (128 MB) would refuse ordinary 48 MP
+// photos, so it follows the one pixel budget (16-bit pictures take 8 bytes a pixel).
+void applyAllocationLimit()
+{
+    static const bool once = [] {
+        QImageReader::setAllocationLimit(int(MaxPixels * 8 / (1024 * 1024)));
+        return true;
+    }();
+    Q_UNUSED(once);
+}
+
+QString tooLarge(const QSize &size)
+{
+    return QStringLiteral("the picture is too large (%1 x %2 pixels; at most %3 megapixels are read)")
+        .arg(size.width()).arg(size.height()).arg(MaxPixels / 1000000);
+}
+
+bool withinBudget(const QSize &size)
+{
+    return qint64(size.width()) * qint64(size.height()) <= MaxPixels;
+}
+
+// A picture file: opened only when it is a regular file, its head read for the format and the
+// metadata, the rest streamed by the decoders.
 class PictureFile
 {
 public:
     bool open(const QString &path, QString *error)
     {
         m_path = path;
-        const QFileInfo info(path);
-        if (path.isEmpty())
-            return readFailed(path, QStringLiteral("no file name was given"), error);
-        if (!info.exists())
-            return readFailed(path, QStringLiteral("the file does not exist"), error);
-        if (info.isDir())
-            return readFailed(path, QStringLiteral("it is a folder, not a file"), error);
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::ReadOnly))
+        QString reason;
+        const int fd = openRegularFile(path, &reason);
+        if (fd < 0)
+            return readFailed(path, reason, error);
+        if (!m_file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             return readFailed(path, m_file.errorString(), error);
+        }
         if (m_file.size() == 0)
+            return readFailed(path, QStringLiteral("the file is empty"), error);
+        m_head = m_file.read(HeadBytes);
+        if (m_file.error() != QFileDevice::NoError)
+            return readFailed(path, m_file.errorString(), error);
+        if (m_head.isEmpty())
             return readFailed(path, QStringLiteral("the file is empty"), error);
         return true;
     }
 
-    // Reads up to limit bytes in all (everything when limit < 0).
-    bool readUpTo(qint64 limit, QString *error)
-    {
-        if (m_complete || (limit >= 0 && m_data.size() >= limit))
-            return true;
-        const QByteArray more = limit < 0 ? m_file.readAll() : m_file.read(limit - m_data.size());
-        if (m_file.error() != QFileDevice::NoError)
-            return readFailed(m_path, m_file.errorString(), error);
-        m_data += more;
-        m_complete = limit < 0 || m_file.atEnd();
-        if (m_data.isEmpty())
-            return readFailed(m_path, QStringLiteral("the file is empty"), error);
-        return true;
-    }
-    bool readAll(QString *error) { return readUpTo(-1, error); }
-
-    const QByteArray &data() const { return m_data; }
+    const QByteArray &head() const { return m_head; }
     const QString &path() const { return m_path; }
+    QFile &device() { return m_file; }
+    bool rewind() { return m_file.seek(0); }
 
     // The format by content, else by the file name's extension (a Qt format name).
     QByteArray format() const
     {
-        QByteArray byContent = sniff(bytesOf(m_data), size_t(m_data.size()));
+        QByteArray byContent = sniff(bytesOf(m_head), size_t(m_head.size()));
         if (!byContent.isEmpty())
             return byContent;
         const QString suffix = QFileInfo(m_path).suffix().toLower();
@@ -135,16 +153,33 @@ public:
 private:
     QString m_path;
     QFile m_file;
-    QByteArray m_data;
-    bool m_complete = false;
+    QByteArray m_head;
 };
 
-// The size a picture of this size takes within bound: aspect kept, never enlarged.
-QSize fitted(const QSize &size, const QSize &bound)
+// How a result relates to the requested size.
+enum class Fit {
+    Inside, // at most the size
+    Cover   // at least the size in both directions, unless the picture is smaller
+};
+
+struct Request {
+    QSize bound; // invalid: full size
+    Fit fit = Fit::Inside;
+    bool exifThumbnail = false;
+    JpegSpeed speed = JpegSpeed::Quality;
+};
+
+// The size a picture of this size takes for the request: aspect kept, never enlarged.
+QSize targetFor(const QSize &size, const Request &request)
 {
-    if (size.width() <= bound.width() && size.height() <= bound.height())
+    if (!request.bound.isValid())
         return size;
-    QSize s = size.scaled(bound, Qt::KeepAspectRatio);
+    if (size.width() <= request.bound.width() && size.height() <= request.bound.height())
+        return size;
+    QSize s = size.scaled(request.bound, request.fit == Fit::Cover ? Qt::KeepAspectRatioByExpanding
+                                                                     : Qt::KeepAspectRatio);
+    if (s.width() > size.width() || s.height() > size.height())
+        s = size;
     return QSize(qMax(1, s.width()), qMax(1, s.height()));
 }
 
@@ -175,23 +210,29 @@ QImage readLargestIcon(QImageReader &reader)
     return best;
 }
 
-// Any format through Qt's readers; bound (when valid) limits the size of the result.
-QImage readWithQt(const PictureFile &file, const QByteArray &format, const QSize &bound, QString *error)
+// Any format through Qt's readers, streamed from the file.
+QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &request, QString *error)
 {
-    QByteArray data = file.data();
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
+    applyAllocationLimit();
+    if (!file.rewind()) {
+        readFailed(file.path(), file.device().errorString(), error);
+        return QImage();
+    }
+    QImageReader reader(&file.device(), format);
     reader.setAutoTransform(true);
     QImage image;
+    const QSize stored = reader.size();
+    if (stored.isValid() && !withinBudget(stored)) {
+        readFailed(file.path(), tooLarge(stored), error);
+        return QImage();
+    }
     if (format == "ico" || format == "cur") {
         image = readLargestIcon(reader);
     } else {
-        const QSize stored = reader.size();
-        if (bound.isValid() && stored.isValid()) {
+        if (request.bound.isValid() && stored.isValid()) {
             const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
             const QSize upright = turned ? stored.transposed() : stored;
-            const QSize target = fitted(upright, bound);
+            const QSize target = targetFor(upright, request);
             if (target != upright)
                 reader.setScaledSize(turned ? target.transposed() : target);
         }
@@ -204,8 +245,8 @@ QImage readWithQt(const PictureFile &file, const QByteArray &format, const QSize
         readFailed(file.path(), reason, error);
         return QImage();
     }
-    if (bound.isValid())
-        image = scaledTo(image, fitted(image.size(), bound));
+    if (request.bound.isValid())
+        image = scaledTo(image, targetFor(image.size(), request));
     return image;
 }
 
@@ -237,77 +278,148 @@ QImage exifThumbnail(const QByteArray &data, const JpegHeader &header, const QSi
     return scaledTo(toUpright(image, header.orientation), target);
 }
 
-QImage readJpeg(PictureFile &file, const QSize &bound, bool useExifThumbnail, JpegSpeed speed, QString *error)
+// The segments that matter before the first scan (the first EXIF block and the frame header),
+// found by seeking from marker to marker, for files whose large segments (colour profiles,
+// previews) push them beyond the head. Returned as a compact JPEG header of just those
+// segments, which scanJpegHeader reads like any other.
+QByteArray headerSegments(QFile &file)
 {
-    JpegHeader header = scanJpegHeader(bytesOf(file.data()), size_t(file.data().size()));
-    if (!header.size.isValid()) {
-        // Large segments (colour profiles, previews) put the frame header beyond the head.
-        if (!file.readAll(error))
-            return QImage();
-        header = scanJpegHeader(bytesOf(file.data()), size_t(file.data().size()));
+    QByteArray out("\xFF\xD8", 2);
+    bool exifSeen = false;
+    qint64 pos = 2;
+    for (int guard = 0; guard < 4096 && file.seek(pos); ++guard) {
+        const QByteArray marker = file.read(4);
+        if (marker.size() < 4 || uchar(marker[0]) != 0xFF)
+            break;
+        const uchar code = uchar(marker[1]);
+        if (code == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (code == 0xD8 || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (code == 0xD9 || code == 0xDA)
+            break;
+        const int length = uchar(marker[2]) << 8 | uchar(marker[3]);
+        if (length < 2)
+            break;
+        const bool sof = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+        if (sof || (code == 0xE1 && !exifSeen)) {
+            const QByteArray payload = file.read(length - 2);
+            if (payload.size() != length - 2)
+                break;
+            if (code == 0xE1)
+                exifSeen = payload.startsWith(QByteArray("Exif\0\0", 6));
+            if (sof || exifSeen)
+                out += marker + payload;
+            if (sof)
+                break; // the frame header comes after every segment that matters here
+        }
+        pos += 2 + length;
     }
-    if (bound.isValid() && useExifThumbnail && header.size.isValid()) {
-        const QSize upright = orientationTransposes(header.orientation) ? header.size.transposed() : header.size;
-        const QImage thumb = exifThumbnail(file.data(), header, fitted(upright, bound));
-        if (!thumb.isNull())
-            return thumb;
-    }
-    if (!file.readAll(error))
-        return QImage();
+    out += QByteArray("\xFF\xDA\x00\x02", 4);
+    return out;
+}
 
-    int denominator = 1;
+QImage readJpeg(PictureFile &file, const Request &request, QString *error)
+{
+    // The head holds the frame size and the EXIF block of nearly every file; when they lie
+    // further on, the markers are walked by seeking. libjpeg's own header read below checks
+    // the size again in any case.
+    QByteArray head = file.head();
+    JpegHeader header = scanJpegHeader(bytesOf(head), size_t(head.size()));
+    const bool headIsAll = file.device().size() <= head.size();
+    if (!headIsAll && (!header.size.isValid() || (request.exifThumbnail && header.thumbLength == 0))) {
+        head = headerSegments(file.device());
+        header = scanJpegHeader(bytesOf(head), size_t(head.size()));
+    }
+    if (header.size.isValid() && !withinBudget(header.size)) {
+        readFailed(file.path(), tooLarge(header.size), error);
+        return QImage();
+    }
     QSize target;
-    if (bound.isValid() && header.size.isValid()) {
-        const QSize upright = orientationTransposes(header.orientation) ? header.size.transposed() : header.size;
-        target = fitted(upright, bound);
-        const QSize neededStored = orientationTransposes(header.orientation) ? target.transposed() : target;
-        denominator = jpegScaleDenominator(header.size, neededStored);
+    int denominator = 1;
+    if (request.bound.isValid() && header.size.isValid()) {
+        const bool turned = orientationTransposes(header.orientation);
+        const QSize upright = turned ? header.size.transposed() : header.size;
+        target = targetFor(upright, request);
+        if (request.exifThumbnail) {
+            const QImage thumb = exifThumbnail(head, header, target);
+            if (!thumb.isNull())
+                return thumb;
+        }
+        denominator = jpegScaleDenominator(header.size, turned ? target.transposed() : target);
+    }
+    if (!file.rewind()) {
+        readFailed(file.path(), file.device().errorString(), error);
+        return QImage();
     }
     QString reason;
-    QImage image = decodeJpeg(bytesOf(file.data()), size_t(file.data().size()), denominator, speed, &reason);
+    QImage image = decodeJpeg(&file.device(), denominator, request.speed, &reason);
     if (image.isNull()) {
         readFailed(file.path(), reason.isEmpty() ? QStringLiteral("the JPEG data is damaged") : reason, error);
         return QImage();
     }
     image = toUpright(image, header.orientation);
-    if (bound.isValid())
-        image = scaledTo(image, target.isValid() ? target : fitted(image.size(), bound));
+    if (request.bound.isValid())
+        image = scaledTo(image, target.isValid() ? target : targetFor(image.size(), request));
     return image;
 }
 
-QImage readPicture(const QString &path, const QSize &bound, bool useExifThumbnail, JpegSpeed speed, QString *error)
+QImage readWmp(PictureFile &file, const Request &request, QString *error)
 {
-    PictureFile file;
-    if (!file.open(path, error))
+    const QSize declared = jxrContainerSize(bytesOf(file.head()), size_t(file.head().size()));
+    if (declared.isValid() && !withinBudget(declared)) {
+        readFailed(file.path(), tooLarge(declared), error);
         return QImage();
-    if (!file.readUpTo(bound.isValid() && useExifThumbnail ? HeadBytes : -1, error))
-        return QImage();
-    const QByteArray format = file.format();
-    if (format == "jpeg")
-        return readJpeg(file, bound, useExifThumbnail, speed, error);
-    if (!file.readAll(error))
-        return QImage();
-    if (format == "wmp") {
-        QString reason;
-        QImage image = decodeJxr(bytesOf(file.data()), size_t(file.data().size()), &reason);
-        if (image.isNull()) {
-            readFailed(path, reason, error);
-            return QImage();
-        }
-        return bound.isValid() ? scaledTo(image, fitted(image.size(), bound)) : image;
     }
-    return readWithQt(file, format, bound, error);
+    const QSize target = declared.isValid() ? targetFor(declared, request) : QSize();
+    QString reason;
+    QImage image = decodeWmpInHelper(file.device().handle(), QByteArray(),
+                                     request.bound.isValid() ? (target.isValid() ? target : request.bound) : QSize(),
+                                     &reason);
+    if (image.isNull()) {
+        readFailed(file.path(), reason, error);
+        return QImage();
+    }
+    return request.bound.isValid() ? scaledTo(image, targetFor(image.size(), request)) : image;
 }
 
-QImage loadWithin(const QString &path, const QSize &bound, bool useExifThumbnail, QString *error)
+QImage readPicture(const QString &path, const Request &request, QString *error)
 {
-    if (bound.isEmpty()) {
-        readFailed(path, QStringLiteral("the requested size %1 x %2 is empty").arg(bound.width()).arg(bound.height()),
+    if (request.bound.isValid() && request.bound.isEmpty()) {
+        readFailed(path,
+                   QStringLiteral("the requested size %1 x %2 is empty")
+                       .arg(request.bound.width()).arg(request.bound.height()),
                    error);
         return QImage();
     }
-    return readPicture(path, bound, useExifThumbnail, useExifThumbnail ? JpegSpeed::Fast : JpegSpeed::Quality,
-                       error);
+    PictureFile file;
+    if (!file.open(path, error))
+        return QImage();
+    const QByteArray format = file.format();
+    try {
+        if (format == "jpeg")
+            return readJpeg(file, request, error);
+        if (format == "wmp")
+            return readWmp(file, request, error);
+        return readWithQt(file, format, request, error);
+    } catch (const std::bad_alloc &) {
+        readFailed(path, QStringLiteral("there is not enough memory to decode it"), error);
+        return QImage();
+    }
+}
+
+Request within(const QSize &bound, Fit fit, bool exif)
+{
+    Request r;
+    r.bound = bound.isValid() ? bound : QSize(0, 0);
+    r.fit = fit;
+    r.exifThumbnail = exif;
+    r.speed = exif ? JpegSpeed::Fast : JpegSpeed::Quality;
+    return r;
 }
 
 enum class Writer { None, Qt, Gif, Jxr };
@@ -355,17 +467,22 @@ QImage flattened(const QImage &image)
 
 QImage load(const QString &path, QString *error)
 {
-    return readPicture(path, QSize(), false, JpegSpeed::Quality, error);
+    return readPicture(path, Request(), error);
 }
 
 QImage loadThumbnail(const QString &path, const QSize &bound, QString *error)
 {
-    return loadWithin(path, bound, true, error);
+    return readPicture(path, within(bound, Fit::Inside, true), error);
+}
+
+QImage loadCovering(const QString &path, const QSize &size, QString *error)
+{
+    return readPicture(path, within(size, Fit::Cover, true), error);
 }
 
 QImage loadScaled(const QString &path, const QSize &maxSize, QString *error)
 {
-    return loadWithin(path, maxSize, false, error);
+    return readPicture(path, within(maxSize, Fit::Inside, false), error);
 }
 
 bool save(const QImage &image, const QString &path, QString *error, int quality)
@@ -441,11 +558,13 @@ QStringList readableExtensions()
 
 bool isWmp(const QString &path)
 {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray head = file.read(4);
-        if (!head.isEmpty())
-            return looksLikeJxr(bytesOf(head), size_t(head.size()));
+    const int fd = openRegularFile(path, nullptr);
+    if (fd >= 0) {
+        unsigned char head[4];
+        const ssize_t n = ::read(fd, head, sizeof head);
+        ::close(fd);
+        if (n > 0)
+            return looksLikeJxr(head, size_t(n));
     }
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == u"wmp" || suffix == u"jxr" || suffix == u"hdp" || suffix == u"wdp";

@@ -2,6 +2,11 @@
 // Loading and saving of photos: BMP, ICO, JPEG, PNG, GIF, TIFF and WMP (JPEG XR), plus whatever
 // else the installed Qt image plugins read. All functions are thread-safe.
 //
+// Every reader is safe on hostile files: only regular files are opened (a FIFO or a device is
+// refused before it is opened for reading), files are streamed rather than read whole, and the
+// width and height a file declares are checked against MaxPixels (PictureLimits.h) before any
+// pixel buffer is allocated. WMP is decoded by jxrlib in a helper process (WmpHelper.h).
+//
 // WMP goes through jxrlib. The same decoder is also a Qt image plugin (class JxrImagePlugin,
 // keys "wmp", "jxr", "hdp", "wdp"), so QImageReader, QImage and QPixmap read WMP too. The
 // library imports that plugin itself (Q_IMPORT_PLUGIN(JxrImagePlugin) in Picture.cpp), which
@@ -25,6 +30,10 @@ QImage load(const QString &path, QString *error = nullptr);
 // their reader where it can, or decoded fully and scaled. The result is at most bound and never
 // larger than the picture.
 QImage loadThumbnail(const QString &path, const QSize &bound, QString *error = nullptr);
+
+// Like loadThumbnail, but the result covers size (at least that large in both directions, aspect
+// kept, never larger than the picture): what a tile that crops its picture needs.
+QImage loadCovering(const QString &path, const QSize &size, QString *error = nullptr);
 
 // Like loadThumbnail without the EXIF thumbnail, for large previews and textures: decodes once
 // at the smallest DCT scale still at least maxSize, then scales down to fit maxSize.

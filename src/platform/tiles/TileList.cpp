@@ -478,11 +478,13 @@ void TTileList::setPageIndexInternal(int index)
 
 bool TTileList::nextPage()
 {
-    if (m_pageIndex >= pageCount() - 1)
+    if (pageCount() == 0)
         return false;
+    // Announced on every press, also on the last page: the handler may move the list itself.
+    const int before = m_pageIndex;
     emit nextPageClick();
-    setPageIndexInternal(m_pageIndex + 1);
-    return true;
+    setPageIndexInternal(qMin(m_pageIndex + 1, pageCount() - 1));
+    return m_pageIndex != before;
 }
 
 bool TTileList::previousPage()
@@ -662,7 +664,7 @@ void TTileList::updatePager()
     const int pages = pageCount();
     m_pageLabel->setText(pages == 0 ? QString() : QStringLiteral("%1 / %2").arg(m_pageIndex + 1).arg(pages));
     m_prevButton->setEnabled(m_pageIndex > 0);
-    m_nextButton->setEnabled(m_pageIndex < pages - 1);
+    m_nextButton->setEnabled(pages > 0); // pressed on the last page too: see nextPage()
 }
 
 void TTileList::setEmptyText(const QString &text)

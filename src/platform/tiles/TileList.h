@@ -246,9 +246,10 @@ public:
     static bool waitForThumbnailJobs(int msecs = -1);
 
 public slots:
-    // What the next-page control does: nothing on the last page; otherwise nextPageClick() is
-    // emitted first (the handler sees the page the user was on) and the list then moves one
-    // page on from the page index as the handler left it, clamped to the last page.
+    // What the next-page control does, on every page including the last (nothing only when the
+    // list is empty): nextPageClick() is emitted first (the handler sees the page the user was
+    // on) and the list then moves one page on from the page index as the handler left it,
+    // clamped to the last page. True when the page changed.
     bool nextPage();
     bool previousPage();
 

@@ -1,0 +1,162 @@
+#include "platform/images/WmpHelper.h"
+
+#include "platform/images/PictureLimits.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace Picture::detail {
+namespace {
+
+// Reads exactly count bytes from the helper's output before the deadline.
+bool readExactly(QProcess &process, char *to, qint64 count, const QDeadlineTimer &deadline)
+{
+    qint64 have = 0;
+    while (have < count) {
+        if (process.bytesAvailable() == 0) {
+            if (deadline.hasExpired() || !process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return false;
+            continue;
+        }
+        const qint64 n = process.read(to + have, count - have);
+        if (n < 0)
+            return false;
+        have += n;
+    }
+    return true;
+}
+
+quint32 u32(const char *p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+
+QString stoppedReason(QProcess &process, const QDeadlineTimer &deadline)
+{
+    if (deadline.hasExpired())
+        return QStringLiteral("decoding the JPEG XR picture took too long (more than %1 s)").arg(HelperSeconds);
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())));
+    if (process.exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("the JPEG XR decoder failed on this file (the picture is damaged)");
+    return QStringLiteral("the JPEG XR decoder gave no picture (the picture is damaged or too large)");
+}
+
+} // namespace
+
+QString wmpHelperPath()
+{
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return QFileInfo(self).absolutePath() + QLatin1Char('/') + QLatin1String(WmpHelperName);
+}
+
+QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return QImage();
+    };
+    const QString helper = wmpHelperPath();
+    if (!QFileInfo(helper).isExecutable())
+        return fail(QStringLiteral("the JPEG XR decoder \"%1\" is missing").arg(helper));
+
+    QProcess process;
+    process.setProgram(helper);
+    const QSize want = bound.isValid() ? bound : QSize(0, 0);
+    process.setArguments({QString::number(want.width()), QString::number(want.height())});
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    process.setChildProcessModifier([fd] {
+        rlimit memory{rlim_t(HelperAddressSpace), rlim_t(HelperAddressSpace)};
+        ::setrlimit(RLIMIT_AS, &memory);
+        rlimit cpu{rlim_t(HelperSeconds), rlim_t(HelperSeconds + 1)};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::setrlimit(RLIMIT_FSIZE, &none);
+        if (fd >= 0) {
+            ::dup2(fd, STDIN_FILENO);
+            ::lseek(STDIN_FILENO, 0, SEEK_SET);
+        }
+    });
+    const QDeadlineTimer deadline(qint64(HelperSeconds) * 1000);
+    process.start(QIODevice::ReadWrite);
+    if (!process.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime()))))
+        return fail(QStringLiteral("the JPEG XR decoder could not be started: %1").arg(process.errorString()));
+    if (fd < 0) {
+        // A helper that dies early closes the pipe; the write then fails, which the read notices.
+        qint64 written = 0;
+        while (written < bytes.size() && process.state() == QProcess::Running) {
+            const qint64 n = process.write(bytes.constData() + written, bytes.size() - written);
+            if (n <= 0)
+                break;
+            written += n;
+            process.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime())));
+            if (deadline.hasExpired())
+                break;
+        }
+    }
+    process.closeWriteChannel();
+
+    auto finish = [&process] {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(2000);
+        }
+    };
+    char head[5];
+    if (!readExactly(process, head, 5, deadline) || QByteArray(head, 4) != WmpReplyMagic) {
+        const QString reason = stoppedReason(process, deadline);
+        finish();
+        return fail(reason);
+    }
+    char numbers[8];
+    if (head[4] == 1) {
+        QByteArray text;
+        if (readExactly(process, numbers, 4, deadline)) {
+            const quint32 length = qMin<quint32>(u32(numbers), 4096);
+            text.resize(qsizetype(length));
+            if (!readExactly(process, text.data(), length, deadline))
+                text.clear();
+        }
+        finish();
+        return fail(text.isEmpty() ? stoppedReason(process, deadline) : QString::fromUtf8(text));
+    }
+    if (head[4] != 0 || !readExactly(process, numbers, 8, deadline)) {
+        const QString reason = stoppedReason(process, deadline);
+        finish();
+        return fail(reason);
+    }
+    const quint32 width = u32(numbers), height = u32(numbers + 4);
+    // The helper is not trusted either: its sizes are checked before anything is allocated.
+    if (width == 0 || height == 0 || width > 0xFFFFFu || height > 0xFFFFFu || qint64(width) * height > MaxPixels) {
+        finish();
+        return fail(QStringLiteral("the JPEG XR decoder gave an invalid picture size"));
+    }
+    QImage image(int(width), int(height), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        finish();
+        return fail(QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height));
+    }
+    for (int y = 0; y < int(height); ++y) {
+        if (!readExactly(process, reinterpret_cast<char *>(image.scanLine(y)), qint64(width) * 4, deadline)) {
+            const QString reason = stoppedReason(process, deadline);
+            finish();
+            return fail(reason);
+        }
+    }
+    if (!process.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        finish();
+        return fail(stoppedReason(process, deadline));
+    }
+    return image;
+}
+
+} // namespace Picture::detail
