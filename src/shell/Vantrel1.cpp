@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
+#include "sharing/CloudPages.h"
 #include "sharing/ShareTab.h"
 #include "shell/OptionsRecord.h"
 #include "shell/OptionsTab.h"
@@ -84,6 +85,8 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     TetheringAppProfile1 = new TTetheringAppProfile(TethMangr1, this);
     TetheringAppProfile1->setObjectName(QStringLiteral("TetheringAppProfile1"));
     ShareTab->bindPeers(TethMangr1, TetheringAppProfile1);
+
+    CloudPages = new TCloudPages(this, ShareTab);
 
     ClientDataSet1.setFieldDefs(photoTableFields());
     ClientDataSet2.setFieldDefs(musicTableFields());
