@@ -150,6 +150,26 @@ void TCloudPages::download(const QString &proposedName) {
         m->AddToRunngSLS(path);
 }
 
+// The Connect steps of the Google and flickr pages: stored tokens, a test, a refresh, a second
+// test, then the sign-in or the lists; the caption reads "DisConnect" in every case.
+template <typename Client, typename Load>
+void TCloudPages::connectPage(Client *c, const QString &tokenFile, QPushButton *connectBtn, QPushButton *upload,
+                              QPushButton *download, Load load) {
+    c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + tokenFile;
+    c->PersistTokens_Key = QStringLiteral("tokens");
+    c->LoadTokens();
+    if (!c->TestTokens())
+        c->RefreshAccess();
+    if (!c->TestTokens()) {
+        c->DoAuth();
+    } else {
+        upload->setEnabled(true);
+        download->setEnabled(true);
+        load();
+    }
+    connectBtn->setText(QStringLiteral("DisConnect"));
+}
+
 // ---- Google
 
 void TCloudPages::GConnectBtnClick() {
@@ -157,19 +177,8 @@ void TCloudPages::GConnectBtnClick() {
     if (t->GConnectBtn->text() == Connect) {
         c->configure();
         c->requireKeys(QStringLiteral("Google"));
-        c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("picasa.ini");
-        c->PersistTokens_Key = QStringLiteral("tokens");
-        c->LoadTokens();
-        if (!c->TestTokens())
-            c->RefreshAccess();
-        if (!c->TestTokens()) {
-            c->DoAuth();
-        } else {
-            t->GUploadBtn->setEnabled(true);
-            t->GDownloadBtn->setEnabled(true);
-            GetGoogleAlbums();
-        }
-        t->GConnectBtn->setText(QStringLiteral("DisConnect"));
+        connectPage(c, QStringLiteral("picasa.ini"), t->GConnectBtn, t->GUploadBtn, t->GDownloadBtn,
+                    [this] { GetGoogleAlbums(); });
     } else {
         c->ClearTokens();
         t->GConnectBtn->setText(Connect);
@@ -245,19 +254,8 @@ void TCloudPages::flickrConnectBtnClick() {
     if (t->flickrConnectBtn->text() == Connect) {
         c->configure();
         c->requireKeys();
-        c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("flickr.ini");
-        c->PersistTokens_Key = QStringLiteral("tokens");
-        c->LoadTokens();
-        if (!c->TestTokens())
-            c->RefreshAccess();
-        if (!c->TestTokens()) {
-            c->DoAuth();
-        } else {
-            t->flUploadBtn->setEnabled(true);
-            t->flDownloadBtn->setEnabled(true);
-            GetSets();
-        }
-        t->flickrConnectBtn->setText(QStringLiteral("DisConnect"));
+        connectPage(c, QStringLiteral("flickr.ini"), t->flickrConnectBtn, t->flUploadBtn, t->flDownloadBtn,
+                    [this] { GetSets(); });
     } else {
         t->flickrConnectBtn->setText(Connect);
         c->ClearTokens();

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTreeWidgetItem;
 class TShareTab;
 class TVantrel1;
@@ -75,6 +76,9 @@ public:
 private:
     void savePictureToSend(const QString &prefix, QString *path);
     void download(const QString &proposedName);
+    template <typename Client, typename Load>
+    void connectPage(Client *c, const QString &tokenFile, QPushButton *connectBtn, QPushButton *upload,
+                     QPushButton *download, Load load);
     TVantrel1 *m;
     TShareTab *t;
 };

@@ -69,6 +69,7 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     // Labels that show show names, file names and result texts show them as the user typed them.
     for (QLabel *l : {Label7, ViewTab->Label3, ViewTab->Label8, ShareTab->Label23})
         UiText::plainElided(l);
+    ViewTab->Label8->setMaximumWidth(120);  // beside the name box, which takes the rest of the row
     // Lists of show and account names size to the window, not to their longest name.
     for (QComboBox *c : {SlideShowsTab->CMBSLDSHW, OptionsTab->CMBSTRTSLS, ShareTab->CMBSHRSLS, ShareTab->CMBSHRSLS2,
                          EMailTab->CMBACCOUNTS}) {

@@ -2,10 +2,10 @@
 // services (stored tokens, an album or set chosen, a photo shown). Run under an X server:
 //   shots_cloud [OUTDIR]    (default: shots/cloud)
 #include "CloudFixture.h"
+#include "Shots.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/PictureBox.h"
 
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
@@ -13,12 +13,7 @@
 using namespace cloudtest;
 
 namespace {
-void wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using shots::wait;
 void shoot(const QString &path) {
     wait(400);
     const QRect r = Vantrel1->frameGeometry();

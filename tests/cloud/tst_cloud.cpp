@@ -15,6 +15,7 @@
 #include <QOAuth1Signature>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -135,6 +136,10 @@ private slots:
             QCOMPARE(tokens.value("refresh_token").left(3), QString("rt-"));
             QVERIFY(ownerOnly(ini));
             QVERIFY(!QApplication::activeModalWidget());  // the "Authorize" window closed itself
+            // The listener is gone once the sign-in is over.
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port());
+            QVERIFY(!probe.waitForConnected(3000));
         }
         noTokensShown({"at-stored", "rt-stored", tokens.value("access_token"), tokens.value("refresh_token")});
     }
