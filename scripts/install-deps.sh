@@ -18,6 +18,8 @@ PACKAGES=(
   libquazip1-qt6-dev unzip zip
   # mail
   libvmime-dev dovecot-core dovecot-pop3d python3 python3-aiosmtpd
+  # a private network namespace for the port-995 mail test
+  iproute2 util-linux
   # tests and benchmarks
   xvfb xauth xdotool libgl1-mesa-dri libglx-mesa0 mesa-utils x11-utils imagemagick
   libbenchmark-dev fonts-dejavu-core

@@ -13,6 +13,7 @@ void TEMailTab::CMBACCOUNTSChange() {
         return;
     GetConfigRecord(name);
     Memo1->clear();
+    TileList3->setPageIndex(0);  // the tiles stay
     m->USEGMAIL_FLG = false;
 }
 

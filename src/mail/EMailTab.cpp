@@ -8,6 +8,7 @@ TEMailTab::TEMailTab(QWidget *parent) : QWidget(parent) {
     setupUi(this);
     Handlers::bind(CMBACCOUNTS, &QComboBox::currentIndexChanged, this, &TEMailTab::CMBACCOUNTSChange);
     Handlers::bind(EMSetup, &QPushButton::clicked, this, &TEMailTab::EMSetupClick);
+    setupReceive();
 }
 
 void TEMailTab::FillEMToAddress() {

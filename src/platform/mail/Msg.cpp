@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -52,9 +54,31 @@ vmime::addressList vaddresses(const QList<MailAddress> &list) {
     return out;
 }
 
+// A header text as a person reads it. Words declared (or defaulted to) US-ASCII that carry 8-bit
+// bytes forming valid UTF-8 are read as UTF-8: senders put raw UTF-8 into headers (RFC 6532 and
+// many that only think they do), and reading them as ASCII would turn every letter into "?".
+QString readWord(const vmime::word &w) {
+    const std::string &bytes = w.getBuffer();
+    const bool eightBit = std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    if (eightBit && w.getCharset() == vmime::charset(vmime::charsets::US_ASCII)) {
+        QStringDecoder utf(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        if (!utf.hasError())
+            return text;
+    }
+    return fromUtf8(w.getConvertedText(vmime::charset(vmime::charsets::UTF_8)));
+}
+
+QString readText(const vmime::text &t) {
+    QString out;
+    for (size_t i = 0; i < t.getWordCount(); ++i)
+        out += readWord(*t.getWordAt(i));
+    return out;
+}
+
 MailAddress fromMailbox(const vmime::mailbox &m) {
     MailAddress a;
-    a.name = fromUtf8(m.getName().getConvertedText(vmime::charsets::UTF_8)).trimmed();
+    a.name = readText(m.getName()).trimmed();
     a.address = fromUtf8(m.getEmail().toString());
     return a;
 }
@@ -295,7 +319,7 @@ Msg Msg::fromVmime(const vmime::message &message) {
     m.from = fromMailbox(mp.getExpeditor());
     m.to = fromAddressList(mp.getRecipients());
     m.cc = fromAddressList(mp.getCopyRecipients());
-    m.subject = fromUtf8(mp.getSubject().getConvertedText(vmime::charsets::UTF_8));
+    m.subject = readText(mp.getSubject());
 
     auto hdr = self->getHeader();
     if (hdr->hasField(vmime::fields::REPLY_TO)) {
@@ -330,7 +354,8 @@ Msg Msg::fromVmime(const vmime::message &message) {
             if (html->getPlainText()) {
                 const QString alt = decodeText(extract(*html->getPlainText()), part->getCharset());
                 if (!alt.isEmpty()) {
-                    m.textParts << MsgTextPart{QStringLiteral("text/plain"), alt};
+                    // The plain alternative comes before the HTML in the message: keep that order.
+                    m.textParts.insert(m.textParts.size() - 1, MsgTextPart{QStringLiteral("text/plain"), alt});
                     if (!havePlain) {
                         plain = alt;
                         havePlain = true;
@@ -349,7 +374,7 @@ Msg Msg::fromVmime(const vmime::message &message) {
     for (size_t i = 0; i < mp.getAttachmentCount(); ++i) {
         auto att = mp.getAttachmentAt(i);
         MsgAttachment a;
-        a.fileName = QFileInfo(fromUtf8(att->getName().getConvertedText(vmime::charsets::UTF_8))).fileName();
+        a.fileName = QFileInfo(readWord(att->getName())).fileName();
         a.mimeType = QString::fromStdString(att->getType().generate()).toLower();
         const std::string bytes = extract(*att->getData());
         a.data = QByteArray(bytes.data(), qsizetype(bytes.size()));

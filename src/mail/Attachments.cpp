@@ -1,0 +1,142 @@
+// The attachment list of the EMail tab: Add, Save, Delete and double-click.
+#include "mail/EMailTab.h"
+#include "platform/images/Picture.h"
+#include "platform/ui/Dialogs.h"
+#include "sharing/Packages.h"
+#include "shell/Routines.h"
+#include "shell/Vantrel1.h"
+#include "slideshows/PictureBox.h"
+#include "slideshows/SlideShowsTab.h"
+#include "slideshows/ViewTab.h"
+
+#include <QFileInfo>
+#if __has_include("platform/zip/Zip.h")
+#include "platform/zip/Zip.h"
+#define VANTREL_HAVE_ZIP 1
+#endif
+#include <QRegularExpression>
+
+QString TEMailTab::attachmentFolder() const {
+    return Vantrel1->ROOTPATH + Vantrel1->FILE_DELIM + QStringLiteral("EMailAttm");
+}
+
+QString TEMailTab::SafeAttachmentName(const QString &name) {
+    // Only the last path element counts, whichever separator the sender's system uses.
+    QString s = name;
+    const qsizetype cut = qMax(s.lastIndexOf(QLatin1Char('/')), s.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        s = s.mid(cut + 1);
+    QString clean;
+    clean.reserve(s.size());
+    for (const QChar c : s) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format)
+            continue;
+        // Drive and stream separators and characters no file system takes.
+        if (QStringLiteral(":*?\"<>|").contains(c))
+            clean += QLatin1Char('_');
+        else
+            clean += c;
+    }
+    // Trailing dots and blanks vanish on some systems, so "a.exe." and "a.exe" are one file.
+    while (!clean.isEmpty() && (clean.endsWith(QLatin1Char('.')) || clean.endsWith(QLatin1Char(' '))))
+        clean.chop(1);
+    clean = clean.trimmed();
+    if (clean.isEmpty())
+        return QStringLiteral("attachment");
+    // Device names are special whatever their extension: "con.txt", "LPT1".
+    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(clean).hasMatch())
+        clean.prepend(QLatin1Char('_'));
+    // Keep well inside file-name limits, with the extension.
+    constexpr int maxLength = 180;
+    if (clean.size() > maxLength) {
+        const qsizetype dot = clean.lastIndexOf(QLatin1Char('.'));
+        const QString ext = dot > 0 && clean.size() - dot <= 16 ? clean.mid(dot) : QString();
+        clean = clean.left(maxLength - ext.size()) + ext;
+    }
+    return clean;
+}
+
+void TEMailTab::AttachBtnClick() {
+    TVantrel1 *m = Vantrel1;
+    if (m->EMAIL_MODE != QLatin1String("R")) {
+        TOpenDialog &dlg = m->OpenDialog1;
+        dlg.filter = QStringLiteral(
+            "All Files|*.*|Photo Files|*.Jpg;*.jpeg;*.j2k;*.gif;*.tif;*.tiff;*.bmp;*.ico;*.tga|Media "
+            "Files|*.avi;*.mpg;*.mp3;*.mp4;*.flv;*.wma;*.wmv|Wave Files|*.wav");
+        dlg.multiSelect = true;
+        if (dlg.execute() && !dlg.files.isEmpty())
+            ListBox5->addItem(dlg.files.first());
+        return;
+    }
+    if (ListBox5->count() == 0)
+        return;
+    if (ListBox5->currentRow() < 0)
+        ListBox5->setCurrentRow(0);
+    SaveAttBtnClick();
+    const QString path = attachmentFolder() + QLatin1Char('/') + ListBox5->currentItem()->text();
+    m->SlideShowsTab->AddTileItem1(path, -1);
+    m->SlideShowsTab->SaveSlideShowFiles(path, QStringLiteral("A"));
+}
+
+void TEMailTab::SaveAttBtnClick() {
+    if (ListBox5->count() == 0 || ListBox5->currentRow() < 0 || !ListBox5->currentItem() || Vantrel1->USEGMAIL_FLG)
+        return;
+    const QString entry = ListBox5->currentItem()->text();
+    const QString folder = attachmentFolder();
+    // The list shows the names already made safe, so only a safe name can match.
+    for (const MsgAttachment &att : Msg.attachments)
+        if (SafeAttachmentName(att.fileName) == entry)
+            att.saveToFile(folder + QLatin1Char('/') + entry);
+
+    const QString package = folder + QStringLiteral("/Transfer2.Zip");
+    if (QFileInfo::exists(package))
+        UnpackAndImportPackage(package);
+}
+
+void TEMailTab::DellAttBtnClick() {
+    if (ListBox5->count() == 0 || ListBox5->currentRow() < 0)
+        return;
+    const QString entry = ListBox5->currentItem()->text();
+    if (Dialogs::messageDlg(QStringLiteral("Do you want to Delete this Attachment - ") + entry + QStringLiteral(" ?")) ==
+        ModalResult::No)
+        return;
+    delete ListBox5->takeItem(ListBox5->currentRow());
+}
+
+void TEMailTab::ListBox5DblClick() {
+    if (ListBox5->count() == 0 || ListBox5->currentRow() < 0 || !ListBox5->currentItem())
+        return;
+    TVantrel1 *m = Vantrel1;
+    const QString entry = ListBox5->currentItem()->text();
+    const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot >= 0 ? entry.mid(dot).toLower() : QString();
+    const bool fullPath = InStrRev(entry, m->FILE_DELIM2) > 0;
+    SaveAttBtnClick();
+    const QString path = fullPath ? entry : attachmentFolder() + QLatin1Char('/') + entry;
+
+    static const QStringList pictures{QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".gif"),
+                                      QStringLiteral(".tif"), QStringLiteral(".tiff"), QStringLiteral(".png"),
+                                      QStringLiteral(".bmp"), QStringLiteral(".ico"), QStringLiteral(".icns"),
+                                      QStringLiteral(".psd"), QStringLiteral(".wmp")};
+    if (pictures.contains(ext)) {
+        QString error;
+        const QImage picture = Picture::load(path, &error);
+        if (picture.isNull())
+            throw EInOutError(QStringLiteral("Cannot load the picture \"%1\": %2").arg(path, error));
+        PictureBox::setBitmap(m->ViewTab->Image1, picture);
+        m->TabControl1->setCurrentWidget(m->TabItem1);
+    } else if (ext == QLatin1String(".zip")) {
+        // Members go into the attachment folder through the same checks as packages from peers.
+#ifdef VANTREL_HAVE_ZIP
+        const QStringList names = SafeUnzip(path, attachmentFolder());
+#else
+        const QStringList names;
+        throw EAppError(QStringLiteral("Cannot unpack %1: zip archives are not supported yet.").arg(path));
+#endif
+        ListBox5->clear();
+        ListBox5->addItems(names);
+    }
+}

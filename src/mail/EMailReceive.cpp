@@ -1,0 +1,282 @@
+// Receiving and reading mail over POP3: the Receive button, the message tiles, reading a
+// message into the boxes, deleting on the server and the HTML view of the body.
+#include "mail/Accounts.h"
+#include "mail/EMailTab.h"
+#include "platform/mail/Pop3Client.h"
+#include "platform/tiles/TileList.h"
+#include "platform/ui/Handlers.h"
+#include "shell/Vantrel1.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+// "dd mmm yyyy hh:mm:ss" in local time, month abbreviation of the user's locale.
+QString tileDate(const QDateTime &date) {
+    if (!date.isValid())
+        return QString();
+    return QLocale().toString(date.toLocalTime(), QStringLiteral("dd MMM yyyy hh:mm:ss"));
+}
+
+// Renders a message body as a page: no script, nothing loaded (neither remote nor local files),
+// no link followed by itself.
+class SafeBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+}  // namespace
+
+void TEMailTab::setupReceive() {
+    m_pop = std::make_unique<Pop3Client>();
+    m_mailThread = std::make_unique<QThreadPool>();
+    m_mailThread->setMaxThreadCount(1);
+    m_mailThread->setExpiryTimeout(-1);
+    using Handlers::bind;
+    bind(EMReceive, &QPushButton::clicked, this, &TEMailTab::EMReceiveClick);
+    bind(TileList3, &TTileList::tileClick, this, &TEMailTab::TileList3TileClick);
+    bind(TileList3, &TTileList::keyDown, this, [this](int key, Qt::KeyboardModifiers) { TileList3KeyDown(key); });
+    bind(TileList3, &TTileList::customizeTile, this, &TEMailTab::TileList3CustomizeTile);
+    bind(DelMsgBtn, &QPushButton::clicked, this, &TEMailTab::DelMsgBtnClick);
+    bind(ViewBtn, &QPushButton::clicked, this, &TEMailTab::ViewBtnClick);
+    bind(AttachBtn, &QPushButton::clicked, this, &TEMailTab::AttachBtnClick);
+    bind(SaveAttBtn, &QPushButton::clicked, this, &TEMailTab::SaveAttBtnClick);
+    bind(DellAttBtn, &QPushButton::clicked, this, &TEMailTab::DellAttBtnClick);
+    bind(ListBox5, &QListWidget::itemDoubleClicked, this, &TEMailTab::ListBox5DblClick);
+}
+
+TEMailTab::~TEMailTab() {
+    // QUIT on the way out, so messages marked for deletion go.
+    if (m_pop && m_mailThread) {
+        Pop3Client *pop = m_pop.get();
+        m_mailThread->start([pop] { pop->disconnect(); });
+        m_mailThread->waitForDone();
+    }
+}
+
+void TEMailTab::popCall(const std::function<void()> &step) {
+    std::exception_ptr failure;
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(m_mailThread.get(), [&step, &failure] {
+        try {
+            step();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }));
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    watcher.waitForFinished();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TEMailTab::EMReceiveClick() {
+    // The header loop lets the window handle events between messages; a second Receive then
+    // waits for the user to press it again.
+    if (m_receiving)
+        return;
+    TVantrel1 *m = Vantrel1;
+    m->REPLYFORWRD_FLG.clear();
+    struct BusyOff {
+        TEMailTab *tab;
+        ~BusyOff() { tab->Panel1->unsetCursor(); }
+    } busyOff{this};
+    if (m->USEGMAIL_FLG) {
+        // The Gmail road lists the inbox here (ReceiveGMail) and sets reading mode.
+        m->EMAIL_MODE = QStringLiteral("R");
+        return;
+    }
+    StartReceive();
+}
+
+void TEMailTab::StartReceive() {
+    AttachBtn->setEnabled(false);
+    DellAttBtn->setEnabled(false);
+    SaveAttBtn->setEnabled(false);
+    FMsgCount = 0;
+    m_receiving = true;
+    struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_receiving};
+
+    MailServer server;
+    server.host = POP_SERVER;
+    server.port = quint16(POP_PORT);
+    server.user = POP_ACCOUNT;
+    server.password = POP_PASSWORD;
+    server.login = true;
+    int count = 0;
+    // connect() ends an earlier connection with QUIT first.
+    popCall([this, server, &count] {
+        m_pop->connect(server);
+        m_pop->noop();
+        count = m_pop->stat();
+    });
+    FMsgCount = count;
+    if (FMsgCount > 0)
+        RetrievePOPHeaders(FMsgCount);
+    Label21->setText(QStringLiteral(" - Receive Mode - "));
+}
+
+void TEMailTab::RetrievePOPHeaders(int count) {
+    TVantrel1 *m = Vantrel1;
+    const TTileList::TileLayout common =
+        TTileList::Content | TTileList::Detail | TTileList::DetailNotes | TTileList::DetailContent;
+    TileList3->setTileLayout(common | (m->EMBOLD_FLG ? TTileList::Caption : TTileList::Notes));
+    TileList3->clear();
+    Panel1->setCursor(Qt::BusyCursor);
+
+    const int n = qMax(0, m->NUMEMAIL_READ);
+    const int first = n < count ? count - n + 1 : 1;
+    QPointer<TEMailTab> self(this);
+    for (int number = first; number <= count; ++number) {
+        Handlers::ignoringErrors([&] {
+            Msg.clear();
+            QByteArray head;
+            popCall([&] { head = m_pop->top(number, 0); });
+            Msg = parseReceivedMessage(head);
+            Edit16->setText(Msg.from.display());
+            Edit19->setText(Msg.subject);
+            Label21->setText(tileDate(Msg.date));
+            AddTileItem3(number);
+        });
+        QCoreApplication::processEvents();
+        if (!self)
+            return;
+    }
+}
+
+void TEMailTab::AddTileItem3(int number) {
+    TTile &tile = TileList3->addTile();
+    TileList3->setRowHeight(0);
+    TileList3->setColumnWidth(0);
+    tile.setBadge(QString());
+    const QString caption = tileDate(Msg.date) + Msg.from.display();
+    tile.setCaption(caption);
+    tile.setNotes(caption);
+    tile.setDetailCaption(Msg.subject);
+    tile.setDetailNotes(Msg.subject);
+    tile.setTag(number);
+    const int index = tile.index();
+    Handlers::ignoringErrors([&] {
+        QByteArray raw;
+        popCall([&] { raw = m_pop->retrieve(number); });
+        Msg = parseReceivedMessage(raw);
+        if (!Msg.attachments.isEmpty())
+            TileList3->tile(index).setBadge(QStringLiteral("*"));
+    });
+}
+
+void TEMailTab::TileList3CustomizeTile(int index) { TileList3->tile(index).setDetailSizePercentage(80); }
+
+void TEMailTab::TileList3TileClick(int index) {
+    if (Vantrel1->USEGMAIL_FLG)
+        return;  // the Gmail road shows its message here (ShowGMessage)
+    const int number = TileList3->tile(index).tag();
+    try {
+        Msg.clear();
+        QByteArray raw;
+        popCall([&] { raw = m_pop->retrieve(number); });
+        Msg = parseReceivedMessage(raw);
+        Memo1->setPlainText(Msg.body.join(QLatin1Char('\n')));
+        QStringList cc;
+        for (const MailAddress &a : Msg.cc)
+            cc << a.display();
+        Edit18->setText(cc.join(QStringLiteral(", ")));
+        ListBox5->clear();
+        // The last text part wins.
+        for (const MsgTextPart &part : Msg.textParts)
+            Memo1->setPlainText(part.text);
+        for (const MsgAttachment &att : Msg.attachments) {
+            ListBox5->addItem(SafeAttachmentName(att.fileName));
+            SaveAttBtn->setEnabled(true);
+            AttachBtn->setEnabled(true);
+        }
+        Edit16->setText(Msg.from.display());
+        QStringList to;
+        for (const MailAddress &a : Msg.to)
+            to << a.display();
+        Edit17->setText(to.join(QStringLiteral(", ")));
+        Edit19->setText(Msg.subject);
+        Label21->setText(tileDate(Msg.date));
+        Label21->setVisible(true);
+        if (Memo1->toPlainText().isEmpty())
+            for (const QString &line : Msg.body)
+                Memo1->appendPlainText(line);
+    } catch (...) {
+        // A failed read ends the connection silently; the next Receive connects again.
+        Handlers::ignoringErrors([&] { popCall([this] { m_pop->disconnect(); }); });
+    }
+}
+
+void TEMailTab::TileList3KeyDown(int key) {
+    if (key == Qt::Key_Delete && !Vantrel1->USEGMAIL_FLG) {
+        const int number = TileList3->selectedTile().tag();
+        popCall([&] { m_pop->dele(number); });
+    }
+}
+
+void TEMailTab::DelMsgBtnClick() {
+    if (Vantrel1->USEGMAIL_FLG)
+        return;  // the Gmail road refreshes its list here
+    const int number = TileList3->selectedTile().tag();
+    popCall([&] { m_pop->dele(number); });
+}
+
+QString TEMailTab::htmlScratchPath() const {
+    TVantrel1 *m = Vantrel1;
+    return m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Temp") + m->FILE_DELIM + QStringLiteral("a.htm");
+}
+
+void TEMailTab::MakeHTML(const QString &fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(QStringLiteral("Cannot write \"%1\"").arg(fileName));
+    QByteArray out;
+    for (const QString &line : Memo1->toPlainText().split(QLatin1Char('\n')))
+        out += line.toUtf8() + '\n';
+    if (f.write(out) != out.size())
+        throw EInOutError(QStringLiteral("Cannot write \"%1\"").arg(fileName));
+}
+
+void TEMailTab::ViewBtnClick() {
+    const QString path = htmlScratchPath();
+    Handlers::ignoringErrors([&] { MakeHTML(path); });
+    QFile f(path);
+    const QString html = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+
+    QDialog popup(window());
+    popup.setObjectName(QStringLiteral("WebBrowserPopup1"));
+    popup.setWindowTitle(QStringLiteral("View"));
+    popup.setModal(true);
+    popup.resize(800, 600);
+    auto *layout = new QVBoxLayout(&popup);
+    auto *browser = new SafeBrowser(&popup);
+    browser->setObjectName(QStringLiteral("WebBrowser"));
+    browser->setOpenLinks(false);
+    browser->setOpenExternalLinks(false);
+    browser->setHtml(html);
+    layout->addWidget(browser);
+    auto *close = new QPushButton(QStringLiteral("Close"), &popup);
+    close->setObjectName(QStringLiteral("CloseBtn"));
+    connect(close, &QPushButton::clicked, &popup, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    popup.exec();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A misbehaving POP3 server on a free loopback port, for the failures a real server will not
+// produce on demand: silence, garbage, a connection dropped in the middle of a message.
+// Runs in the thread that owns it; the client under test must run in another thread.
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+
+class FakePop3 : public QObject {
+public:
+    // What the server sends for a command: the whole line ("TOP 2 0") or else its first word,
+    // upper case ("TOP"). A missing entry answers
+    // "+OK". kSilent sends nothing; an answer ending in kDrop sends what comes before it and then
+    // closes the connection.
+    inline static const QByteArray kSilent = "<silent>";
+    inline static const QByteArray kDrop = "<drop>";
+
+    QByteArray greeting = "+OK fake POP3 ready\r\n";
+    QHash<QByteArray, QByteArray> answers{
+        {"CAPA", "+OK\r\nUSER\r\n.\r\n"},
+        {"STLS", "-ERR not offered\r\n"},
+        {"QUIT", "+OK bye\r\n"},
+    };
+    QList<QByteArray> commands;  // every command line received
+
+    FakePop3() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                send(s, greeting);
+            }
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+
+private:
+    void send(QTcpSocket *s, const QByteArray &what) {
+        if (what == kSilent)
+            return;
+        if (what.endsWith(kDrop)) {
+            s->write(what.chopped(kDrop.size()));
+            s->disconnectFromHost();
+            return;
+        }
+        s->write(what);
+        s->flush();
+    }
+    void onRead(QTcpSocket *s) {
+        while (s->canReadLine()) {
+            const QByteArray line = s->readLine().trimmed();
+            commands << line;
+            const QByteArray word = line.split(' ').first().toUpper();
+            send(s, answers.value(line, answers.value(word, "+OK\r\n")));
+            if (word == "QUIT" || s->state() != QAbstractSocket::ConnectedState)
+                return;
+        }
+    }
+    QTcpServer m_server;
+};

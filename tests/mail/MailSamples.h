@@ -1,0 +1,55 @@
+#pragma once
+// Raw RFC 5322 messages for the receive tests, written out by hand so the parser under test
+// does not also make its own fixtures.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+
+namespace samples {
+
+inline QByteArray date(int n) {
+    // One message a minute, so the order by number is also the order by date.
+    return QDateTime(QDate(2026, 3, 7), QTime(9, 0), Qt::UTC).addSecs(60 * n).toString(Qt::RFC2822Date).toLatin1();
+}
+
+inline QByteArray plain(int n) {
+    return "From: Sender " + QByteArray::number(n) + " <s" + QByteArray::number(n) +
+           "@example.org>\r\nTo: reader@example.org\r\nSubject: Message " + QByteArray::number(n) +
+           "\r\nDate: " + date(n) + "\r\nMessage-ID: <n" + QByteArray::number(n) +
+           "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nText of message " +
+           QByteArray::number(n) + "\r\n";
+}
+
+// A plain part and an HTML part as alternatives, with copy recipients.
+inline QByteArray alternative() {
+    return "From: \"Ann Example\" <ann@example.org>\r\n"
+           "To: reader@example.org, Second <second@example.org>\r\n"
+           "Cc: cc1@example.org, \"Cee Two\" <cc2@example.org>\r\n"
+           "Subject: =?utf-8?Q?Caf=C3=A9_menu?=\r\n"
+           "Date: " + date(30) + "\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/alternative; boundary=\"alt-1\"\r\n\r\n"
+           "--alt-1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPlain menu\r\n"
+           "--alt-1\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<html><body><p>HTML menu</p></body></html>\r\n"
+           "--alt-1--\r\n";
+}
+
+// A text part and file attachments given as (name as written in the header, bytes).
+inline QByteArray withFiles(const QList<QPair<QByteArray, QByteArray>> &files, const QByteArray &subject = "Files") {
+    QByteArray m = "From: Files <files@example.org>\r\nTo: reader@example.org\r\nSubject: " + subject +
+                   "\r\nDate: " + date(40) +
+                   "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"mix-1\"\r\n\r\n"
+                   "--mix-1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee the attached files.\r\n";
+    for (const auto &f : files) {
+        m += "--mix-1\r\nContent-Type: application/octet-stream; name=\"" + f.first +
+             "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + f.first +
+             "\"\r\n\r\n";
+        const QByteArray b64 = f.second.toBase64();
+        for (qsizetype i = 0; i < b64.size(); i += 76)
+            m += b64.mid(i, 76) + "\r\n";
+    }
+    return m + "--mix-1--\r\n";
+}
+
+}  // namespace samples

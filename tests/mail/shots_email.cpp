@@ -1,0 +1,95 @@
+// Screenshots of the EMail tab: messages received from a private Dovecot, one read with its
+// attachments listed, and the page viewer. Run under an X server (scripts/xvfb.sh):
+//   shots_email OUTDIR
+#include "AppFixture.h"
+#include "MailSamples.h"
+#include "Pop3TestServer.h"
+#include "SmtpFixture.h"
+#include "mail/Accounts.h"
+#include "mail/EMailTab.h"
+#include "platform/tiles/TileList.h"
+#include "shell/help/QuikStart1.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+
+namespace {
+void wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+void shoot(QWidget *w, const QString &path) {
+    wait(400);
+    const QRect r = w->frameGeometry();
+    QImage img = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    if (img.isNull() || img.width() < 10)
+        img = w->grab().toImage();
+    img.save(path);
+    qInfo("saved %s", qPrintable(path));
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+    QApplication qapp(argc, argv);
+    const QString out = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/email"));
+    QDir().mkpath(out);
+    TestCA ca;
+    Pop3TestServer dovecot;
+    if (!ca.ok || !dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), {QStringLiteral("reader:pw")}))
+        qFatal("no test mail server: %s", qPrintable(dovecot.error()));
+    QImage photo(320, 200, QImage::Format_RGB32);
+    photo.fill(QColor(60, 130, 200));
+    QByteArray jpeg;
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    photo.save(&buf, "JPEG");
+    for (int n = 1; n <= 5; ++n)
+        dovecot.deliver(QStringLiteral("reader"), samples::plain(n));
+    dovecot.deliver(QStringLiteral("reader"), samples::alternative());
+    dovecot.deliver(QStringLiteral("reader"),
+                    samples::withFiles({{"Harbour.jpg", jpeg}, {"Transfer2.Zip", QByteArray(2000, 'z')}},
+                                       "Photos from the harbour"));
+
+    AppFixture app;
+    {
+        QSettings s(app.path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
+    }
+    app.start();
+    QuikStart1->hide();
+    Vantrel1->move(0, 0);
+    Vantrel1->resize(900, 760);
+    Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem4);
+    POP_SERVER = QStringLiteral("127.0.0.1");
+    POP_PORT = dovecot.pop3Port;
+    POP_ACCOUNT = QStringLiteral("reader");
+    POP_PASSWORD = QStringLiteral("pw");
+    Vantrel1->EMBOLD_FLG = true;
+    TEMailTab *tab = Vantrel1->EMailTab;
+    tab->EMReceive->click();
+    const int last = tab->TileList3->count() - 1;
+    tab->TileList3->setSelectedTileIndex(last);
+    emit tab->TileList3->tileClick(last);
+    tab->ListBox5->setCurrentRow(0);
+    shoot(Vantrel1, out + QStringLiteral("/email_read.png"));
+
+    tab->TileList3->setSelectedTileIndex(last - 1);
+    emit tab->TileList3->tileClick(last - 1);
+    QTimer::singleShot(0, [&] {
+        QWidget *popup = QApplication::activeModalWidget();
+        if (popup) {
+            shoot(popup, out + QStringLiteral("/email_view.png"));
+            popup->close();
+        }
+    });
+    tab->ViewBtn->click();
+    return 0;
+}

@@ -1,0 +1,392 @@
+// The EMail tab's receive side against a real Dovecot: listing, reading, deleting, viewing and
+// the attachment list.
+#include "AppFixture.h"
+#include "FakePop3.h"
+#include "MailSamples.h"
+#include "Pop3TestServer.h"
+#include "SmtpFixture.h"
+#include "TestFiles.h"
+#include "mail/Accounts.h"
+#include "mail/EMailTab.h"
+#include "platform/tiles/TileList.h"
+
+#include "shell/Vantrel1.h"
+#include "slideshows/PictureBox.h"
+#include "slideshows/SlideShowsTab.h"
+#include "slideshows/ViewTab.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QDialog>
+#include <QLocale>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+namespace {
+TEMailTab *tab() { return Vantrel1->EMailTab; }
+
+QList<int> tags() {
+    QList<int> out;
+    for (int i = 0; i < tab()->TileList3->count(); ++i)
+        out << tab()->TileList3->tile(i).tag();
+    return out;
+}
+
+QStringList listed() {
+    QStringList out;
+    for (int i = 0; i < tab()->ListBox5->count(); ++i)
+        out << tab()->ListBox5->item(i)->text();
+    return out;
+}
+}  // namespace
+
+class TestEMailReceive : public QObject {
+    Q_OBJECT
+    TestCA ca;
+    Pop3TestServer dovecot;
+    std::unique_ptr<AppFixture> app;
+
+    void useAccount(const QString &user, int port = 0) {
+        POP_SERVER = QStringLiteral("127.0.0.1");
+        POP_PORT = port ? port : dovecot.pop3Port;
+        POP_ACCOUNT = user;
+        POP_PASSWORD = QStringLiteral("pw-") + user;
+    }
+    void receive() {
+        app->dialogs.errors.clear();
+        tab()->EMReceive->click();
+    }
+    void clickTile(int index) {
+        tab()->TileList3->setSelectedTileIndex(index);
+        emit tab()->TileList3->tileClick(index);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(ca.ok);
+        QStringList users;
+        for (const char *u : {"many", "eight", "none", "mixed", "del", "files"})
+            users << QString::fromLatin1(u) + QStringLiteral(":pw-") + QString::fromLatin1(u);
+        QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), users), qPrintable(dovecot.error()));
+        for (int n = 1; n <= 25; ++n)
+            QVERIFY(dovecot.deliver(QStringLiteral("many"), samples::plain(n)));
+        for (int n = 1; n <= 8; ++n)
+            QVERIFY(dovecot.deliver(QStringLiteral("eight"), samples::plain(n)));
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(dovecot.deliver(QStringLiteral("del"), samples::plain(n)));
+        QVERIFY(dovecot.deliver(QStringLiteral("mixed"), samples::alternative()));
+        QVERIFY(dovecot.deliver(QStringLiteral("mixed"), samples::plain(1)));
+
+        app = std::make_unique<AppFixture>();
+        {
+            QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
+            s.setValue(QStringLiteral("Mail/TimeoutSeconds"), 5);
+        }
+        app->start();
+    }
+    void cleanupTestCase() { app.reset(); }
+
+    // Names from strangers become plain file names inside the attachment folder.
+    void safeAttachmentNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("plain") << "photo.jpg" << "photo.jpg";
+        QTest::newRow("package") << "Transfer2.Zip" << "Transfer2.Zip";
+        QTest::newRow("parent folders") << "../../etc/passwd" << "passwd";
+        QTest::newRow("absolute") << "/tmp/x.png" << "x.png";
+        QTest::newRow("windows folders") << "..\\..\\boot.ini" << "boot.ini";
+        QTest::newRow("drive") << "C:evil.exe" << "C_evil.exe";
+        QTest::newRow("dot dot alone") << ".." << "attachment";
+        QTest::newRow("empty") << "" << "attachment";
+        QTest::newRow("control characters") << QString::fromUtf8("a\x01" "b\nc\x7f.txt") << "abc.txt";
+        QTest::newRow("bidi override") << QString::fromUtf8("gpj\xE2\x80\xAE.exe") << "gpj.exe";
+        QTest::newRow("device name") << "con.txt" << "_con.txt";
+        QTest::newRow("device name upper") << "LPT1" << "_LPT1";
+        QTest::newRow("trailing dots") << "report.pdf. . " << "report.pdf";
+        QTest::newRow("reserved characters") << "a<b>|c?.txt" << "a_b__c_.txt";
+        QTest::newRow("unicode kept") << QString::fromUtf8("F\xC3\xB6to.jpg") << QString::fromUtf8("F\xC3\xB6to.jpg");
+    }
+    void safeAttachmentNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(TEMailTab::SafeAttachmentName(name), safe);
+    }
+
+    void longNamesKeepTheirExtension() {
+        const QString s = TEMailTab::SafeAttachmentName(QString(500, QLatin1Char('a')) + QStringLiteral(".jpeg"));
+        QVERIFY(s.size() <= 180);
+        QVERIFY(s.endsWith(QStringLiteral(".jpeg")));
+    }
+
+    // The newest min(N, C) messages, oldest first, whatever N and C are.
+    void listsNewest_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<int>("numRead");
+        QTest::addColumn<QList<int>>("expected");
+        QList<int> last10, all8;
+        for (int n = 16; n <= 25; ++n)
+            last10 << n;
+        for (int n = 1; n <= 8; ++n)
+            all8 << n;
+        QTest::newRow("25 messages, 10 read") << "many" << 10 << last10;
+        QTest::newRow("8 messages, 10 read") << "eight" << 10 << all8;
+        QTest::newRow("25 messages, 0 read") << "many" << 0 << QList<int>();
+    }
+    void listsNewest() {
+        QFETCH(QString, user);
+        QFETCH(int, numRead);
+        QFETCH(QList<int>, expected);
+        Vantrel1->NUMEMAIL_READ = numRead;
+        Vantrel1->EMBOLD_FLG = true;
+        useAccount(user);
+        receive();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tab()->FMsgCount, user == QLatin1String("many") ? 25 : 8);
+        QCOMPARE(tags(), expected);
+        QCOMPARE(tab()->Label21->text(), QStringLiteral(" - Receive Mode - "));
+        if (expected.isEmpty())
+            return;
+        // Caption and notes: the date, then the sender with no blank between; detail: subject.
+        const int newest = expected.last();
+        const TTile &last = tab()->TileList3->tile(tab()->TileList3->count() - 1);
+        const QString when = QLocale().toString(
+            QDateTime::fromString(QString::fromLatin1(samples::date(newest)), Qt::RFC2822Date).toLocalTime(),
+            QStringLiteral("dd MMM yyyy hh:mm:ss"));
+        const QString sender = QStringLiteral("Sender %1 <s%1@example.org>").arg(newest);
+        QCOMPARE(last.caption(), when + sender);
+        QCOMPARE(last.notes(), last.caption());
+        QCOMPARE(last.detailCaption(), QStringLiteral("Message %1").arg(newest));
+        QCOMPARE(last.detailNotes(), last.detailCaption());
+        QCOMPARE(last.badge(), QString());
+        QVERIFY(tab()->TileList3->tileLayout().testFlag(TTileList::Caption));
+        // The boxes show the newest header once the loop is through.
+        QCOMPARE(tab()->Edit16->text(), sender);
+        QCOMPARE(tab()->Edit19->text(), QStringLiteral("Message %1").arg(newest));
+    }
+
+    // An empty mailbox leaves the tiles of the previous receive; the bold option picks the text.
+    void emptyMailboxKeepsTiles() {
+        Vantrel1->NUMEMAIL_READ = 10;
+        Vantrel1->EMBOLD_FLG = false;
+        useAccount(QStringLiteral("eight"));
+        receive();
+        QCOMPARE(tab()->TileList3->count(), 8);
+        QVERIFY(tab()->TileList3->tileLayout().testFlag(TTileList::Notes));
+        QVERIFY(!tab()->TileList3->tileLayout().testFlag(TTileList::Caption));
+        tab()->Label21->setText(QStringLiteral("."));
+        useAccount(QStringLiteral("none"));
+        receive();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tab()->FMsgCount, 0);
+        QCOMPARE(tab()->TileList3->count(), 8);
+        QCOMPARE(tab()->Label21->text(), QStringLiteral(" - Receive Mode - "));
+        // Every tile's detail takes 80 percent once the list has drawn it.
+        tab()->TileList3->grab();
+        QCOMPARE(tab()->TileList3->tile(0).detailSizePercentage(), 80);
+    }
+
+    // Plain and HTML alternatives: the last text part wins; CC, To, From, date filled.
+    void readsAMessage() {
+        useAccount(QStringLiteral("mixed"));
+        receive();
+        QCOMPARE(tags(), QList<int>({1, 2}));
+        clickTile(0);
+        QVERIFY(tab()->Memo1->toPlainText().contains(QStringLiteral("<p>HTML menu</p>")));
+        QVERIFY(!tab()->Memo1->toPlainText().contains(QStringLiteral("Plain menu")));
+        QCOMPARE(tab()->Edit16->text(), QStringLiteral("Ann Example <ann@example.org>"));
+        QCOMPARE(tab()->Edit17->text(), QStringLiteral("reader@example.org, Second <second@example.org>"));
+        QCOMPARE(tab()->Edit18->text(), QStringLiteral("cc1@example.org, Cee Two <cc2@example.org>"));
+        QCOMPARE(tab()->Edit19->text(), QString::fromUtf8("Caf\xC3\xA9 menu"));
+        QVERIFY(tab()->Label21->text().contains(QStringLiteral("2026")));
+        QCOMPARE(tab()->ListBox5->count(), 0);
+        QVERIFY(!tab()->SaveAttBtn->isEnabled());
+        // A single-part message shows its body.
+        clickTile(1);
+        QCOMPARE(tab()->Memo1->toPlainText().trimmed(), QStringLiteral("Text of message 1"));
+    }
+
+    // DELE through the button or the Delete key: the tile stays; gone on the server at QUIT.
+    void deleteThenReceive() {
+        useAccount(QStringLiteral("del"));
+        receive();
+        QCOMPARE(tags(), QList<int>({1, 2, 3}));
+        tab()->TileList3->setSelectedTileIndex(1);
+        tab()->DelMsgBtn->click();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tab()->TileList3->count(), 3);
+        QCOMPARE(dovecot.messageCount(QStringLiteral("del")), 3);
+        receive();
+        QCOMPARE(dovecot.messageCount(QStringLiteral("del")), 2);
+        QCOMPARE(tags(), QList<int>({1, 2}));
+        QCOMPARE(tab()->TileList3->tile(1).detailCaption(), QStringLiteral("Message 3"));
+
+        tab()->TileList3->setFocus();
+        tab()->TileList3->setSelectedTileIndex(0);
+        QTest::keyClick(tab()->TileList3, Qt::Key_Delete);
+        receive();
+        QCOMPARE(dovecot.messageCount(QStringLiteral("del")), 1);
+        QCOMPARE(tags(), QList<int>({1}));
+        QCOMPARE(tab()->TileList3->tile(0).detailCaption(), QStringLiteral("Message 3"));
+    }
+
+    // A failed log-in: the error is shown, the tiles stay, the attachment buttons stay off.
+    void failedLoginKeepsTiles() {
+        useAccount(QStringLiteral("eight"));
+        receive();
+        QCOMPARE(tab()->TileList3->count(), 8);
+        tab()->AttachBtn->setEnabled(true);
+        POP_PASSWORD = QStringLiteral("wrong-pw-77");
+        receive();
+        QCOMPARE(app->dialogs.errors.size(), 1);
+        QVERIFY2(app->dialogs.errors.first().contains(QStringLiteral("Authentication failed")),
+                 qPrintable(app->dialogs.errors.first()));
+        QVERIFY(!app->dialogs.errors.first().contains(QStringLiteral("wrong-pw-77")));
+        QCOMPARE(tab()->TileList3->count(), 8);
+        QVERIFY(!tab()->AttachBtn->isEnabled());
+    }
+
+    // A server that breaks down in the middle of the header loop: the tiles read so far stay,
+    // no message for the skipped ones, the window never stops.
+    void serverBreaksDuringHeaders() {
+        {
+            QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Mail/TimeoutSeconds"), 2);
+        }
+        FakePop3 fake;
+        fake.answers.insert("STAT", "+OK 3 300\r\n");
+        // Message 1 reads well; message 2's TOP gets garbage, which ends the connection, so
+        // message 3 fails too.
+        fake.answers.insert("TOP", "+OK\r\nFrom: a@example.org\r\nSubject: first\r\n\r\n.\r\n");
+        fake.answers.insert("RETR", "+OK\r\nFrom: a@example.org\r\nSubject: first\r\n\r\nbody\r\n.\r\n");
+        fake.answers.insert("TOP 2 0", "* GARBAGE\r\n");
+        Vantrel1->NUMEMAIL_READ = 10;
+        useAccount(QStringLiteral("u"), fake.port());
+        receive();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tags(), QList<int>({1}));
+        QCOMPARE(tab()->Label21->text(), QStringLiteral(" - Receive Mode - "));
+        {
+            QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Mail/TimeoutSeconds"), 5);
+        }
+    }
+
+    // Attachments: badge, names listed safely, Save byte-identical and inside the folder,
+    // Delete asks and only unlists, double-click shows a picture, Add makes a photo of the show.
+    void attachments() {
+        QImage photo(64, 48, QImage::Format_RGB32);
+        photo.fill(QColor(200, 40, 90));
+        QByteArray jpeg;
+        QBuffer buf(&jpeg);
+        buf.open(QIODevice::WriteOnly);
+        QVERIFY(photo.save(&buf, "JPEG"));
+        QByteArray binary(70000, Qt::Uninitialized);
+        for (int i = 0; i < binary.size(); ++i)
+            binary[i] = char((i * 131) ^ (i >> 7));
+        QVERIFY(dovecot.deliver(QStringLiteral("files"), samples::plain(1)));
+        QVERIFY(dovecot.deliver(QStringLiteral("files"),
+                                samples::withFiles({{"Photo.JPG", jpeg}, {"../../outside.bin", binary}})));
+        useAccount(QStringLiteral("files"));
+        receive();
+        QCOMPARE(tags(), QList<int>({1, 2}));
+        QCOMPARE(tab()->TileList3->tile(0).badge(), QString());
+        QCOMPARE(tab()->TileList3->tile(1).badge(), QStringLiteral("*"));
+        QVERIFY(!tab()->SaveAttBtn->isEnabled());
+
+        clickTile(1);
+        QCOMPARE(listed(), QStringList({QStringLiteral("Photo.JPG"), QStringLiteral("outside.bin")}));
+        QVERIFY(tab()->SaveAttBtn->isEnabled());
+        QVERIFY(tab()->AttachBtn->isEnabled());
+
+        // Save: the selected entry only, byte for byte, inside "EMailAttm".
+        tab()->ListBox5->setCurrentRow(1);
+        tab()->SaveAttBtn->click();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(testfiles::readAll(app->path(QStringLiteral("EMailAttm/outside.bin"))), binary);
+        QVERIFY(!QFile::exists(app->path(QStringLiteral("outside.bin"))));
+        QVERIFY(!QFile::exists(QDir(app->dir.path()).absoluteFilePath(QStringLiteral("../outside.bin"))));
+        QVERIFY(!QFile::exists(app->path(QStringLiteral("EMailAttm/Photo.JPG"))));
+
+        // Double-click on a picture whose extension is upper case: saved, shown on the View tab.
+        tab()->ListBox5->setCurrentRow(0);
+        emit tab()->ListBox5->itemDoubleClicked(tab()->ListBox5->currentItem());
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(testfiles::readAll(app->path(QStringLiteral("EMailAttm/Photo.JPG"))), jpeg);
+        QCOMPARE(Vantrel1->TabControl1->currentWidget(), Vantrel1->TabItem1);
+        QCOMPARE(PictureBox::bitmap(Vantrel1->ViewTab->Image1).size(), QSize(64, 48));
+
+        // Add while reading: the selected attachment becomes a photo of the current show.
+        Vantrel1->EMAIL_MODE = QStringLiteral("R");
+        const int photosBefore = Vantrel1->SlideShowsTab->photoTileCount();
+        tab()->ListBox5->setCurrentRow(0);
+        tab()->AttachBtn->click();
+        QCOMPARE(Vantrel1->SlideShowsTab->photoTileCount(), photosBefore + 1);
+        const QString savedPath = app->path(QStringLiteral("EMailAttm/Photo.JPG"));
+        QVERIFY(Vantrel1->ClientDataSet1.locate(QStringLiteral("FilePath"), savedPath));
+        QCOMPARE(Vantrel1->ClientDataSet1.fieldByName(QStringLiteral("SLSName")).asString(), Vantrel1->CURSLIDESHOW);
+
+        // Delete: No keeps the entry; Yes unlists it and leaves the file.
+        tab()->ListBox5->setCurrentRow(1);
+        app->dialogs.answers.enqueue(ModalResult::No);
+        tab()->DellAttBtn->setEnabled(true);
+        tab()->DellAttBtn->click();
+        QCOMPARE(app->dialogs.questions.last(), QStringLiteral("Do you want to Delete this Attachment - outside.bin ?"));
+        QCOMPARE(tab()->ListBox5->count(), 2);
+        app->dialogs.answers.enqueue(ModalResult::Yes);
+        tab()->DellAttBtn->click();
+        QCOMPARE(listed(), QStringList({QStringLiteral("Photo.JPG")}));
+        QVERIFY(QFile::exists(app->path(QStringLiteral("EMailAttm/outside.bin"))));
+
+        // Add while composing: the first chosen file is listed with its full path.
+        Vantrel1->EMAIL_MODE = QStringLiteral("N");
+        app->dialogs.files.enqueue({QStringLiteral("/data/a.jpg"), QStringLiteral("/data/b.jpg")});
+        tab()->AttachBtn->click();
+        QCOMPARE(listed().last(), QStringLiteral("/data/a.jpg"));
+        app->dialogs.files.enqueue({});
+        tab()->AttachBtn->click();
+        QCOMPARE(tab()->ListBox5->count(), 2);
+        Vantrel1->EMAIL_MODE = QStringLiteral("R");
+    }
+
+    // View writes "a.htm" into the working folder's Temp and shows it in a viewer that loads
+    // nothing and follows no link.
+    void viewShowsTheBodyAsAPage() {
+        tab()->Memo1->setPlainText(QStringLiteral(
+            "<html><body><h1>Hello page</h1><img src=\"http://127.0.0.1:9/track.png\">"
+            "<a href=\"http://127.0.0.1:9/x\">link</a><script>document.write('ran')</script></body></html>"));
+        QString shown, title;
+        bool openLinks = true;
+        QVariant remote = QStringLiteral("unset");
+        QTimer::singleShot(0, this, [&] {
+            auto *popup = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            QVERIFY(popup);
+            QCOMPARE(popup->objectName(), QStringLiteral("WebBrowserPopup1"));
+            auto *browser = popup->findChild<QTextBrowser *>();
+            QVERIFY(browser);
+            shown = browser->toPlainText();
+            openLinks = browser->openLinks() || browser->openExternalLinks();
+            remote = browser->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://127.0.0.1:9/track.png")));
+            auto *close = popup->findChild<QPushButton *>(QStringLiteral("CloseBtn"));
+            QVERIFY(close);
+            QCOMPARE(close->text(), QStringLiteral("Close"));
+            close->click();
+        });
+        tab()->ViewBtn->click();
+        QVERIFY(shown.contains(QStringLiteral("Hello page")));
+        QVERIFY(!shown.contains(QStringLiteral("ran")) || shown.contains(QStringLiteral("document.write")));
+        QVERIFY(!openLinks);
+        QVERIFY(!remote.isValid());
+        const QByteArray written = testfiles::readAll(app->path(QStringLiteral("Temp/a.htm")));
+        QVERIFY(written.startsWith("<html><body><h1>Hello page</h1>"));
+        QVERIFY(written.endsWith("</html>\n"));
+        QVERIFY(!QFile::exists(app->path(QStringLiteral("a.htm"))));
+    }
+};
+
+QTEST_MAIN(TestEMailReceive)
+#include "tst_emailreceive.moc"
