@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
+#include "sharing/CloudPages.h"
 #include "sharing/ShareTab.h"
 #include "sharing/TransferTables.h"
 #include "shell/OptionsRecord.h"
@@ -69,6 +70,7 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     // Labels that show show names, file names and result texts show them as the user typed them.
     for (QLabel *l : {Label7, ViewTab->Label3, ViewTab->Label8, ShareTab->Label23})
         UiText::plainElided(l);
+    ViewTab->Label8->setMaximumWidth(120);  // beside the name box, which takes the rest of the row
     // Lists of show and account names size to the window, not to their longest name.
     for (QComboBox *c : {SlideShowsTab->CMBSLDSHW, OptionsTab->CMBSTRTSLS, ShareTab->CMBSHRSLS, ShareTab->CMBSHRSLS2,
                          EMailTab->CMBACCOUNTS}) {
@@ -85,6 +87,8 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     TetheringAppProfile1 = new TTetheringAppProfile(TethMangr1, this);
     TetheringAppProfile1->setObjectName(QStringLiteral("TetheringAppProfile1"));
     ShareTab->bindPeers(TethMangr1, TetheringAppProfile1);
+
+    CloudPages = new TCloudPages(this, ShareTab);
 
     ClientDataSet1.setFieldDefs(photoTableFields());
     ClientDataSet2.setFieldDefs(musicTableFields());

@@ -18,6 +18,7 @@ class QAction;
 class QTimer;
 class TTetheringManager;
 class TTetheringAppProfile;
+class TCloudPages;
 
 // Entries the running show holds at most.
 constexpr int RUNNING_SHOW_MAX = 293;
@@ -142,6 +143,8 @@ public:
     // Peers.
     TTetheringManager *TethMangr1 = nullptr;
     TTetheringAppProfile *TetheringAppProfile1 = nullptr;
+    // The Share tab's Google, flickr and Facebook pages.
+    TCloudPages *CloudPages = nullptr;
 
     // Frame controls.
     QMenuBar *MenuBar1 = nullptr;

@@ -240,6 +240,14 @@ private slots:
                 <= m->width());
         for (QLabel *label : {m->Label7, m->ViewTab->Label8, m->ViewTab->Label3, m->ShareTab->Label23}) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
+            // It keeps its own place in its row: no neighbour is laid over it.
+            m->TabControl1->setCurrentWidget(m->ShareTab->isAncestorOf(label) ? m->TabItem3 : m->TabItem1);
+            QCoreApplication::processEvents();
+            QVERIFY(label->width() > 0);
+            for (QWidget *sibling : label->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (sibling != label && sibling->isVisible() && !sibling->isWindow())
+                    QVERIFY2(!sibling->geometry().intersects(label->geometry()),
+                             qPrintable(label->objectName() + " under " + sibling->objectName()));
             // Drawn as text: the picture the markup names never appears.
             const QImage shot = label->grab().toImage();
             int reds = 0;

@@ -197,8 +197,9 @@ void UiText::plainElided(QLabel *label) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
     label->setFrameShape(QFrame::NoFrame);
-    QSizePolicy policy = label->sizePolicy();
-    policy.setHorizontalPolicy(QSizePolicy::Ignored);
-    label->setSizePolicy(policy);
+    // An explicit minimum width is what layouts take as the label's minimum, whatever the text's
+    // length (an "Ignored" policy would also drop that minimum and let neighbours overlap it).
+    if (label->minimumWidth() < 1)
+        label->setMinimumWidth(1);
     label->installEventFilter(new ElidePainter(label));
 }

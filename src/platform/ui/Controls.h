@@ -112,7 +112,8 @@ private:
 class QLabel;
 namespace UiText {
 // For labels that show the user's own text (show names, file paths, result texts): the text is
-// shown as plain text on one line, elided at the right when it does not fit, and never sets the
-// label's minimum width, so a long name cannot widen the window. text() keeps the whole text.
+// shown as plain text on one line, elided at the right when it does not fit, and the label's
+// minimum width stays what it was (at least 1), so a long name cannot widen the window. text()
+// keeps the whole text.
 void plainElided(QLabel *label);
 }  // namespace UiText

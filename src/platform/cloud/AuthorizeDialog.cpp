@@ -1,0 +1,44 @@
+#include "platform/cloud/AuthorizeDialog.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TAuthorizeDialog::TAuthorizeDialog(const QString &service, QWidget *parent)
+    : QDialog(parent ? parent : QApplication::activeWindow()) {
+    setObjectName(QStringLiteral("AuthorizeDialog"));
+    setWindowTitle(QStringLiteral("Authorize"));
+    setModal(true);
+    resize(900, 600);
+    m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setText(QStringLiteral("Sign in to %1 in your web browser and allow Vantrel to use your photos.\n\n"
+                                   "This window closes by itself when the browser is done.")
+                        .arg(service));
+    OpenAgainBtn = new QPushButton(QStringLiteral("Open the sign-in page again"), this);
+    OpenAgainBtn->setObjectName(QStringLiteral("OpenAgainBtn"));
+    CloseBtn = new QPushButton(QStringLiteral("Close"), this);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OpenAgainBtn);
+    buttons->addWidget(CloseBtn);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_text, 1);
+    layout->addLayout(buttons);
+    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(OpenAgainBtn, &QPushButton::clicked, this, [this] {
+        if (m_url.isValid())
+            QDesktopServices::openUrl(m_url);
+    });
+}
+
+void TAuthorizeDialog::openBrowser(const QUrl &url) {
+    m_url = url;
+    QDesktopServices::openUrl(url);
+}

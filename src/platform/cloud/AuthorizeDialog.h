@@ -1,0 +1,23 @@
+#pragma once
+// The modal sign-in window: the service's sign-in page opens in the system browser (services refuse
+// embedded browsers), this window waits for the browser to come back to the loopback listener and
+// closes itself when the tokens are there. "Close" abandons the sign-in.
+#include <QDialog>
+#include <QUrl>
+
+class QLabel;
+class QPushButton;
+
+class TAuthorizeDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAuthorizeDialog(const QString &service, QWidget *parent = nullptr);
+    // Opens url in the system browser and remembers it for "Open again".
+    void openBrowser(const QUrl &url);
+    QPushButton *CloseBtn = nullptr;
+    QPushButton *OpenAgainBtn = nullptr;
+
+private:
+    QLabel *m_text = nullptr;
+    QUrl m_url;
+};

@@ -1,0 +1,138 @@
+#include "platform/cloud/Facebook.h"
+
+#include "platform/Settings.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/CloudHttp.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+const QString Service = QStringLiteral("Facebook");
+QString setting(const QString &key, const QString &fallback = QString()) {
+    return appSetting(QStringLiteral("Facebook/") + key, fallback).toString().trimmed();
+}
+QDateTime graphTime(const QJsonValue &v) {
+    // "2024-05-01T10:20:30+0000"
+    QString s = v.toString();
+    if (s.size() > 5 && (s.at(s.size() - 5) == QLatin1Char('+') || s.at(s.size() - 5) == QLatin1Char('-')))
+        s.insert(s.size() - 2, QLatin1Char(':'));
+    return QDateTime::fromString(s, Qt::ISODate);
+}
+}  // namespace
+
+TFacebook::TFacebook(QObject *parent) : TOAuth2Client(Service, parent) { configure(); }
+
+void TFacebook::configure() {
+    AuthorizationUrl = QUrl(setting(QStringLiteral("AuthUrl"), QStringLiteral("https://www.facebook.com/v19.0/dialog/oauth")));
+    TokenUrl = QUrl(setting(QStringLiteral("TokenUrl"), QStringLiteral("https://graph.facebook.com/v19.0/oauth/access_token")));
+    GraphUrl = QUrl(setting(QStringLiteral("GraphUrl"), QStringLiteral("https://graph.facebook.com/v19.0/")));
+    CallbackPort = quint16(setting(QStringLiteral("CallbackPort"), QStringLiteral("0")).toUInt());
+    App_Key = setting(QStringLiteral("ClientId"));
+    App_Secret = setting(QStringLiteral("ClientSecret"));
+    Scope = QStringLiteral("public_profile,user_photos,user_posts,user_friends");
+}
+
+QJsonObject TFacebook::get(const QString &path) {
+    QNetworkRequest r = CloudHttp::request(GraphUrl.resolved(QUrl(path)));
+    r.setRawHeader("Authorization", bearer());
+    const HttpAnswer a = CloudHttp::send(Service, r, "GET");
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    return CloudHttp::json(Service, a);
+}
+
+bool TFacebook::TestTokens() {
+    if (AccessToken.isEmpty())
+        return false;
+    QNetworkRequest r = CloudHttp::request(GraphUrl.resolved(QUrl(QStringLiteral("me?fields=id"))));
+    r.setRawHeader("Authorization", bearer());
+    const HttpAnswer a = CloudHttp::send(Service, r, "GET");
+    if (a.status == 400 || a.status == 401 || a.status == 403)
+        return false;
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    return !CloudHttp::json(Service, a).value(QStringLiteral("id")).toString().isEmpty();
+}
+
+void TFacebook::GetProfile() {
+    const QJsonObject o = get(QStringLiteral("me?fields=id,name"));
+    ProfileId = o.value(QStringLiteral("id")).toString();
+    ProfileName = o.value(QStringLiteral("name")).toString();
+}
+
+QList<std::shared_ptr<TFacebookAlbum>> TFacebook::GetAlbums() {
+    QList<std::shared_ptr<TFacebookAlbum>> out;
+    const QJsonObject o = get(QStringLiteral("me/albums?fields=id,name,updated_time,cover_photo%7Bsource%7D&limit=100"));
+    for (const QJsonValue &v : o.value(QStringLiteral("data")).toArray()) {
+        const QJsonObject a = v.toObject();
+        auto album = std::make_shared<TFacebookAlbum>();
+        album->Id = a.value(QStringLiteral("id")).toString();
+        album->Title = a.value(QStringLiteral("name")).toString();
+        album->Updated = graphTime(a.value(QStringLiteral("updated_time")));
+        album->CoverUrl = a.value(QStringLiteral("cover_photo")).toObject().value(QStringLiteral("source")).toString();
+        out.append(album);
+    }
+    return out;
+}
+
+QList<std::shared_ptr<TFacebookPicture>> TFacebook::GetPictures(const TFacebookAlbum &album) {
+    QList<std::shared_ptr<TFacebookPicture>> out;
+    const QString id = QString::fromLatin1(QUrl::toPercentEncoding(album.Id));
+    const QJsonObject o = get(id + QStringLiteral("/photos?fields=id,name,created_time,images&limit=100"));
+    for (const QJsonValue &v : o.value(QStringLiteral("data")).toArray()) {
+        const QJsonObject p = v.toObject();
+        auto picture = std::make_shared<TFacebookPicture>();
+        picture->Id = p.value(QStringLiteral("id")).toString();
+        picture->Caption = p.value(QStringLiteral("name")).toString();
+        picture->Created = graphTime(p.value(QStringLiteral("created_time")));
+        const QJsonArray images = p.value(QStringLiteral("images")).toArray();
+        if (!images.isEmpty())  // the service lists the largest first
+            picture->ImageUrl = images.first().toObject().value(QStringLiteral("source")).toString();
+        out.append(picture);
+    }
+    return out;
+}
+
+QList<TFacebookFeedItem> TFacebook::GetFeed(int count, int offset) {
+    QList<TFacebookFeedItem> out;
+    const QJsonObject o = get(QStringLiteral("me/feed?fields=message,story,created_time,from,likes.summary(true)&limit=%1&offset=%2")
+                                  .arg(count)
+                                  .arg(offset));
+    for (const QJsonValue &v : o.value(QStringLiteral("data")).toArray()) {
+        const QJsonObject e = v.toObject();
+        TFacebookFeedItem item;
+        item.Likes = e.value(QStringLiteral("likes")).toObject().value(QStringLiteral("summary")).toObject().value(QStringLiteral("total_count")).toInt();
+        item.User = e.value(QStringLiteral("from")).toObject().value(QStringLiteral("name")).toString();
+        item.Text = e.value(QStringLiteral("message")).toString();
+        item.Story = e.value(QStringLiteral("story")).toString();
+        item.Created = graphTime(e.value(QStringLiteral("created_time")));
+        out.append(item);
+    }
+    return out;
+}
+
+QStringList TFacebook::GetFriends() {
+    QStringList out;
+    for (const QJsonValue &v : get(QStringLiteral("me/friends")).value(QStringLiteral("data")).toArray())
+        out << v.toObject().value(QStringLiteral("name")).toString();
+    return out;
+}
+
+QString TFacebook::PostImage(const TFacebookAlbum &album, const QString &path, const QString &message) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read %1").arg(path));
+    QByteArray type;
+    const QByteArray body = CloudHttp::multipart({{"message", message.toUtf8()}}, "source", QFileInfo(path).fileName(),
+                                                 f.readAll(), "image/jpeg", &type);
+    QNetworkRequest r = CloudHttp::request(GraphUrl.resolved(QUrl(QString::fromLatin1(QUrl::toPercentEncoding(album.Id)) + QStringLiteral("/photos"))));
+    r.setRawHeader("Authorization", bearer());
+    r.setHeader(QNetworkRequest::ContentTypeHeader, type);
+    const HttpAnswer a = CloudHttp::send(Service, r, "POST", body);
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    return CloudHttp::json(Service, a).value(QStringLiteral("id")).toString();
+}

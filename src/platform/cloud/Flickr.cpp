@@ -1,0 +1,303 @@
+#include "platform/cloud/Flickr.h"
+
+#include "platform/Settings.h"
+#include "platform/cloud/AuthorizeDialog.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/CloudHttp.h"
+#include "platform/cloud/OAuth1.h"
+#include "platform/cloud/TokenFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QOAuthHttpServerReplyHandler>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace {
+const QString Service = QStringLiteral("flickr");
+
+QString content(const QJsonValue &v) {
+    return v.isObject() ? v.toObject().value(QStringLiteral("_content")).toString() : v.toString();
+}
+
+QUrl settingUrl(const QString &key, const QString &fallback) {
+    return QUrl(appSetting(QStringLiteral("Flickr/") + key, fallback).toString());
+}
+}  // namespace
+
+TFlickr::TFlickr(QObject *parent) : QObject(parent) { configure(); }
+
+void TFlickr::configure() {
+    RestUrl = settingUrl(QStringLiteral("RestUrl"), QStringLiteral("https://www.flickr.com/services/rest/"));
+    UploadUrl = settingUrl(QStringLiteral("UploadUrl"), QStringLiteral("https://up.flickr.com/services/upload/"));
+    OAuthUrl = settingUrl(QStringLiteral("OAuthUrl"), QStringLiteral("https://www.flickr.com/services/oauth/"));
+    CallbackPort = quint16(appSetting(QStringLiteral("Flickr/CallbackPort"), 8888).toUInt());
+    App_Key = appSetting(QStringLiteral("Flickr/ApiKey")).toString().trimmed();
+    App_Secret = appSetting(QStringLiteral("Flickr/ApiSecret")).toString().trimmed();
+}
+
+void TFlickr::requireKeys() const {
+    if (App_Key.isEmpty() || App_Secret.isEmpty())
+        throw ECloudError(QStringLiteral("The flickr application key and secret are missing. Put them under [Flickr] "
+                                         "as ApiKey and ApiSecret in %1 (the README says how to register).")
+                              .arg(settingsFilePath()));
+}
+
+void TFlickr::LoadTokens() {
+    const auto t = TokenFile::load(PersistTokens_Location, PersistTokens_Key);
+    AccessToken = t.value(QStringLiteral("access_token"));
+    AccessTokenSecret = t.value(QStringLiteral("access_token_secret"));
+    UserId = t.value(QStringLiteral("user_nsid"));
+    UserName = t.value(QStringLiteral("username"));
+}
+
+void TFlickr::SaveTokens() {
+    TokenFile::save(PersistTokens_Location, PersistTokens_Key,
+                    {{QStringLiteral("access_token"), AccessToken},
+                     {QStringLiteral("access_token_secret"), AccessTokenSecret},
+                     {QStringLiteral("user_nsid"), UserId},
+                     {QStringLiteral("username"), UserName}});
+}
+
+void TFlickr::ClearTokens() {
+    AccessToken.clear();
+    AccessTokenSecret.clear();
+    UserId.clear();
+    UserName.clear();
+    SaveTokens();
+}
+
+TFlickr::Answer TFlickr::call(const QString &method, QList<QPair<QString, QString>> params, const QByteArray &verb) {
+    params.append({QStringLiteral("method"), method});
+    params.append({QStringLiteral("format"), QStringLiteral("json")});
+    params.append({QStringLiteral("nojsoncallback"), QStringLiteral("1")});
+    OAuth1::sign(verb, RestUrl, params, App_Key, App_Secret, AccessToken, AccessTokenSecret);
+    HttpAnswer a;
+    if (verb == "GET") {
+        QUrl url = RestUrl;
+        url.setQuery(QString::fromLatin1(OAuth1::formEncode(params)), QUrl::StrictMode);
+        a = CloudHttp::send(Service, CloudHttp::request(url), verb);
+    } else {
+        QNetworkRequest r = CloudHttp::request(RestUrl);
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        a = CloudHttp::send(Service, r, verb, OAuth1::formEncode(params));
+    }
+    if (a.status == 401 || a.status == 403)
+        return {};
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    Answer out;
+    out.body = CloudHttp::json(Service, a);
+    out.ok = out.body.value(QStringLiteral("stat")).toString() == QLatin1String("ok");
+    return out;
+}
+
+bool TFlickr::TestTokens() {
+    if (AccessToken.isEmpty())
+        return false;
+    return call(QStringLiteral("flickr.test.login"), {}).ok;
+}
+
+void TFlickr::GetAccountInfo() {
+    const Answer a = call(QStringLiteral("flickr.test.login"), {});
+    if (!a.ok)
+        return;
+    const QJsonObject user = a.body.value(QStringLiteral("user")).toObject();
+    UserId = user.value(QStringLiteral("id")).toString(UserId);
+    UserName = content(user.value(QStringLiteral("username")));
+}
+
+QMap<QString, QString> TFlickr::tokenRequest(const QString &endpoint, QList<QPair<QString, QString>> params,
+                                             const QString &token, const QString &tokenSecret) {
+    const QUrl url = OAuthUrl.resolved(QUrl(endpoint));
+    OAuth1::sign("GET", url, params, App_Key, App_Secret, token, tokenSecret);
+    QUrl full = url;
+    full.setQuery(QString::fromLatin1(OAuth1::formEncode(params)), QUrl::StrictMode);
+    const HttpAnswer a = CloudHttp::send(Service, CloudHttp::request(full), "GET");
+    QUrlQuery q(QString::fromUtf8(a.body));
+    if (!a.ok() || !q.hasQueryItem(QStringLiteral("oauth_token"))) {
+        QString problem = q.queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded);
+        throw ECloudError(QStringLiteral("flickr refused the sign-in (HTTP %1%2).")
+                              .arg(a.status)
+                              .arg(problem.isEmpty() ? QString() : QStringLiteral(": ") + problem.left(100)));
+    }
+    QMap<QString, QString> out;
+    for (const auto &item : q.queryItems(QUrl::FullyDecoded))
+        out.insert(item.first, item.second);
+    return out;
+}
+
+void TFlickr::DoAuth() {
+    QOAuthHttpServerReplyHandler listener(QHostAddress(QHostAddress::LocalHost), CallbackPort);
+    if (!listener.isListening())
+        throw ECloudError(QStringLiteral("flickr sign-in: port %1 on 127.0.0.1 is in use; set another CallbackPort "
+                                         "under [Flickr] in %2.")
+                              .arg(CallbackPort)
+                              .arg(settingsFilePath()));
+    listener.setCallbackText(QStringLiteral("Vantrel is signed in. You can close this page."));
+    const QString callback = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());
+    const auto temp = tokenRequest(QStringLiteral("request_token"), {{QStringLiteral("oauth_callback"), callback}}, {}, {});
+    const QString requestToken = temp.value(QStringLiteral("oauth_token"));
+    const QString requestSecret = temp.value(QStringLiteral("oauth_token_secret"));
+
+    TAuthorizeDialog dialog(Service);
+    QString verifier;
+    // Only the redirect that carries our own request token ends the sign-in.
+    connect(&listener, &QAbstractOAuthReplyHandler::callbackReceived, &dialog, [&](const QVariantMap &values) {
+        if (values.value(QStringLiteral("oauth_token")).toString() != requestToken)
+            return;
+        const QString v = values.value(QStringLiteral("oauth_verifier")).toString();
+        if (v.isEmpty())
+            return;
+        verifier = v;
+        dialog.accept();
+    });
+    QUrl authorize = OAuthUrl.resolved(QUrl(QStringLiteral("authorize")));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("oauth_token"), QString::fromLatin1(OAuth1::encode(requestToken)));
+    q.addQueryItem(QStringLiteral("perms"), QStringLiteral("write"));
+    authorize.setQuery(q);
+    dialog.openBrowser(authorize);
+    if (verifier.isEmpty())
+        dialog.exec();
+    listener.close();
+    if (verifier.isEmpty())
+        return;
+    const auto access = tokenRequest(QStringLiteral("access_token"), {{QStringLiteral("oauth_verifier"), verifier}},
+                                     requestToken, requestSecret);
+    AccessToken = access.value(QStringLiteral("oauth_token"));
+    AccessTokenSecret = access.value(QStringLiteral("oauth_token_secret"));
+    UserId = access.value(QStringLiteral("user_nsid"));
+    UserName = access.value(QStringLiteral("username"));
+    emit receivedAccessToken();
+}
+
+bool TFlickr::GetSets(const QString &userId) {
+    Sets.clear();
+    QList<QPair<QString, QString>> p;
+    if (!userId.isEmpty())
+        p.append({QStringLiteral("user_id"), userId});
+    const Answer a = call(QStringLiteral("flickr.photosets.getList"), p);
+    if (!a.ok)
+        return false;
+    const QJsonArray list =
+        a.body.value(QStringLiteral("photosets")).toObject().value(QStringLiteral("photoset")).toArray();
+    for (const QJsonValue &v : list) {
+        const QJsonObject o = v.toObject();
+        auto set = std::make_shared<TFlickrSet>();
+        set->Id = o.value(QStringLiteral("id")).toString();
+        set->Title = content(o.value(QStringLiteral("title")));
+        set->Description = content(o.value(QStringLiteral("description")));
+        Sets.append(set);
+    }
+    return true;
+}
+
+bool TFlickr::GetPhotos(TFlickrSet &set) {
+    set.Photos.clear();
+    QList<QPair<QString, QString>> p{{QStringLiteral("photoset_id"), set.Id}};
+    if (!UserId.isEmpty())
+        p.append({QStringLiteral("user_id"), UserId});
+    const Answer a = call(QStringLiteral("flickr.photosets.getPhotos"), p);
+    if (!a.ok)
+        return false;
+    const QJsonArray list = a.body.value(QStringLiteral("photoset")).toObject().value(QStringLiteral("photo")).toArray();
+    for (const QJsonValue &v : list) {
+        const QJsonObject o = v.toObject();
+        auto photo = std::make_shared<TFlickrPhoto>();
+        photo->Id = o.value(QStringLiteral("id")).toString();
+        photo->Title = content(o.value(QStringLiteral("title")));
+        set.Photos.append(photo);
+    }
+    return true;
+}
+
+bool TFlickr::GetGeoLocation(TFlickrPhoto &photo) {
+    photo.Latitude = photo.Longitude = 0;
+    const Answer a = call(QStringLiteral("flickr.photos.geo.getLocation"), {{QStringLiteral("photo_id"), photo.Id}});
+    if (!a.ok)
+        return false;  // also: the photo has no position
+    const QJsonObject loc = a.body.value(QStringLiteral("photo")).toObject().value(QStringLiteral("location")).toObject();
+    photo.Latitude = loc.value(QStringLiteral("latitude")).toVariant().toDouble();
+    photo.Longitude = loc.value(QStringLiteral("longitude")).toVariant().toDouble();
+    return true;
+}
+
+bool TFlickr::GetInfo(TFlickrPhoto &photo) {
+    const Answer a = call(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), photo.Id}});
+    if (!a.ok)
+        return false;
+    const QJsonObject o = a.body.value(QStringLiteral("photo")).toObject();
+    photo.Title = content(o.value(QStringLiteral("title")));
+    photo.Description = content(o.value(QStringLiteral("description")));
+    return true;
+}
+
+bool TFlickr::GetTags(TFlickrPhoto &photo) {
+    photo.Tags.clear();
+    const Answer a = call(QStringLiteral("flickr.tags.getListPhoto"), {{QStringLiteral("photo_id"), photo.Id}});
+    if (!a.ok)
+        return false;
+    const QJsonArray tags = a.body.value(QStringLiteral("photo"))
+                                .toObject()
+                                .value(QStringLiteral("tags"))
+                                .toObject()
+                                .value(QStringLiteral("tag"))
+                                .toArray();
+    for (const QJsonValue &t : tags) {
+        const QJsonObject o = t.toObject();
+        photo.Tags.append(o.contains(QStringLiteral("raw")) ? o.value(QStringLiteral("raw")).toString()
+                                                             : content(t));
+    }
+    return true;
+}
+
+bool TFlickr::GetSizes(TFlickrPhoto &photo) {
+    photo.Sizes.clear();
+    const Answer a = call(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), photo.Id}});
+    if (!a.ok)
+        return false;
+    const QJsonArray sizes = a.body.value(QStringLiteral("sizes")).toObject().value(QStringLiteral("size")).toArray();
+    for (const QJsonValue &s : sizes)
+        photo.Sizes.append(s.toObject().value(QStringLiteral("source")).toString());
+    return true;
+}
+
+std::shared_ptr<TFlickrPhoto> TFlickr::AddAndUploadPhoto(TFlickrSet &set, const QString &path, const QString &title,
+                                                          const QString &description) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read %1").arg(path));
+    const QByteArray bytes = f.readAll();
+    // The photo itself is not signed; the other fields are.
+    QList<QPair<QString, QString>> params{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}};
+    OAuth1::sign("POST", UploadUrl, params, App_Key, App_Secret, AccessToken, AccessTokenSecret);
+    QList<QPair<QByteArray, QByteArray>> fields;
+    for (const auto &p : params)
+        fields.append({p.first.toUtf8(), p.second.toUtf8()});
+    QByteArray type;
+    const QByteArray body = CloudHttp::multipart(fields, "photo", QFileInfo(path).fileName(), bytes, "image/jpeg", &type);
+    QNetworkRequest r = CloudHttp::request(UploadUrl);
+    r.setHeader(QNetworkRequest::ContentTypeHeader, type);
+    const HttpAnswer a = CloudHttp::send(Service, r, "POST", body);
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    // The upload endpoint answers in XML: <rsp stat="ok"><photoid>123</photoid></rsp>
+    static const QRegularExpression idRe(QStringLiteral("<photoid[^>]*>\\s*(\\d+)\\s*</photoid>"));
+    const auto m = idRe.match(QString::fromUtf8(a.body));
+    if (!m.hasMatch())
+        return nullptr;
+    auto photo = std::make_shared<TFlickrPhoto>();
+    photo->Id = m.captured(1);
+    photo->Title = title;
+    photo->Description = description;
+    if (!call(QStringLiteral("flickr.photosets.addPhoto"),
+              {{QStringLiteral("photoset_id"), set.Id}, {QStringLiteral("photo_id"), photo->Id}}, "POST")
+             .ok)
+        return nullptr;
+    set.Photos.append(photo);
+    return photo;
+}

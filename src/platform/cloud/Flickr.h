@@ -1,0 +1,83 @@
+#pragma once
+// flickr through its REST API, every request signed with OAuth 1.0a (HMAC-SHA1). Sign-in: request
+// token, the user approves in the system browser, the browser comes back to the loopback listener
+// with the verifier, access token. Tokens in the token file ("flickr.ini", section "tokens").
+#include <QJsonObject>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+
+struct TFlickrPhoto {
+    QString Id;
+    QString Title;
+    QString Description;
+    double Latitude = 0;
+    double Longitude = 0;
+    QStringList Tags;
+    QStringList Sizes;  // download addresses, in the service's order (smallest first)
+};
+struct TFlickrSet {
+    QString Id;
+    QString Title;
+    QString Description;
+    QList<std::shared_ptr<TFlickrPhoto>> Photos;
+};
+Q_DECLARE_METATYPE(std::shared_ptr<TFlickrPhoto>)
+Q_DECLARE_METATYPE(std::shared_ptr<TFlickrSet>)
+
+class TFlickr : public QObject {
+    Q_OBJECT
+public:
+    explicit TFlickr(QObject *parent = nullptr);
+
+    QString App_Key;
+    QString App_Secret;
+    QString PersistTokens_Location;
+    QString PersistTokens_Key = QStringLiteral("tokens");
+    QUrl RestUrl;      // .../services/rest/
+    QUrl UploadUrl;    // .../services/upload/
+    QUrl OAuthUrl;     // .../services/oauth/ (request_token, authorize, access_token)
+    quint16 CallbackPort = 8888;
+
+    QString AccessToken;
+    QString AccessTokenSecret;
+    QString UserId;
+    QString UserName;
+
+    // Sets the addresses, port and keys from the settings file (group "Flickr").
+    void configure();
+    void requireKeys() const;
+
+    void LoadTokens();
+    void SaveTokens();
+    void ClearTokens();
+    bool TestTokens();
+    void RefreshAccess() {}  // flickr's tokens do not expire
+    void DoAuth();
+    void GetAccountInfo();
+
+    QList<std::shared_ptr<TFlickrSet>> Sets;
+    bool GetSets(const QString &userId = QString());
+    bool GetPhotos(TFlickrSet &set);
+    bool GetGeoLocation(TFlickrPhoto &photo);
+    bool GetInfo(TFlickrPhoto &photo);
+    bool GetTags(TFlickrPhoto &photo);
+    bool GetSizes(TFlickrPhoto &photo);
+    std::shared_ptr<TFlickrPhoto> AddAndUploadPhoto(TFlickrSet &set, const QString &path, const QString &title,
+                                                    const QString &description);
+
+signals:
+    void receivedAccessToken();
+
+private:
+    struct Answer {
+        bool ok = false;
+        QJsonObject body;
+    };
+    Answer call(const QString &method, QList<QPair<QString, QString>> params, const QByteArray &verb = "GET");
+    QMap<QString, QString> tokenRequest(const QString &endpoint, QList<QPair<QString, QString>> params,
+                                        const QString &token, const QString &tokenSecret);
+};

@@ -1,0 +1,149 @@
+#include "platform/cloud/GooglePhotos.h"
+
+#include "platform/Settings.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/CloudHttp.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace {
+const QString Service = QStringLiteral("Google Photos");
+QString setting(const QString &key, const QString &fallback = QString()) {
+    return appSetting(QStringLiteral("Google/") + key, fallback).toString().trimmed();
+}
+}  // namespace
+
+TGooglePhotos::TGooglePhotos(QObject *parent) : TOAuth2Client(Service, parent) { configure(); }
+
+void TGooglePhotos::configure() {
+    AuthorizationUrl = QUrl(setting(QStringLiteral("AuthUrl"), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
+    TokenUrl = QUrl(setting(QStringLiteral("TokenUrl"), QStringLiteral("https://oauth2.googleapis.com/token")));
+    ApiUrl = QUrl(setting(QStringLiteral("ApiUrl"), QStringLiteral("https://photoslibrary.googleapis.com/")));
+    CallbackPort = quint16(setting(QStringLiteral("CallbackPort"), QStringLiteral("8889")).toUInt());
+    App_Key = setting(QStringLiteral("ClientId"));
+    App_Secret = setting(QStringLiteral("ClientSecret"));
+    // Since 2025 an application reads only what it created, and adds to it.
+    Scope = QStringLiteral("https://www.googleapis.com/auth/photoslibrary.appendonly "
+                           "https://www.googleapis.com/auth/photoslibrary.readonly.appcreateddata "
+                           "https://www.googleapis.com/auth/photoslibrary.edit.appcreateddata");
+    ExtraAuthParams = {{QStringLiteral("access_type"), QStringLiteral("offline")},
+                       {QStringLiteral("prompt"), QStringLiteral("consent")}};
+}
+
+HttpAnswer TGooglePhotos::api(const QByteArray &verb, const QString &path, const QByteArray &body,
+                              const QByteArray &contentType) {
+    QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(path)));
+    r.setRawHeader("Authorization", bearer());
+    if (!body.isEmpty() || verb == "POST")
+        r.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    return CloudHttp::send(Service, r, verb, body);
+}
+
+bool TGooglePhotos::TestTokens() {
+    if (AccessToken.isEmpty())
+        return false;
+    if (AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30))
+        return false;
+    const HttpAnswer a = api("GET", QStringLiteral("v1/albums?pageSize=1"));
+    if (a.status == 401 || a.status == 403)
+        return false;
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    CloudHttp::json(Service, a);
+    return true;
+}
+
+bool TGooglePhotos::GetAlbums(const QString &) {
+    Albums.clear();
+    QString pageToken;
+    do {
+        QString path = QStringLiteral("v1/albums?pageSize=50");
+        if (!pageToken.isEmpty())
+            path += QStringLiteral("&pageToken=") + QString::fromLatin1(QUrl::toPercentEncoding(pageToken));
+        const HttpAnswer a = api("GET", path);
+        if (!a.ok())
+            CloudHttp::fail(Service, a);
+        const QJsonObject o = CloudHttp::json(Service, a);
+        for (const QJsonValue &v : o.value(QStringLiteral("albums")).toArray()) {
+            const QJsonObject al = v.toObject();
+            auto album = std::make_shared<TGoogleAlbum>();
+            album->Id = al.value(QStringLiteral("id")).toString();
+            album->Title = al.value(QStringLiteral("title")).toString();
+            // The service keeps no album description; the summary tells how many items it holds.
+            const QString count = al.value(QStringLiteral("mediaItemsCount")).toString();
+            album->Summary = count.isEmpty() ? QString() : count + (count == QLatin1String("1") ? QStringLiteral(" photo") : QStringLiteral(" photos"));
+            Albums.append(album);
+        }
+        pageToken = o.value(QStringLiteral("nextPageToken")).toString();
+    } while (!pageToken.isEmpty() && Albums.size() < 5000);
+    return true;
+}
+
+bool TGooglePhotos::GetPhotos(TGoogleAlbum &album, const QString &) {
+    album.Photos.clear();
+    QString pageToken;
+    do {
+        QJsonObject q{{QStringLiteral("albumId"), album.Id}, {QStringLiteral("pageSize"), 100}};
+        if (!pageToken.isEmpty())
+            q.insert(QStringLiteral("pageToken"), pageToken);
+        const HttpAnswer a = api("POST", QStringLiteral("v1/mediaItems:search"), QJsonDocument(q).toJson(QJsonDocument::Compact));
+        if (!a.ok())
+            CloudHttp::fail(Service, a);
+        const QJsonObject o = CloudHttp::json(Service, a);
+        for (const QJsonValue &v : o.value(QStringLiteral("mediaItems")).toArray()) {
+            const QJsonObject m = v.toObject();
+            auto photo = std::make_shared<TGooglePhoto>();
+            photo->Id = m.value(QStringLiteral("id")).toString();
+            photo->FileName = m.value(QStringLiteral("filename")).toString();
+            photo->Summary = m.value(QStringLiteral("description")).toString();
+            const QString base = m.value(QStringLiteral("baseUrl")).toString();
+            photo->ImageUrl = base.isEmpty() ? QString() : base + QStringLiteral("=d");  // the original picture
+            album.Photos.append(photo);
+        }
+        pageToken = o.value(QStringLiteral("nextPageToken")).toString();
+    } while (!pageToken.isEmpty() && album.Photos.size() < 20000);
+    return true;
+}
+
+std::shared_ptr<TGooglePhoto> TGooglePhotos::UploadPhoto(TGoogleAlbum &album, const QString &path,
+                                                         const QString &summary, const QString &, double, double) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read %1").arg(path));
+    QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
+    r.setRawHeader("Authorization", bearer());
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    r.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
+    r.setRawHeader("X-Goog-Upload-Protocol", "raw");
+    const HttpAnswer up = CloudHttp::send(Service, r, "POST", f.readAll());
+    if (!up.ok())
+        CloudHttp::fail(Service, up);
+    const QString uploadToken = QString::fromUtf8(up.body).trimmed();
+    if (uploadToken.isEmpty())
+        return nullptr;
+    const QJsonObject item{{QStringLiteral("description"), summary.left(1000)},
+                           {QStringLiteral("simpleMediaItem"),
+                            QJsonObject{{QStringLiteral("uploadToken"), uploadToken},
+                                        {QStringLiteral("fileName"), QFileInfo(path).fileName()}}}};
+    const QJsonObject request{{QStringLiteral("albumId"), album.Id},
+                              {QStringLiteral("newMediaItems"), QJsonArray{item}}};
+    const HttpAnswer a = api("POST", QStringLiteral("v1/mediaItems:batchCreate"), QJsonDocument(request).toJson(QJsonDocument::Compact));
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    const QJsonArray results = CloudHttp::json(Service, a).value(QStringLiteral("newMediaItemResults")).toArray();
+    const QJsonObject m = results.isEmpty() ? QJsonObject() : results.first().toObject().value(QStringLiteral("mediaItem")).toObject();
+    if (m.isEmpty())
+        return nullptr;
+    auto photo = std::make_shared<TGooglePhoto>();
+    photo->Id = m.value(QStringLiteral("id")).toString();
+    photo->FileName = m.value(QStringLiteral("filename")).toString();
+    photo->Summary = m.value(QStringLiteral("description")).toString();
+    const QString base = m.value(QStringLiteral("baseUrl")).toString();
+    photo->ImageUrl = base.isEmpty() ? QString() : base + QStringLiteral("=d");
+    return photo;
+}

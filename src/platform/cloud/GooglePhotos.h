@@ -1,0 +1,45 @@
+#pragma once
+// Google photo albums through the Google Photos Library API: the albums and media items this
+// application created (the only ones Google lets it list), uploads (raw upload, then
+// mediaItems:batchCreate). OAuth 2 sign-in with PKCE; tokens in "picasa.ini", section "tokens".
+#include "platform/cloud/CloudHttp.h"
+#include "platform/cloud/OAuth2Client.h"
+
+#include <QList>
+#include <QMetaType>
+#include <memory>
+
+struct TGooglePhoto {
+    QString Id;
+    QString FileName;
+    QString Summary;
+    QString ImageUrl;  // the full picture
+};
+struct TGoogleAlbum {
+    QString Id;
+    QString Title;
+    QString Summary;
+    QList<std::shared_ptr<TGooglePhoto>> Photos;
+};
+Q_DECLARE_METATYPE(std::shared_ptr<TGooglePhoto>)
+Q_DECLARE_METATYPE(std::shared_ptr<TGoogleAlbum>)
+
+class TGooglePhotos : public TOAuth2Client {
+    Q_OBJECT
+public:
+    explicit TGooglePhotos(QObject *parent = nullptr);
+    QUrl ApiUrl;  // https://photoslibrary.googleapis.com/
+    // Sets the addresses, port and keys from the settings file (group "Google").
+    void configure();
+
+    bool TestTokens() override;
+    QList<std::shared_ptr<TGoogleAlbum>> Albums;
+    bool GetAlbums(const QString &userId = QString());
+    bool GetPhotos(TGoogleAlbum &album, const QString &userId = QString());
+    std::shared_ptr<TGooglePhoto> UploadPhoto(TGoogleAlbum &album, const QString &path, const QString &summary,
+                                              const QString &tags, double latitude, double longitude);
+
+private:
+    HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray(),
+                   const QByteArray &contentType = "application/json");
+};

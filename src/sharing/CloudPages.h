@@ -1,0 +1,84 @@
+#pragma once
+// The Share tab's lower pages: Google photo albums, flickr photo sets and the hidden Facebook page.
+// Each Connect loads the stored tokens, tests them, refreshes them and, when they are still not
+// usable, signs in through the browser; the lists then fill from the service. Photos chosen in the
+// lists become the Share tab's received photo; the photo to send can be uploaded.
+#include "platform/cloud/CloudImage.h"
+#include "platform/cloud/Facebook.h"
+#include "platform/cloud/Flickr.h"
+#include "platform/cloud/GooglePhotos.h"
+
+#include <QObject>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidgetItem;
+class TShareTab;
+class TVantrel1;
+
+class TCloudPages : public QObject {
+    Q_OBJECT
+public:
+    TCloudPages(TVantrel1 *main, TShareTab *tab);
+
+    // The cloud components.
+    TGooglePhotos *TMSFMXCloudPicasa1 = nullptr;
+    TFlickr *TMSFMXCloudFlickr1 = nullptr;
+    TFacebook *TMSFMXCloudFacebook1 = nullptr;
+    TCloudImage *TMSFMXCloudImage1 = nullptr;
+
+    // Google.
+    void GConnectBtnClick();
+    void TMSFMXCloudPicasa1ReceivedAccessToken();
+    void GetGoogleAlbums();
+    void ListVewAlbsClick();
+    void GetGooglePhotos(TGoogleAlbum &album);
+    void LoadGooglePhotos(const QList<std::shared_ptr<TGooglePhoto>> &photos);
+    void ListVewPhotsClick();
+    void GUploadBtnClick();
+    void GDownloadBtnClick();
+
+    // flickr.
+    void flickrConnectBtnClick();
+    void TMSFMXCloudFlickr1ReceivedAccessToken();
+    void GetSets();
+    void AddSetToList(const std::shared_ptr<TFlickrSet> &set);
+    void ListVewSetsClick();
+    void AddPhotoToList(const std::shared_ptr<TFlickrPhoto> &photo);
+    void ListVewPhots2Click();
+    void flUploadBtnClick();
+    void flDownloadBtnClick();
+
+    // Facebook (the page stays hidden and disabled).
+    void FBConnectBtnClick();
+    void TMSFMXCloudFaceBook1ReceivedAccessToken();
+    void LoadUserProfile();
+    void LoadAlbums();
+    void CloudListView3Click();
+    void LoadPictures();
+    void CloudListView4Click();
+    void FBFeedBtnClick();
+    void LoadFeed();
+    void FBUploadBtnClick();
+    void FBDownloadBtnClick();
+    void Button1Click();
+
+    // The position and tags texts a flickr photo row carries (third and fourth texts).
+    static QString positionText(double latitude, double longitude);
+    static QString tagsText(const QStringList &tags);
+
+    // The received photo's name and caption and the photo to send's caption.
+    QLabel *label24();
+    QLineEdit *edit3();
+    QLineEdit *edit4();
+
+private:
+    void savePictureToSend(const QString &prefix, QString *path);
+    void download(const QString &proposedName);
+    template <typename Client, typename Load>
+    void connectPage(Client *c, const QString &tokenFile, QPushButton *connectBtn, QPushButton *upload,
+                     QPushButton *download, Load load);
+    TVantrel1 *m;
+    TShareTab *t;
+};

@@ -1,0 +1,52 @@
+// Screenshots of the Share tab's Google and flickr pages filled from the local stand-ins of the
+// services (stored tokens, an album or set chosen, a photo shown). Run under an X server:
+//   shots_cloud [OUTDIR]    (default: shots/cloud)
+#include "CloudFixture.h"
+#include "Shots.h"
+#include "shell/help/QuikStart1.h"
+#include "slideshows/PictureBox.h"
+
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+
+using namespace cloudtest;
+
+namespace {
+using shots::wait;
+void shoot(const QString &path) {
+    wait(400);
+    const QRect r = Vantrel1->frameGeometry();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path);
+    qInfo("saved %s", qPrintable(path));
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+    QApplication qapp(argc, argv);
+    const QString out = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/cloud"));
+    QDir().mkpath(out);
+    AppFixture app;
+    Services services(writePictures(app.path("served")));
+    writeText(app.path("Vantrel.ini"), settingsFor(services.base()));
+    writeText(app.path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+    writeText(app.path("flickr.ini"), "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
+    app.start();
+    QuikStart1->hide();
+    Vantrel1->move(0, 0);
+    TShareTab *share = Vantrel1->ShareTab;
+    Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem3);
+    share->TabControl3->setCurrentWidget(share->TabItem9);
+    share->GConnectBtn->click();
+    share->ListVewAlbs->setCurrentItem(share->ListVewAlbs->topLevelItem(0));
+    share->ListVewPhots->setCurrentItem(share->ListVewPhots->topLevelItem(0));
+    shoot(out + "/google.png");
+    share->TabControl3->setCurrentWidget(share->TabItem10);
+    share->flickrConnectBtn->click();
+    share->ListVewSets->setCurrentItem(share->ListVewSets->topLevelItem(0));
+    share->ListVewPhots2->setCurrentItem(share->ListVewPhots2->topLevelItem(0));
+    shoot(out + "/flickr.png");
+    for (const QString &e : app.dialogs.errors)
+        qWarning("error shown: %s", qPrintable(e));
+    return 0;
+}
