@@ -13,6 +13,7 @@
 #include "shell/Application.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/PictureBox.h"
+#include "slideshows/SlideShowsTab.h"
 
 #include <QApplication>
 #include <QDir>
@@ -143,6 +144,28 @@ void run(const QString &line) {
         EMailSet1->SendBtn->click();
         EMailSet1->close();
         say(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("addshow")) {
+        // A show of the given files ("|" between them), rows as Add writes them.
+        m->CURSLIDESHOW = a.value(1);
+        for (const QString &f : a.value(2).split(QLatin1Char('|'))) {
+            if (f.endsWith(QLatin1String(".mp3")) || f.endsWith(QLatin1String(".wma")))
+                m->SlideShowsTab->SaveSlideShowAudFiles(f, QStringLiteral("A"));
+            else
+                m->SlideShowsTab->SaveSlideShowFiles(f, QStringLiteral("A"));
+        }
+        m->ClientDataSet1.saveToFile();
+        m->ClientDataSet2.saveToFile();
+        m->SlideShowsTab->LoadCMBSLDSHW();
+        say(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("sendshow")) {
+        share->CMBSHRSLS2->setCurrentIndex(share->CMBSHRSLS2->findText(a.value(1)));
+        share->ShrSend2Btn->click();
+        say(QStringLiteral("ok"));
+    } else if (cmd == QLatin1String("shows")) {
+        QStringList names;
+        for (int i = 0; i < m->SlideShowsTab->CMBSLDSHW->count(); ++i)
+            names << m->SlideShowsTab->CMBSLDSHW->itemText(i);
+        say(QStringLiteral("shows\t%1\t%2").arg(m->CURSLIDESHOW, names.join(QLatin1Char('|'))));
     } else if (cmd == QLatin1String("quit")) {
         say(QStringLiteral("bye"));
         m->close();
