@@ -256,7 +256,9 @@ private slots:
         QCOMPARE(m->ShareTab->CMBSHRSLS2->currentText(), QString("Trip"));
         QCOMPARE(m->TabControl1->currentWidget(), m->TabItem4);
         QCOMPARE(m->EMailTab->Edit19->text(), QString("Send Slide Show - Trip"));
-        QCOMPARE(m->EMailTab->Memo1->toPlainText(), QString("Hello\nSend Slide Show - Trip"));
+        // The tab was reading, so the route opened a new message first: the old body is gone.
+        QCOMPARE(m->EMAIL_MODE, QString("N"));
+        QCOMPARE(m->EMailTab->Memo1->toPlainText(), QString("Send Slide Show - Trip"));
         QCOMPARE(m->EMailTab->ListBox5->item(m->EMailTab->ListBox5->count() - 1)->text(), app.path("Transfer2.Zip"));
 
         const QString zip = app.path("Transfer2.Zip");
