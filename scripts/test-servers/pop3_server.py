@@ -76,8 +76,8 @@ def main():
 
     users_file = os.path.join(root, "users")
     with open(users_file, "w") as f:
-        for spec in args.user:
-            name, _, password = spec.partition(":")
+        for entry in args.user:
+            name, _, password = entry.partition(":")
             f.write(f"{name}:{{PLAIN}}{password}::::::\n")
             # Maildir made now so the caller can deliver before the first login.
             md = os.path.join(mail_root, name, "Maildir")

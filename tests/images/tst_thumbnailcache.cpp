@@ -62,7 +62,7 @@ private slots:
         m_cache.reset();
     }
 
-    // Name, place, keys and access rights as the thumbnail specification has them.
+    // Name, place, keys and access rights as the freedesktop thumbnail standard has them.
     void writtenAsTheSpecificationSays()
     {
         const QString photo = picture("holiday photo.jpg");
