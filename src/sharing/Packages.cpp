@@ -163,6 +163,20 @@ void TShareTab::ShrEMailBtnClick() {
     m->TabControl1->setCurrentWidget(m->TabItem4);
 }
 
+// Opens a transfer table anew and empty in the working folder, and reopens the photo table
+// unfiltered (closing it writes what is pending).
+static void startTransferTable(DataSet &table, const QString &name, void (TVantrel1::*openTable)(const QString &)) {
+    TVantrel1 *m = Vantrel1;
+    const QString tablePath = m->ROOTPATH + m->FILE_DELIM + name;
+    table.close();
+    if (QFile::exists(tablePath) && !QFile::remove(tablePath))
+        throw EInOutError(QStringLiteral("Cannot replace %1").arg(tablePath));
+    (m->*openTable)(tablePath);
+    m->ClientDataSet1.close();
+    m->ClientDataSet1.setFilter(QString());
+    m->ClientDataSet1.open();
+}
+
 void TShareTab::PrepareZipFile2() {
     TVantrel1 *m = Vantrel1;
     if (!hasSelection(CMBSHRSLS2))
@@ -175,14 +189,7 @@ void TShareTab::PrepareZipFile2() {
     DataSet &shortTable = m->ClientDataSet8;
     DataSet &photos = m->ClientDataSet1;
     DataSet &music = m->ClientDataSet2;
-    const QString tablePath = m->ROOTPATH + m->FILE_DELIM + ShortTableName;
-    shortTable.close();
-    if (QFile::exists(tablePath) && !QFile::remove(tablePath))
-        throw EInOutError(QStringLiteral("Cannot replace %1").arg(tablePath));
-    m->OpenDataFile8(tablePath);
-    photos.close();
-    photos.setFilter(QString());
-    photos.open();
+    startTransferTable(shortTable, ShortTableName, &TVantrel1::OpenDataFile8);
 
     const QString stamp = FlopDate(QDateTime::currentDateTime());
     if (!photos.isEmpty()) {
@@ -226,14 +233,7 @@ void TShareTab::PrepareZipFile3() {
     DataSet &fullTable = m->ClientDataSet9;
     DataSet &photos = m->ClientDataSet1;
     DataSet &music = m->ClientDataSet2;
-    const QString tablePath = m->ROOTPATH + m->FILE_DELIM + FullTableName;
-    fullTable.close();
-    if (QFile::exists(tablePath) && !QFile::remove(tablePath))
-        throw EInOutError(QStringLiteral("Cannot replace %1").arg(tablePath));
-    m->OpenDataFile9(tablePath);
-    photos.close();
-    photos.setFilter(QString());
-    photos.open();
+    startTransferTable(fullTable, FullTableName, &TVantrel1::OpenDataFile9);
 
     const QString stamp = FlopDate(QDateTime::currentDateTime());
     if (!photos.isEmpty()) {
