@@ -328,6 +328,17 @@ void TShareTab::SendSlideShow(const QString &fileName) {
 
 // ---- Import
 
+// Rewrites the music row of that show and path, or appends one.
+static void importMusicRow(DataSet &music, const QString &show, const QString &path, const QVariant &type,
+                           const QString &updated) {
+    editOrAppend(music, show, path);
+    music.fields(MusicField::SLSName).setValue(show);
+    music.fields(MusicField::FilePath).setValue(path);
+    music.fields(MusicField::Type).setValue(type);
+    music.fields(MusicField::LastUpdated).setValue(updated);
+    music.post();
+}
+
 void TShareTab::AddTransfer3ToSlideShow() {
     TVantrel1 *m = Vantrel1;
     const QString pictures = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Pictures") + m->FILE_DELIM;
@@ -357,12 +368,8 @@ void TShareTab::AddTransfer3ToSlideShow() {
                 photos.fields(PhotoField::DateCreated).setValue(FlopDate(now));
                 photos.post();
             } else {
-                editOrAppend(music, r.name, path);
-                music.fields(MusicField::SLSName).setValue(r.name);
-                music.fields(MusicField::FilePath).setValue(path);
-                music.fields(MusicField::Type).setValue(r.values.at(FullField::Type));
-                music.fields(MusicField::LastUpdated).setValue(r.values.at(FullField::DateCreated).toString());
-                music.post();
+                importMusicRow(music, r.name, path, r.values.at(FullField::Type),
+                               r.values.at(FullField::DateCreated).toString());
             }
         }
     }
@@ -429,12 +436,8 @@ void TShareTab::AddTransfer2ToSlideShow() {
                 photos.fields(DateCreated).setValue(FlopDate(now));
                 photos.post();
             } else {
-                editOrAppend(music, r.name, path);
-                music.fields(MusicField::SLSName).setValue(r.name);
-                music.fields(MusicField::FilePath).setValue(path);
-                music.fields(MusicField::Type).setValue(r.values.at(ShortField::Type));
-                music.fields(MusicField::LastUpdated).setValue(r.values.at(ShortField::LastUpdated).toString());
-                music.post();
+                importMusicRow(music, r.name, path, r.values.at(ShortField::Type),
+                               r.values.at(ShortField::LastUpdated).toString());
             }
         }
     }
