@@ -7,7 +7,8 @@ Serve:  smtp_server.py --maildir DIR [--port 0] [--tls CERT KEY] [--starttls CER
         --tls: TLS from the first byte (SMTPS); --starttls: offers STARTTLS on a plain port.
 Parse:  smtp_server.py --parse FILE
         Prints the message as JSON, read with Python's email package: headers decoded, text body,
-        and each attachment's name, type, size and SHA-256.
+        and each attachment's name, type, size and SHA-256; "header_8bit" names every header (of the
+        message or of any MIME part) whose raw bytes are not 7-bit ASCII.
 Run with /usr/bin/python3 (the system interpreter that has aiosmtpd).
 """
 import argparse
@@ -51,8 +52,23 @@ def parse(path):
             "size": len(data),
             "sha256": hashlib.sha256(data).hexdigest(),
         })
+    out["header_8bit"] = eight_bit_headers(path)
     json.dump(out, sys.stdout, ensure_ascii=False)
     sys.stdout.write("\n")
+
+
+def eight_bit_headers(path):
+    """Headers whose raw bytes are not ASCII: parsed without decoding, 8-bit bytes stay escaped."""
+    from email import policy
+    from email.parser import BytesParser
+    with open(path, "rb") as f:
+        raw = BytesParser(policy=policy.compat32).parse(f)
+    bad = []
+    for part in raw.walk():
+        for name, value in part._headers:
+            if not (name.isascii() and str(value).isascii()):
+                bad.append(name)
+    return bad
 
 
 def login_name(session):

@@ -9,11 +9,9 @@
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/ViewTab.h"
 
-#include <QFileInfo>
-#if __has_include("platform/zip/Zip.h")
 #include "platform/zip/Zip.h"
-#define VANTREL_HAVE_ZIP 1
-#endif
+
+#include <QFileInfo>
 #include <QRegularExpression>
 
 QString TEMailTab::attachmentFolder() const {
@@ -130,12 +128,7 @@ void TEMailTab::ListBox5DblClick() {
         m->TabControl1->setCurrentWidget(m->TabItem1);
     } else if (ext == QLatin1String(".zip")) {
         // Members go into the attachment folder through the same checks as packages from peers.
-#ifdef VANTREL_HAVE_ZIP
         const QStringList names = SafeUnzip(path, attachmentFolder());
-#else
-        const QStringList names;
-        throw EAppError(QStringLiteral("Cannot unpack %1: zip archives are not supported yet.").arg(path));
-#endif
         ListBox5->clear();
         ListBox5->addItems(names);
     }

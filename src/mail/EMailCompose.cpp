@@ -7,8 +7,7 @@
 #include "shell/Routines.h"
 #include "shell/Vantrel1.h"
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
+#include "platform/zip/Zip.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -276,35 +275,14 @@ bool TEMailTab::CreateZipFile() {
     if (path.trimmed().isEmpty() || QFileInfo(path).isDir())
         throw EInOutError(QStringLiteral("Cannot create the zip file \"%1\"").arg(path));
 
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        throw EInOutError(QStringLiteral("Cannot create the zip file \"%1\"").arg(path));
-    auto fail = [&](const QString &why) {
-        zip.close();
-        QFile::remove(path);  // never leave a half-written archive behind
-        throw EInOutError(why);
-    };
+    // Built beside the target and renamed into place: a file that cannot be read leaves no
+    // half-written archive behind.
+    ZipWriter zip(path);
     for (int i = 0; i < ListBox5->count(); ++i) {
         const QString file = ListBox5->item(i)->text();
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("Cannot read \"%1\" for the zip file: %2").arg(file, in.errorString()));
-        QuaZipFile entry(&zip);
-        QuaZipNewInfo info(QFileInfo(file).fileName(), file);
-        if (!entry.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION))
-            fail(QStringLiteral("Cannot add \"%1\" to the zip file \"%2\"").arg(file, path));
-        while (!in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            if (entry.write(chunk) != chunk.size())
-                fail(QStringLiteral("Cannot write \"%1\" into the zip file \"%2\"").arg(file, path));
-        }
-        entry.close();
-        if (entry.getZipError() != ZIP_OK)
-            fail(QStringLiteral("Cannot write \"%1\" into the zip file \"%2\"").arg(file, path));
+        zip.addFile(QFileInfo(file).fileName(), file);
     }
-    zip.close();
-    if (zip.getZipError() != ZIP_OK)
-        fail(QStringLiteral("Cannot finish the zip file \"%1\"").arg(path));
+    zip.finish();
     return true;
 }
 

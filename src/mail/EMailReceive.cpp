@@ -38,6 +38,16 @@ public:
     QVariant loadResource(int, const QUrl &) override { return {}; }
 };
 
+// The busy cursor of Panel1 and the running AniIndicator1 while a receive waits for the server.
+void showReceiveBusy(TEMailTab *tab, bool busy) {
+    if (busy)
+        tab->Panel1->setCursor(Qt::BusyCursor);
+    else
+        tab->Panel1->unsetCursor();
+    tab->AniIndicator1->setEnabled(busy);
+    tab->AniIndicator1->setVisible(busy);
+}
+
 }  // namespace
 
 void TEMailTab::setupReceive() {
@@ -95,7 +105,7 @@ void TEMailTab::EMReceiveClick() {
     m->REPLYFORWRD_FLG.clear();
     struct BusyOff {
         TEMailTab *tab;
-        ~BusyOff() { tab->Panel1->unsetCursor(); }
+        ~BusyOff() { showReceiveBusy(tab, false); }
     } busyOff{this};
     if (m->USEGMAIL_FLG) {
         // The Gmail road lists the inbox here (ReceiveGMail) and sets reading mode.
@@ -123,6 +133,8 @@ void TEMailTab::StartReceive() {
     server.password = POP_PASSWORD;
     server.login = true;
     int count = 0;
+    // Busy from the connect on: the window takes no input until the server has answered.
+    showReceiveBusy(this, true);
     // connect() ends an earlier connection with QUIT first.
     popCall([this, server, &count] {
         m_pop->connect(server);
@@ -141,7 +153,7 @@ void TEMailTab::RetrievePOPHeaders(int count) {
         TTileList::Content | TTileList::Detail | TTileList::DetailNotes | TTileList::DetailContent;
     TileList3->setTileLayout(common | (m->EMBOLD_FLG ? TTileList::Caption : TTileList::Notes));
     TileList3->clear();
-    Panel1->setCursor(Qt::BusyCursor);
+    showReceiveBusy(this, true);
 
     const int n = qMax(0, m->NUMEMAIL_READ);
     const int first = n < count ? count - n + 1 : 1;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -27,6 +28,10 @@ public:
         {"QUIT", "+OK bye\r\n"},
     };
     QList<QByteArray> commands;  // every command line received
+    // Milliseconds an answer is held back, keyed like `answers`: a slow server.
+    QHash<QByteArray, int> delays;
+    // Answers being held back right now.
+    int holding = 0;
 
     FakePop3() {
         m_server.listen(QHostAddress::LocalHost, 0);
@@ -57,7 +62,19 @@ private:
             const QByteArray line = s->readLine().trimmed();
             commands << line;
             const QByteArray word = line.split(' ').first().toUpper();
-            send(s, answers.value(line, answers.value(word, "+OK\r\n")));
+            const QByteArray answer = answers.value(line, answers.value(word, "+OK\r\n"));
+            const int delay = delays.value(line, delays.value(word, 0));
+            if (delay > 0) {
+                ++holding;
+                QTimer::singleShot(delay, s, [this, s, answer] {
+                    --holding;
+                    send(s, answer);
+                    if (s->state() == QAbstractSocket::ConnectedState)
+                        onRead(s);
+                });
+                return;  // the client waits for this answer before it says more
+            }
+            send(s, answer);
             if (word == "QUIT" || s->state() != QAbstractSocket::ConnectedState)
                 return;
         }

@@ -153,6 +153,17 @@ inline QJsonObject parseWithPython(const QString &emlPath) {
     return QJsonDocument::fromJson(out).object();
 }
 
+// The headers of a parsed message (its own and its parts') whose raw bytes are not 7-bit, comma
+// separated: empty when every non-ASCII text went out as encoded words or RFC 2231 parameters.
+inline QString eightBitHeaders(const QJsonObject &parsed) {
+    if (!parsed.contains("header_8bit"))
+        return QStringLiteral("(not checked)");
+    QStringList names;
+    for (const QJsonValue &v : parsed["header_8bit"].toArray())
+        names << v.toString();
+    return names.join(", ");
+}
+
 // Writes Vantrel.ini in the current (test) folder with the mail settings.
 // implicitTlsPort: the test server's free port that stands in for 465.
 inline void writeMailSettings(const QString &caFile, int timeoutSeconds = 30, int implicitTlsPort = 0) {

@@ -20,7 +20,9 @@
 #include <QImage>
 #include <QDialog>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
@@ -274,6 +276,54 @@ private slots:
             QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
             s.setValue(QStringLiteral("Mail/TimeoutSeconds"), 5);
         }
+    }
+
+    // A slow server: while it holds back its answers (the log-in's STAT, then each header) the
+    // busy cursor shows and the indicator runs, sampled during the receive; both go at the end.
+    void busySignsWhileTheServerIsSlow() {
+        FakePop3 fake;
+        fake.answers.insert("STAT", "+OK 2 200\r\n");
+        fake.answers.insert("TOP", "+OK\r\nFrom: a@example.org\r\nSubject: slow\r\n\r\n.\r\n");
+        fake.answers.insert("RETR", "+OK\r\nFrom: a@example.org\r\nSubject: slow\r\n\r\nbody\r\n.\r\n");
+        fake.delays.insert("STAT", 700);
+        fake.delays.insert("TOP", 700);
+        Vantrel1->NUMEMAIL_READ = 10;
+        useAccount(QStringLiteral("u"), fake.port());
+        Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem4);
+        QProgressBar *indicator = tab()->AniIndicator1;
+        QVERIFY(!indicator->isVisible());
+
+        int heldSamples = 0, busySamples = 0;
+        QSet<QByteArray> held;  // the commands whose answer was awaited while sampled
+        QSet<QByteArray> frames;  // distinct pictures of the indicator: it moves
+        QTimer probe;
+        probe.setInterval(40);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            if (fake.holding == 0)
+                return;
+            ++heldSamples;
+            held << fake.commands.last().split(' ').first();
+            const bool busy = indicator->isVisible() && indicator->isEnabled() &&
+                              tab()->Panel1->cursor().shape() == Qt::BusyCursor;
+            if (busy) {
+                ++busySamples;
+                QImage frame = indicator->grab().toImage();
+                frames << QByteArray(reinterpret_cast<const char *>(frame.constBits()), frame.sizeInBytes());
+            }
+        });
+        probe.start();
+        receive();
+        probe.stop();
+
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tags(), QList<int>({1, 2}));
+        QVERIFY2(heldSamples >= 10, qPrintable(QString::number(heldSamples)));
+        QCOMPARE(busySamples, heldSamples);
+        QCOMPARE(held, QSet<QByteArray>({"STAT", "TOP"}));
+        QVERIFY2(frames.size() > 1, "the indicator must move while the server is slow");
+        QVERIFY(indicator->isHidden());
+        QVERIFY(!indicator->isEnabled());
+        QCOMPARE(tab()->Panel1->cursor().shape(), Qt::ArrowCursor);
     }
 
     // Attachments: badge, names listed safely, Save byte-identical and inside the folder,

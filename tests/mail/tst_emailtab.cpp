@@ -275,6 +275,7 @@ void TestEMailTab::sendsBoxesAndListedFiles() {
     QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
 
     const QJsonObject j = onlyMessage(server);
+    QCOMPARE(eightBitHeaders(j), QString());
     QCOMPARE(j["from"].toString(), QString::fromUtf8("Ann Ångström <me@example.org>"));
     QCOMPARE(j["reply_to"].toString(), QString::fromUtf8("Ann Ångström <me@example.org>"));
     QCOMPARE(j["to"].toString(), QString("bob@example.org, carl@example.org"));

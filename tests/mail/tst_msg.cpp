@@ -123,6 +123,7 @@ void TestMsg::readByPython() {
     out.close();
 
     const QJsonObject j = parseWithPython(out.fileName());
+    QCOMPARE(eightBitHeaders(j), QString());
     QCOMPARE(j["subject"].toString(), m.subject);
     QCOMPARE(j["from"].toString(), QString::fromUtf8("Jürgen <jg@example.org>"));
     QCOMPARE(j["to"].toString(), QString("a@example.org, b@example.org"));

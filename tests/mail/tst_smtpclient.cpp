@@ -117,6 +117,8 @@ void TestSmtpClient::deliversIntact() {
     QCOMPARE(env["login"].toString(), login ? QString("ann") : QString());
 
     const QJsonObject j = parseWithPython(got[0]);
+    // The server offers SMTPUTF8 and 8BITMIME, yet every header arrives 7-bit and decodes back equal.
+    QCOMPARE(eightBitHeaders(j), QString());
     QCOMPARE(j["subject"].toString(), m.subject);
     QCOMPARE(j["from"].toString(), QString::fromUtf8("Ann Åberg <ann@example.org>"));
     QCOMPARE(j["reply_to"].toString(), QString::fromUtf8("Ann Åberg <ann@example.org>"));

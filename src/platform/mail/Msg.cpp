@@ -288,6 +288,8 @@ std::shared_ptr<vmime::message> Msg::toVmime() const {
     const QTime t = when.time();
     hdr->Date()->setValue(vmime::datetime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
                                           when.offsetFromUtc() / 60));
+    if (!hdr->hasField(vmime::fields::MIME_VERSION))
+        hdr->MimeVersion()->setValue(std::string("1.0"));
     if (!messageId.isEmpty())
         hdr->MessageId()->setValue(vmime::messageId(messageId.toStdString()));
     else
@@ -295,11 +297,18 @@ std::shared_ptr<vmime::message> Msg::toVmime() const {
     return msg;
 }
 
-QByteArray Msg::toRaw() const {
-    auto msg = toVmime();
+std::string Msg::generate(const vmime::message &message) {
+    vmime::generationContext ctx(vmime::generationContext::getDefaultContext());
+    ctx.setInternationalizedEmailSupport(false);
+    ctx.setEncodedParameterValueMode(vmime::generationContext::PARAMETER_VALUE_RFC2231_ONLY);
     std::string out;
     vmime::utility::outputStreamStringAdapter os(out);
-    msg->generate(os);
+    message.generate(ctx, os);
+    return out;
+}
+
+QByteArray Msg::toRaw() const {
+    const std::string out = generate(*toVmime());
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 namespace vmime {
 class message;
@@ -76,6 +77,10 @@ public:
     // cannot be read.
     QByteArray toRaw() const;
     std::shared_ptr<vmime::message> toVmime() const;
+    // The wire form of a built message: every header 7-bit (RFC 2047 words, RFC 2231 parameters),
+    // whatever a server offers. Raw UTF-8 headers would need SMTPUTF8 announced on the envelope,
+    // and readers that do not speak it show them garbled.
+    static std::string generate(const vmime::message &message);
     // Reads a message; unknown parts are skipped, never fatal.
     static Msg fromRaw(const QByteArray &raw);
     static Msg fromVmime(const vmime::message &message);
