@@ -108,7 +108,7 @@ void TEMailTab::EMReceiveClick() {
         ~BusyOff() { showReceiveBusy(tab, false); }
     } busyOff{this};
     if (m->USEGMAIL_FLG) {
-        // The Gmail road lists the inbox here (ReceiveGMail) and sets reading mode.
+        ReceiveGMail();
         m->EMAIL_MODE = QStringLiteral("R");
         return;
     }
@@ -199,8 +199,10 @@ void TEMailTab::AddTileItem3(int number) {
 void TEMailTab::TileList3CustomizeTile(int index) { TileList3->tile(index).setDetailSizePercentage(80); }
 
 void TEMailTab::TileList3TileClick(int index) {
-    if (Vantrel1->USEGMAIL_FLG)
-        return;  // the Gmail road shows its message here (ShowGMessage)
+    if (Vantrel1->USEGMAIL_FLG) {
+        ShowGMessage();
+        return;
+    }
     const int number = TileList3->tile(index).tag();
     try {
         Msg.clear();
@@ -246,8 +248,10 @@ void TEMailTab::TileList3KeyDown(int key) {
 }
 
 void TEMailTab::DelMsgBtnClick() {
-    if (Vantrel1->USEGMAIL_FLG)
-        return;  // the Gmail road refreshes its list here
+    if (Vantrel1->USEGMAIL_FLG) {
+        DelGMessage();
+        return;
+    }
     const int number = TileList3->selectedTile().tag();
     popCall([&] { m_pop->dele(number); });
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 struct MailServer;
+class TGMail;
 
 // The "EMail" tab: accounts, composing, sending, receiving and attachments.
 class TEMailTab : public QWidget, public Ui::TEMailTab {
@@ -75,6 +76,19 @@ public:
     // A name from a message reduced to a plain file name that stays inside the attachment folder:
     // no folders, "..", drive, control or reserved characters, nor device names.
     static QString SafeAttachmentName(const QString &name);
+
+    // ---- The Gmail account (EMailGmail.cpp)
+    // Binds the GMail button, the component's token event and the Gmail hooks below.
+    void setupGmail(TGMail *component);
+    void EMGMailBtnClick();
+    void TMSFMXCloudGMail1ReceivedAccessToken();
+    // Lists the Gmail inbox as message tiles; shows the selected tile's message.
+    void ReceiveGMail();
+    void ShowGMessage();
+    // "Delete Message" with Gmail: drops the message from the local list and lists again.
+    void DelGMessage();
+    // Hands the boxes and the attachment list to the Gmail component and shows the result.
+    void GMailSend();
 
     // True while a send is under way.
     bool sending() const { return m_sending; }

@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
+#include "platform/cloud/GMail.h"
 #include "sharing/CloudPages.h"
 #include "sharing/ShareTab.h"
 #include "sharing/TransferTables.h"
@@ -89,6 +90,8 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     ShareTab->bindPeers(TethMangr1, TetheringAppProfile1);
 
     CloudPages = new TCloudPages(this, ShareTab);
+    TMSFMXCloudGMail1 = new TGMail(this);
+    EMailTab->setupGmail(TMSFMXCloudGMail1);
 
     ClientDataSet1.setFieldDefs(photoTableFields());
     ClientDataSet2.setFieldDefs(musicTableFields());

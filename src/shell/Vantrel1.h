@@ -19,6 +19,7 @@ class QTimer;
 class TTetheringManager;
 class TTetheringAppProfile;
 class TCloudPages;
+class TGMail;
 
 // Entries the running show holds at most.
 constexpr int RUNNING_SHOW_MAX = 293;
@@ -145,6 +146,8 @@ public:
     TTetheringAppProfile *TetheringAppProfile1 = nullptr;
     // The Share tab's Google, flickr and Facebook pages.
     TCloudPages *CloudPages = nullptr;
+    // The Gmail account of the EMail tab.
+    TGMail *TMSFMXCloudGMail1 = nullptr;
 
     // Frame controls.
     QMenuBar *MenuBar1 = nullptr;

@@ -88,6 +88,8 @@ public:
     void control(const QByteArray &json) { call("POST", "/_control", json); }
     // Every request the stand-in received.
     QJsonArray log() { return QJsonDocument::fromJson(call("GET", "/_log")).array(); }
+    // The messages the Gmail stand-in was asked to send, as its MIME parser read them.
+    QJsonArray gmailSent() { return QJsonDocument::fromJson(call("GET", "/_gmail_sent")).array(); }
     int port = 0;
 
 private:
@@ -113,6 +115,7 @@ inline QByteArray settingsFor(const QString &base, int timeoutSeconds = 20, bool
         ini += "ClientId=test-client.apps.example\nClientSecret=test-client-secret\n";
     ini += "AuthUrl=" + base.toUtf8() + "/google/auth\nTokenUrl=" + base.toUtf8() + "/google/token\nApiUrl=" +
            base.toUtf8() + "/google/\nCallbackPort=0\n";
+    ini += "[GMail]\nApiUrl=" + base.toUtf8() + "/gmail/\nCallbackPort=0\n";
     ini += "[Flickr]\n";
     if (withKeys)
         ini += "ApiKey=0123456789abcdef0123456789abcdef\nApiSecret=fedcba9876543210\n";

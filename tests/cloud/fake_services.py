@@ -1,5 +1,6 @@
-"""Local stand-ins for the Google Photos Library API (with Google's OAuth 2 endpoints), flickr's
-REST, OAuth 1.0a and upload endpoints, and the Facebook Graph API, for the cloud tests.
+"""Local stand-ins for the Google Photos Library API and the Gmail API (with Google's OAuth 2
+endpoints), flickr's REST, OAuth 1.0a and upload endpoints, and the Facebook Graph API, for the
+cloud tests.
 
 Usage: fake_services.py PICTURES_DIR   -- prints "port N" once listening on 127.0.0.1.
 Pictures are served from PICTURES_DIR (JPEG files written by the test). The test steers the
@@ -7,6 +8,9 @@ server through POST /_control (JSON) and reads what it received from GET /_log.
 """
 import base64
 import email.parser
+import email.policy
+import email.message
+import email.utils
 import hashlib
 import hmac
 import json
@@ -48,6 +52,9 @@ state = {
         "5002": {"title": "hills", "description": "", "tags": [], "location": None, "picture": "notapicture.txt"},
     },
     "facebook_access": {"fb-stored"},
+    "gmail_count": 12,      # inbox size; message 0 is the newest
+    "gmail_refuse_send": False,
+    "gmail_sent": [],       # what messages.send received, read back with the email package
     "log": [],
 }
 pictures_dir = sys.argv[1] if len(sys.argv) > 1 else "."
@@ -63,6 +70,33 @@ def oauth1_signature(method, url, params, consumer_secret, token_secret):
     base = "&".join([method.upper(), pct(url), pct(norm)])
     key = (pct(consumer_secret) + "&" + pct(token_secret)).encode()
     return base64.b64encode(hmac.new(key, base.encode(), hashlib.sha1).digest()).decode()
+
+
+def inbox_message(i):
+    """Inbox message i (0 is the newest): message 0 has two recipients and no copy; message 1 a
+    non-ASCII subject, a copy recipient and two attachments, one named to climb out of a folder."""
+    m = email.message.EmailMessage()
+    m["From"] = f"Sender {i} <sender{i}@example.org>"
+    m["Date"] = email.utils.formatdate(1790000000 - i * 3600)
+    m["Message-ID"] = f"<msg{i}@example.org>"
+    if i == 0:
+        m["To"] = "a@x, b@y"
+        m["Subject"] = "Two recipients"
+        m.set_content("Hello both\nsecond line\n")
+    elif i == 1:
+        m["To"] = "me@gmail.example"
+        m["Cc"] = "Carol <carol@example.org>, dave@example.org"
+        m["Reply-To"] = "replies@example.org"
+        m["Subject"] = "Fotos vom Strand \u00e4\u00f6\u00fc \u2014 \u65e5\u672c"
+        m.set_content("Siehe Anhang \u00e4\u00f6\u00fc\n")
+        m.add_attachment(b"\xff\xd8\xff\xe0fake jpeg", maintype="image", subtype="jpeg", filename="strand.jpg")
+        m.add_attachment(b"#!/bin/sh\necho owned\n", maintype="application", subtype="octet-stream",
+                         filename="../../evil.sh")
+    else:
+        m["To"] = "me@gmail.example"
+        m["Subject"] = f"Message {i}"
+        m.set_content(f"Body of message {i}\n")
+    return m.as_bytes(policy=email.policy.SMTP)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -137,6 +171,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.flickr(method, p[len("/flickr"):], query, body)
         if p.startswith("/facebook/"):
             return self.facebook(method, p[len("/facebook"):], dict(query), body)
+        if p == "/_gmail_sent":
+            with lock:
+                return self.send(200, state["gmail_sent"])
+        if p.startswith("/gmail/gmail/v1/users/me/"):
+            return self.gmail(method, p[len("/gmail/gmail/v1/users/me"):], query, body)
         self.send(404, {"error": "not found"})
 
     # ---- Google
@@ -228,6 +267,64 @@ class Handler(BaseHTTPRequestHandler):
                                                   "description": item["description"],
                                                   "baseUrl": f"{self.me()}/img/beach.jpg"}})
             return self.send(200, {"newMediaItemResults": results})
+        return self.send(404, {"error": {"code": 404, "message": "Not found"}})
+
+    # ---- Gmail
+    def gmail(self, method, p, query, body):
+        with lock:
+            authorised = self.bearer() in state["google_access"]
+            count = state["gmail_count"]
+            refuse = state["gmail_refuse_send"]
+        if not authorised:
+            return self.send(401, {"error": {"code": 401, "message": "Request had invalid authentication credentials.",
+                                             "status": "UNAUTHENTICATED"}})
+        if p == "/profile" and method == "GET":
+            return self.send(200, {"emailAddress": "me@gmail.example", "messagesTotal": count,
+                                   "threadsTotal": count, "historyId": "1000"})
+        if p == "/messages" and method == "GET":
+            q = dict(query)
+            if [v for k, v in query if k == "labelIds"] != ["INBOX"]:
+                return self.send(400, {"error": {"code": 400, "message": "Only the inbox is served here."}})
+            n = min(int(q.get("maxResults", "100")), 500, count)
+            ids = [{"id": f"m{i:04x}", "threadId": f"t{i:04x}"} for i in range(n)]
+            answer = {"resultSizeEstimate": count}
+            if ids:
+                answer["messages"] = ids
+            if n < count:
+                answer["nextPageToken"] = "page-2"
+            return self.send(200, answer)
+        if p.startswith("/messages/") and method == "GET" and p != "/messages/send":
+            mid = p[len("/messages/"):]
+            try:
+                i = int(mid[1:], 16)
+            except ValueError:
+                i = -1
+            if not mid.startswith("m") or not 0 <= i < count:
+                return self.send(404, {"error": {"code": 404, "message": "Requested entity was not found."}})
+            if dict(query).get("format") != "raw":
+                return self.send(400, {"error": {"code": 400, "message": "This stand-in serves format=raw only."}})
+            raw = inbox_message(i)
+            return self.send(200, {"id": mid, "threadId": f"t{i:04x}", "labelIds": ["INBOX"],
+                                   "internalDate": str(1790000000000 - i * 3600000), "sizeEstimate": len(raw),
+                                   "raw": base64.urlsafe_b64encode(raw).decode().rstrip("=")})
+        if p == "/messages/send" and method == "POST":
+            if refuse:
+                return self.send(400, {"error": {"code": 400, "message": "Invalid To header", "status": "INVALID_ARGUMENT"}})
+            req = json.loads(body)
+            encoded = req["raw"]
+            raw = base64.urlsafe_b64decode(encoded + "=" * (-len(encoded) % 4))
+            msg = email.parser.BytesParser(policy=email.policy.default).parsebytes(raw)
+            text = msg.get_body(preferencelist=("plain",))
+            sent = {"from": str(msg.get("From", "")), "to": str(msg.get("To", "")), "cc": str(msg.get("Cc", "")),
+                    "subject": str(msg.get("Subject", "")),
+                    "body": text.get_content().replace("\r\n", "\n") if text is not None else "",
+                    "attachments": [{"name": a.get_filename(), "size": len(a.get_payload(decode=True) or b""),
+                                     "sha256": hashlib.sha256(a.get_payload(decode=True) or b"").hexdigest()}
+                                    for a in msg.iter_attachments()],
+                    "defects": len(msg.defects)}
+            with lock:
+                state["gmail_sent"].append(sent)
+            return self.send(200, {"id": f"s{len(state['gmail_sent'])}", "threadId": "ts", "labelIds": ["SENT"]})
         return self.send(404, {"error": {"code": 404, "message": "Not found"}})
 
     # ---- flickr

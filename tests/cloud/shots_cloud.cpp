@@ -1,7 +1,10 @@
-// Screenshots of the Share tab's Google and flickr pages filled from the local stand-ins of the
-// services (stored tokens, an album or set chosen, a photo shown). Run under an X server:
+// Screenshots of the Share tab's Google and flickr pages and of the EMail tab with a Gmail
+// listing, filled from the local stand-ins of the services (stored tokens, an album or set chosen,
+// a photo or message shown). Run under an X server:
 //   shots_cloud [OUTDIR]    (default: shots/cloud)
 #include "CloudFixture.h"
+#include "mail/EMailTab.h"
+#include "platform/tiles/TileList.h"
 #include "Shots.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/PictureBox.h"
@@ -46,6 +49,13 @@ int main(int argc, char **argv) {
     share->ListVewSets->setCurrentItem(share->ListVewSets->topLevelItem(0));
     share->ListVewPhots2->setCurrentItem(share->ListVewPhots2->topLevelItem(0));
     shoot(out + "/flickr.png");
+    writeText(app.path("google.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+    TEMailTab *mail = Vantrel1->EMailTab;
+    Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem4);
+    mail->EMGMailBtn->click();
+    mail->TileList3->setSelectedTileIndex(1);
+    mail->TileList3TileClick(1);
+    shoot(out + "/gmail.png");
     for (const QString &e : app.dialogs.errors)
         qWarning("error shown: %s", qPrintable(e));
     return 0;

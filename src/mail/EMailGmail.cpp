@@ -1,0 +1,173 @@
+// The EMail tab with a Gmail account: the "GMail" button's sign-in, the inbox as message tiles,
+// reading a message, and Gmail's part of Send, Reply, Forward and "Delete Message".
+#include "mail/EMailTab.h"
+#include "platform/cloud/GMail.h"
+#include "platform/tiles/TileList.h"
+#include "platform/ui/Handlers.h"
+#include "shell/Vantrel1.h"
+#include "shell/styles/StyleBooks.h"
+
+#include <QLabel>
+
+namespace {
+const QColor Red(0xFF, 0x00, 0x00);
+const QColor Green(0x00, 0x80, 0x00);
+
+TGMail *gmail() { return Vantrel1->TMSFMXCloudGMail1; }
+
+// Cuts a box's text at every ";" after making sure it ends in one; the box shows the added ";".
+QStringList semicolonPieces(QLineEdit *box) {
+    QString text = box->text();
+    if (text.isEmpty())
+        return {};
+    if (!text.endsWith(QLatin1Char(';'))) {
+        text += QLatin1Char(';');
+        box->setText(text);
+    }
+    QStringList pieces = text.split(QLatin1Char(';'));
+    pieces.removeLast();  // what follows the final ";"
+    return pieces;
+}
+
+// Address texts joined by ";" with no blanks and none after the last.
+QString joined(const QStringList &addresses) { return addresses.join(QLatin1Char(';')); }
+}  // namespace
+
+void TEMailTab::setupGmail(TGMail *component) {
+    Handlers::bind(EMGMailBtn, &QPushButton::clicked, this, &TEMailTab::EMGMailBtnClick);
+    Handlers::bind(component, &TOAuth2Client::receivedAccessToken, this,
+                   &TEMailTab::TMSFMXCloudGMail1ReceivedAccessToken);
+    gmailSend = [this] { GMailSend(); };
+    gmailReplyFill = [this] {
+        const TGMailMessage &mail = gmail()->Mail(TileList3->selectedTileIndex());
+        // The answer goes to whoever the message asks replies to go to, else its sender.
+        Edit17->setText(joined(mail.ReplyTo.isEmpty() ? QStringList{mail.From} : mail.ReplyTo));
+        Edit16->setText(mail.From);
+        if (Vantrel1->EMAIL_MODE == QLatin1String("R")) {
+            Msg.body.clear();
+            Msg.textParts.clear();
+            Msg.attachments.clear();
+        }
+    };
+    gmailForwardReload = [this] { gmail()->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ); };
+}
+
+void TEMailTab::EMGMailBtnClick() {
+    TVantrel1 *m = Vantrel1;
+    TGMail *c = gmail();
+    c->configure();
+    c->requireKeys(QStringLiteral("Google"));
+    c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("google.ini");
+    c->PersistTokens_Key = QStringLiteral("tokens");
+    c->LoadTokens();
+    bool valid = c->TestTokens();
+    if (!valid) {
+        c->RefreshAccess();
+        valid = c->TestTokens();
+    }
+    if (valid) {
+        m->USEGMAIL_FLG = true;
+        EMReceiveClick();
+    } else {
+        // The token event signs in and lists while the window is still open.
+        c->DoAuth();
+    }
+    m->Label1->setText(QStringLiteral("GMail Account Selected."));
+    StyleBooks::setTextColor(EMGMailBtn, Red);
+}
+
+void TEMailTab::TMSFMXCloudGMail1ReceivedAccessToken() {
+    gmail()->SaveTokens();
+    // The account's address, for the From of what it sends.
+    gmail()->TestTokens();
+    Vantrel1->USEGMAIL_FLG = true;
+    EMReceiveClick();
+}
+
+void TEMailTab::ReceiveGMail() {
+    TGMail *c = gmail();
+    Panel1->setCursor(Qt::BusyCursor);
+    c->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+    TileList3->beginUpdate();
+    struct Release {
+        TTileList *list;
+        ~Release() { list->endUpdate(); }
+    } release{TileList3};
+    TileList3->clear();
+    for (int i = 0; i < c->Mails.size(); ++i) {
+        const TGMailMessage &mail = c->Mails[i];
+        TTile &tile = TileList3->addTile();
+        TileList3->setRowHeight(0);
+        TileList3->setColumnWidth(0);
+        tile.setBadge(QString());
+        const QString caption = mail.DateTime + QStringLiteral(" -") + mail.From;
+        tile.setCaption(caption);
+        tile.setNotes(caption);
+        tile.setDetailNotes(mail.Subject);
+        tile.setTag(i);
+    }
+}
+
+void TEMailTab::ShowGMessage() {
+    const TGMailMessage &mail = gmail()->Mail(TileList3->selectedTileIndex());
+    Edit16->setText(mail.From);
+    Edit17->setText(joined(mail.To));
+    Edit18->setText(joined(mail.CC));
+    Edit19->setText(mail.Subject);
+    Memo1->setPlainText(mail.Body);
+    Label21->setText(mail.DateTime.trimmed());
+    Label21->setVisible(true);
+    // The message's own attachments, by the names a POP3 reading shows.
+    ListBox5->clear();
+    for (const MsgAttachment &att : mail.Message.attachments)
+        ListBox5->addItem(SafeAttachmentName(att.fileName));
+    Panel1->unsetCursor();
+}
+
+void TEMailTab::DelGMessage() {
+    // Only the local list loses it; the listing that follows brings it back.
+    const int index = TileList3->selectedTileIndex();
+    if (index >= 0 && index < gmail()->Mails.size())
+        gmail()->RemoveMail(index);
+    ReceiveGMail();
+}
+
+void TEMailTab::GMailSend() {
+    TVantrel1 *m = Vantrel1;
+    if (Edit16->text().isEmpty() && Edit17->text().isEmpty())
+        return;
+    TGMail *c = gmail();
+    TGMailMessage mail;
+    mail.Subject = Edit19->text();
+    const QString body = Memo1->toPlainText();
+    if (!body.isEmpty())
+        for (const QString &line : body.split(QLatin1Char('\n')))
+            mail.Body += line + QLatin1Char('\n');
+    mail.To = semicolonPieces(Edit17);
+    mail.CC = semicolonPieces(Edit18);
+    // Only this message's files: files handed over for an earlier message stay with it.
+    c->Files.clear();
+    for (int i = 0; i < ListBox5->count(); ++i)
+        c->Files << ListBox5->item(i)->text();
+    if (ListBox5->count() == 1)
+        mail.FileName = ListBox5->item(0)->text();
+    // A forwarded message's attachments are listed by their shown names and go out from its bytes.
+    if (m->REPLYFORWRD_FLG == QLatin1String("F")) {
+        const int index = TileList3->selectedTileIndex();
+        if (index >= 0 && index < c->Mails.size())
+            for (MsgAttachment att : c->Mails[index].Message.attachments) {
+                att.fileName = SafeAttachmentName(att.fileName);
+                mail.Message.attachments << att;
+            }
+    }
+    bool ok = false;
+    try {
+        ok = c->SendMail(mail);
+    } catch (...) {
+        emit sendFinished(false);
+        throw;
+    }
+    m->Label7->setText(ok ? QStringLiteral("Email was sent") : QStringLiteral("Error sending email"));
+    StyleBooks::setTextColor(m->Label7, ok ? Green : Red);
+    emit sendFinished(ok);
+}

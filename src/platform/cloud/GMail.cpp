@@ -1,0 +1,192 @@
+#include "platform/cloud/GMail.h"
+
+#include "platform/Settings.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/mail/Pop3Client.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace {
+const QString Service = QStringLiteral("Gmail");
+QString setting(const QString &key, const QString &fallback = QString()) {
+    return appSetting(key, fallback).toString().trimmed();
+}
+// The service keeps at most this many ids in one page of a listing.
+constexpr int MaxListPage = 500;
+}  // namespace
+
+TGMail::TGMail(QObject *parent) : TOAuth2Client(Service, parent) { configure(); }
+
+void TGMail::configure() {
+    // One Google application for the photo albums and the mail: the same key, secret and sign-in.
+    AuthorizationUrl = QUrl(setting(QStringLiteral("Google/AuthUrl"), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
+    TokenUrl = QUrl(setting(QStringLiteral("Google/TokenUrl"), QStringLiteral("https://oauth2.googleapis.com/token")));
+    App_Key = setting(QStringLiteral("Google/ClientId"));
+    App_Secret = setting(QStringLiteral("Google/ClientSecret"));
+    ApiUrl = QUrl(setting(QStringLiteral("GMail/ApiUrl"), QStringLiteral("https://gmail.googleapis.com/")));
+    CallbackPort = quint16(setting(QStringLiteral("GMail/CallbackPort"), QStringLiteral("8888")).toUInt());
+    Scope = QStringLiteral("https://www.googleapis.com/auth/userinfo.profile "
+                           "https://www.googleapis.com/auth/userinfo.email "
+                           "https://www.googleapis.com/auth/gmail.send "
+                           "https://mail.google.com/ "
+                           "https://www.googleapis.com/auth/gmail.modify "
+                           "https://www.googleapis.com/auth/gmail.compose "
+                           "https://www.googleapis.com/auth/gmail.readonly");
+    ExtraAuthParams = {{QStringLiteral("access_type"), QStringLiteral("offline")},
+                       {QStringLiteral("prompt"), QStringLiteral("consent")}};
+}
+
+HttpAnswer TGMail::api(const QByteArray &verb, const QString &path, const QByteArray &body) {
+    auto once = [&] {
+        QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(path)));
+        r.setRawHeader("Authorization", bearer());
+        if (!body.isEmpty() || verb == "POST")
+            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        return CloudHttp::send(Service, r, verb, body);
+    };
+    HttpAnswer a = once();
+    // An access token that ran out during the session is renewed once from the refresh token.
+    if (a.status == 401 && RefreshAccess())
+        a = once();
+    return a;
+}
+
+bool TGMail::TestTokens() {
+    if (AccessToken.isEmpty())
+        return false;
+    if (AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30))
+        return false;
+    QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("gmail/v1/users/me/profile"))));
+    r.setRawHeader("Authorization", bearer());
+    const HttpAnswer a = CloudHttp::send(Service, r, "GET");
+    if (a.status == 401 || a.status == 403)
+        return false;
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    EmailAddress = CloudHttp::json(Service, a).value(QStringLiteral("emailAddress")).toString();
+    return true;
+}
+
+TGMailMessage TGMail::FromRaw(const QByteArray &raw, qint64 internalDateMs) {
+    TGMailMessage m;
+    m.Message = parseReceivedMessage(raw);
+    const ::Msg &msg = m.Message;
+    // The time the mailbox received it; the message's own Date header when the service gave none.
+    const QDateTime when = internalDateMs > 0 ? QDateTime::fromMSecsSinceEpoch(internalDateMs) : msg.date;
+    if (when.isValid())
+        m.DateTime = QLocale().toString(when.toLocalTime(), QStringLiteral("dd MMM yyyy hh:mm:ss"));
+    m.From = msg.from.isEmpty() ? msg.from.name : msg.from.display();
+    m.Subject = msg.subject;
+    for (const MailAddress &a : msg.to)
+        m.To << a.display();
+    for (const MailAddress &a : msg.cc)
+        m.CC << a.display();
+    for (const MailAddress &a : msg.replyTo)
+        m.ReplyTo << a.display();
+    // The body the POP3 reader shows: the last text part, else the plain lines.
+    m.Body = msg.body.join(QLatin1Char('\n'));
+    if (!msg.textParts.isEmpty() && !msg.textParts.last().text.isEmpty())
+        m.Body = msg.textParts.last().text;
+    if (!msg.attachments.isEmpty())
+        m.FileName = msg.attachments.first().fileName;
+    return m;
+}
+
+void TGMail::GetMailList(const QString &label, int maxResults) {
+    QList<TGMailMessage> mails;
+    const int wanted = qBound(0, maxResults, MaxListPage);
+    if (wanted > 0) {
+        const QString list = QStringLiteral("gmail/v1/users/me/messages?labelIds=%1&maxResults=%2")
+                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(label)))
+                                 .arg(wanted);
+        const HttpAnswer a = api("GET", list);
+        if (!a.ok())
+            CloudHttp::fail(Service, a);
+        const QJsonArray ids = CloudHttp::json(Service, a).value(QStringLiteral("messages")).toArray();
+        for (const QJsonValue &v : ids) {
+            if (mails.size() >= wanted)
+                break;
+            const QString id = v.toObject().value(QStringLiteral("id")).toString();
+            if (id.isEmpty())
+                continue;
+            const HttpAnswer g = api("GET", QStringLiteral("gmail/v1/users/me/messages/%1?format=raw")
+                                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(id))));
+            if (!g.ok())
+                CloudHttp::fail(Service, g);
+            const QJsonObject o = CloudHttp::json(Service, g);
+            const QByteArray raw = QByteArray::fromBase64(o.value(QStringLiteral("raw")).toString().toLatin1(),
+                                                          QByteArray::Base64UrlEncoding);
+            TGMailMessage m = FromRaw(raw, o.value(QStringLiteral("internalDate")).toString().toLongLong());
+            m.Id = id;
+            mails << std::move(m);
+        }
+    }
+    // The list changes only when the whole listing worked.
+    Mails = std::move(mails);
+}
+
+TGMailMessage &TGMail::Mail(int index) {
+    if (index < 0 || index >= Mails.size())
+        throw EAppError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return Mails[index];
+}
+
+void TGMail::RemoveMail(int index) {
+    Mail(index);
+    Mails.removeAt(index);
+}
+
+QByteArray TGMail::BuildRaw(const TGMailMessage &mail) const {
+    ::Msg out;
+    if (!EmailAddress.isEmpty())
+        out.from = ::Msg::parseAddress(EmailAddress);
+    out.subject = mail.Subject;
+    out.body = mail.Body.isEmpty() ? QStringList() : mail.Body.split(QLatin1Char('\n'));
+    while (!out.body.isEmpty() && out.body.last().isEmpty())
+        out.body.removeLast();  // the line feed after the last line
+    // Pieces as typed: an empty one (from ";;") names nobody.
+    for (const QString &piece : mail.To)
+        if (!piece.trimmed().isEmpty())
+            out.to << ::Msg::parseAddress(piece.trimmed());
+    for (const QString &piece : mail.CC)
+        if (!piece.trimmed().isEmpty())
+            out.cc << ::Msg::parseAddress(piece.trimmed());
+    for (const QString &file : Files) {
+        if (QFileInfo(file).isFile()) {
+            out.attachFile(file);
+            continue;
+        }
+        // A listed attachment of a message being forwarded travels from its bytes.
+        bool found = false;
+        for (const MsgAttachment &a : mail.Message.attachments) {
+            if (a.fileName == file) {
+                MsgAttachment copy = a;
+                copy.filePath.clear();
+                out.attachments << copy;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            out.attachFile(file);  // a missing file stops the send with its name
+    }
+    return out.toRaw();
+}
+
+bool TGMail::SendMail(const TGMailMessage &mail) {
+    const QByteArray raw = BuildRaw(mail);
+    Mails.append(mail);
+    const QJsonObject request{
+        {QStringLiteral("raw"),
+         QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))}};
+    const HttpAnswer a = api("POST", QStringLiteral("gmail/v1/users/me/messages/send"),
+                             QJsonDocument(request).toJson(QJsonDocument::Compact));
+    if (!a.ok())
+        return false;
+    CloudHttp::json(Service, a);
+    return true;
+}

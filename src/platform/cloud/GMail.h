@@ -1,0 +1,62 @@
+#pragma once
+// A Gmail account through the Gmail API: the inbox listed (messages.list, then messages.get in the
+// raw form, read by the same message reader as POP3 mail) and messages sent (messages.send with
+// the raw message). OAuth 2 sign-in with PKCE, sharing the Google photo albums' application key and
+// secret; tokens in a token file of its own ("google.ini").
+#include "platform/cloud/CloudHttp.h"
+#include "platform/cloud/OAuth2Client.h"
+#include "platform/mail/Msg.h"
+
+#include <QList>
+#include <QStringList>
+
+// One entry of the mail list: a listed inbox message, or a message being sent.
+struct TGMailMessage {
+    QString Id;          // the service's message id; empty for a message being sent
+    QString DateTime;    // date and time as text
+    QString From;        // the sender as text ("Name <address>")
+    QString Subject;
+    QString Body;        // the body text
+    QStringList To;      // recipients, one entry each (sending: the pieces as typed, possibly empty)
+    QStringList CC;
+    QString FileName;    // listed: the first attachment's name; sending: the one file, when only one
+    QStringList ReplyTo; // where replies go, from the message's headers
+    ::Msg Message;       // listed: the whole message as read (attachments with their bytes)
+};
+
+class TGMail : public TOAuth2Client {
+    Q_OBJECT
+public:
+    explicit TGMail(QObject *parent = nullptr);
+    QUrl ApiUrl;  // https://gmail.googleapis.com/
+    // Sets the addresses, port and keys from the settings file (groups "Google" and "GMail").
+    void configure();
+
+    // True when the service accepts the access token (users.getProfile); remembers the address.
+    bool TestTokens() override;
+    QString EmailAddress;  // the signed-in account's address, from the profile
+
+    // The mail list: after GetMailList the newest inbox messages in the service's order; a send
+    // appends the message it sends.
+    QList<TGMailMessage> Mails;
+    // Files to send with the next SendMail, as file names.
+    QStringList Files;
+
+    // Replaces the mail list with at most maxResults messages of the label, from the first page.
+    void GetMailList(const QString &label, int maxResults);
+    // The mail list's entry; raises an error for an index outside the list.
+    TGMailMessage &Mail(int index);
+    void RemoveMail(int index);
+
+    // Sends the mail (From is the signed-in account) with the files of Files. False when the
+    // service refuses the message; network failures and unreadable files raise errors.
+    bool SendMail(const TGMailMessage &mail);
+    // The message SendMail hands over, as RFC 5322 bytes.
+    QByteArray BuildRaw(const TGMailMessage &mail) const;
+
+    // A stored message's body text and its mail-list entry, exactly as a POP3 message is read.
+    static TGMailMessage FromRaw(const QByteArray &raw, qint64 internalDateMs);
+
+private:
+    HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray());
+};
