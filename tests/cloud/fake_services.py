@@ -158,6 +158,8 @@ class Handler(BaseHTTPRequestHandler):
         if p == "/_control":
             with lock:
                 state.update(json.loads(body or b"{}"))
+                for key in ("google_access", "google_refresh"):
+                    state[key] = set(state[key])
             return self.send(200, {"ok": True})
         if p == "/_log":
             with lock:

@@ -154,6 +154,53 @@ private slots:
                 QVERIFY2(!s.contains(token), qPrintable(s));
     }
 
+    // Tokens left from an earlier press of the run: usable ones list at once, an expired access
+    // token is renewed from the refresh token, a revoked refresh token means the browser again.
+    void storedTokens_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("signIns");
+        QTest::newRow("usable") << QByteArray("access_token=at-stored\nrefresh_token=rt-stored\n") << 0;
+        QTest::newRow("expired access") << QByteArray("access_token=at-old\nrefresh_token=rt-stored\n") << 0;
+        QTest::newRow("revoked refresh") << QByteArray("access_token=at-old\nrefresh_token=rt-gone\n") << 1;
+    }
+    void storedTokens() {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, signIns);
+        startApp();
+        writeText(app->path("google.ini"), "[tokens]\n" + stored);
+        tab()->EMGMailBtn->click();
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(browser->opened.size(), signIns);
+        QVERIFY(Vantrel1->USEGMAIL_FLG);
+        QCOMPARE(tab()->TileList3->count(), 10);
+    }
+
+    // An access token the service stops taking during the session is renewed once, and the
+    // listing goes on without a sign-in.
+    void accessRenewedDuringSession() {
+        startApp();
+        signedIn();
+        services->control(R"({"google_access": []})");
+        tab()->TileList3->clear();
+        tab()->EMReceive->click();
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(tab()->TileList3->count(), 10);
+        QCOMPARE(browser->opened.size(), 0);
+        const QString renewed = TokenFile::load(app->path("google.ini"), "tokens").value("access_token");
+        QVERIFY(renewed.startsWith("at-") && renewed != "at-stored");
+
+        // Both refused: the listing fails with a message and the tiles stay as they were.
+        services->control(R"({"google_access": [], "google_refresh": []})");
+        tab()->TileList3->tile(0).setCaption("kept");
+        tab()->EMReceive->click();
+        QCOMPARE(app->dialogs.errors.size(), 1);
+        QVERIFY2(app->dialogs.errors.first().contains("Gmail"), qPrintable(app->dialogs.errors.first()));
+        QVERIFY(!app->dialogs.errors.first().contains(renewed));
+        QCOMPARE(tab()->TileList3->count(), 10);
+        QCOMPARE(tab()->TileList3->tile(0).caption(), QString("kept"));
+        QCOMPARE(gmail()->Mails.size(), 10);
+    }
+
     // At most NUMEMAIL_READ tiles; an empty inbox lists none.
     void numberListed_data() {
         QTest::addColumn<int>("wanted");
