@@ -101,6 +101,9 @@ def inbox_message(i):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes; without this a kept-alive client waits out a
+    # delayed acknowledgement on every answer.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

@@ -464,12 +464,23 @@ private slots:
                     !v.toObject().value("path").toString().contains("/trash"));
     }
 
-    // A sign-in the user abandons leaves the flag as it was; the label and colour change anyway.
+    // A sign-in the user abandons, or whose redirect carries another state, leaves the flag as
+    // it was and trades no code for tokens; the label and colour change anyway.
+    void abandonedSignIn_data() {
+        QTest::addColumn<bool>("forged");
+        QTest::newRow("user gives up") << false;
+        QTest::newRow("redirect with another state") << true;
+    }
     void abandonedSignIn() {
+        QFETCH(bool, forged);
         startApp();
-        browser->stayAway = true;
+        browser->stayAway = !forged;
         browser->closeWindowAfter = true;
+        if (forged)
+            services->control(R"({"forge_state": true})");
         tab()->EMGMailBtn->click();
+        for (const QJsonValue &v : services->log())
+            QVERIFY(v.toObject().value("path").toString() != "/google/token");
         QCOMPARE(app->dialogs.errors, QStringList());
         QCOMPARE(browser->opened.size(), 1);
         QVERIFY(!Vantrel1->USEGMAIL_FLG);

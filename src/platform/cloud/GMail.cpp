@@ -145,9 +145,11 @@ QByteArray TGMail::BuildRaw(const TGMailMessage &mail) const {
     if (!EmailAddress.isEmpty())
         out.from = ::Msg::parseAddress(EmailAddress);
     out.subject = mail.Subject;
-    out.body = mail.Body.isEmpty() ? QStringList() : mail.Body.split(QLatin1Char('\n'));
-    while (!out.body.isEmpty() && out.body.last().isEmpty())
-        out.body.removeLast();  // the line feed after the last line
+    // Every line of the body ends in a line feed; the last one closes the last line.
+    QString body = mail.Body;
+    if (body.endsWith(QLatin1Char('\n')))
+        body.chop(1);
+    out.body = mail.Body.isEmpty() ? QStringList() : body.split(QLatin1Char('\n'));
     // Pieces as typed: an empty one (from ";;") names nobody.
     for (const QString &piece : mail.To)
         if (!piece.trimmed().isEmpty())
