@@ -56,6 +56,13 @@ int main(int argc, char **argv) {
     mail->TileList3->setSelectedTileIndex(1);
     mail->TileList3TileClick(1);
     shoot(out + "/gmail.png");
+    mail->EMSendBtn->click();  // New
+    mail->ListBox5->clear();   // the read message's attachment names stay listed otherwise
+    mail->Edit17->setText("friend@example.net;carol@example.org");
+    mail->Edit19->setText("Holiday photos");
+    mail->Memo1->setPlainText("Here they are.");
+    mail->EMSendBtn->click();  // Send
+    shoot(out + "/gmail-sent.png");
     for (const QString &e : app.dialogs.errors)
         qWarning("error shown: %s", qPrintable(e));
     return 0;
