@@ -12,11 +12,12 @@
 #include "slideshows/ViewTab.h"
 
 #include <Qt3DCore/QEntity>
-#include <Qt3DExtras/Qt3DWindow>
+#include "player/View3D.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -79,11 +80,12 @@ double threadCpuMs() {
     return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
 }
 
+// Runs the event loop for a while, sleeping while nothing happens: the main thread's time
+// then is the application's own.
 void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace
@@ -210,10 +212,11 @@ int main(int argc, char **argv) {
                 "  steps/s: transition frames handed to the carrier (100 progress steps in 3 s at most)\n"
                 "  carrier: samples of the window's centre during the blend that show the carrier\n"
                 "  main ms/step: CPU time of the main thread during the blend per step\n"
-                "  gap ms: longest wait between two ticks of a 100 ms timer of the main window\n",
+                "  gap ms: longest wait between two ticks of a 100 ms timer of the main window\n"
+                "  frame ms: longest time the main thread spent in one frame of the 3D view\n",
                 threads, hud.isEmpty() ? "unavailable: not Mesa" : "GALLIUM_HUD");
-    std::printf("%-10s %-20s %12s %8s %9s %13s %7s\n", "window", "transition", "presented/s", "steps/s", "carrier",
-                "main ms/step", "gap ms");
+    std::printf("%-10s %-20s %12s %8s %9s %13s %7s %9s\n", "window", "transition", "presented/s", "steps/s",
+                "carrier", "main ms/step", "gap ms", "frame ms");
     QWidget *view = w->sceneView();
     for (const Size &s : sizes) {
         w->resize(s.size);
@@ -227,6 +230,7 @@ int main(int argc, char **argv) {
             w->LoadPicture(steps % 2 ? pa : pb);
             steps = 0;
             longestGap = 0;
+            w->view3D()->resetLongestFrame();
             sinceTick.restart();
             int samples = 0, onCarrier = 0;
             QElapsedTimer t;
@@ -242,10 +246,10 @@ int main(int argc, char **argv) {
             const double mainMs = threadCpuMs() - threadBefore;
             spin(600);  // the dump file has the last period
             const int presented = presentedFrames(hud) - presentedBefore;
-            std::printf("%-10s %-20s %12.1f %8.1f %5d/%-3d %13.2f %7lld\n", s.label,
+            std::printf("%-10s %-20s %12.1f %8.1f %5d/%-3d %13.2f %7lld %9lld\n", s.label,
                         qPrintable(QString(name).remove(QStringLiteral("Transition"))),
                         hud.isEmpty() ? 0.0 : presented / (secs + 0.6), steps / secs, onCarrier, samples,
-                        steps ? mainMs / steps : 0.0, qint64(longestGap));
+                        steps ? mainMs / steps : 0.0, qint64(longestGap), qint64(w->view3D()->longestFrameMs()));
             spin(300);
         }
     }

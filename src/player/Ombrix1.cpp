@@ -1,5 +1,8 @@
 #include "player/Ombrix1.h"
 
+#include "player/BlendWorker.h"
+#include "player/View3D.h"
+
 #include "platform/Errors.h"
 #include "platform/filters/FilterManager.h"
 #include "platform/images/Picture.h"
@@ -14,7 +17,6 @@
 
 #include <Qt3DCore/QEntity>
 #include <Qt3DExtras/QForwardRenderer>
-#include <Qt3DExtras/Qt3DWindow>
 #include <Qt3DRender/QCamera>
 #include <Qt3DRender/QCameraLens>
 #include <Qt3DRender/QRenderSettings>
@@ -225,6 +227,14 @@ TOmbrix1::TOmbrix1(QWidget *parent) : QWidget(parent, Qt::Window), m_decoded(std
     m_previewTimer = new QTimer(this);
     m_previewTimer->setSingleShot(true);
     connect(m_previewTimer, &QTimer::timeout, this, [this] { Handlers::guarded([this] { showPreview(); }); });
+    m_blender = new TBlendWorker(this);
+    connect(m_blender, &TBlendWorker::frameReady, this,
+            [this](const QImage &frame, const Qt3DRender::QTextureImageDataPtr &upload, int) {
+                Handlers::guarded([&] {
+                    if (TShape3D *shape = carrier())
+                        showFrame(shape, frame, upload, false);
+                });
+            });
     // Music goes through GStreamer: Qt 6.4's FFmpeg backend crashes where there is no sound
     // device. The choice is made when the first player is created.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
@@ -306,7 +316,6 @@ void TOmbrix1::buildScene() {
     FloatAnimation1->setInterpolation(QStringLiteral("Circular"));
     FloatAnimation1->setInverse(true);
     FloatAnimation1->setLoop(true);
-    connect(FloatAnimation1, &QAbstractAnimation::stateChanged, this, [this] { updateRenderPolicy(); });
 
     using K = TShape3D::Kind;
     Cube1 = new TShape3D(QStringLiteral("Cube1"), K::Cube, LightMaterialSource1, true, m_scene, this);
@@ -337,7 +346,7 @@ void TOmbrix1::ensureView() {
     // The OpenGL renderer: Qt 6.4's default RHI renderer leaves these textured materials black.
     if (!qEnvironmentVariableIsSet("QT3D_RENDERER"))
         qputenv("QT3D_RENDERER", "opengl");
-    m_view = new Qt3DExtras::Qt3DWindow();
+    m_view = new TView3D();
     m_view->setObjectName(QStringLiteral("View3D"));
     m_view->defaultFrameGraph()->setClearColor(opaque(m_fill));
     Qt3DRender::QCamera *camera = m_view->camera();
@@ -347,8 +356,7 @@ void TOmbrix1::ensureView() {
     camera->setViewCenter(QVector3D(0, 0, 0));
     m_view->setRootEntity(m_scene);
     m_view->installEventFilter(this);
-    // A still scene is drawn once; frames follow only while the rotation or a blend runs.
-    m_view->renderSettings()->setRenderPolicy(Qt3DRender::QRenderSettings::OnDemand);
+    // A still scene is drawn once; frames follow the changes of the rotation or a blend.
     // Each frame takes at most one new picture per material: the newest waiting one.
     auto *frames = new Qt3DLogic::QFrameAction(m_scene);
     connect(frames, &Qt3DLogic::QFrameAction::triggered, this, [] { TLightMaterialSource::frameDone(); });
@@ -365,8 +373,10 @@ void TOmbrix1::ensureView() {
 
 void TOmbrix1::setFill(const QColor &c) {
     m_fill = c;
-    if (m_view)
+    if (m_view) {
         m_view->defaultFrameGraph()->setClearColor(opaque(c));
+        m_view->requestFrame();
+    }
     if (!m_view && m_sceneHolder) {
         QPalette pal = m_sceneHolder->palette();
         pal.setColor(QPalette::Window, opaque(c));
@@ -427,7 +437,6 @@ void TOmbrix1::Form3DShow() {
     TransitionAni->setStopValue(100);
     TransitionAni->setDuration(3.0);
     TransitionAni->setLoop(false);
-    connect(TransitionAni, &QAbstractAnimation::stateChanged, this, [this] { updateRenderPolicy(); });
     if (wasRunning) {
         TransitionAni->setDuration(oldDuration);
         TransitionAni->Start();
@@ -470,16 +479,6 @@ void TOmbrix1::hideEvent(QHideEvent *e) {
     QWidget::hideEvent(e);
     // A hidden view draws nothing: pictures wait instead of piling up for it.
     TLightMaterialSource::setLive(false);
-    updateRenderPolicy();
-}
-
-void TOmbrix1::updateRenderPolicy() {
-    if (!m_view)
-        return;
-    const bool moving = isVisible() && ((FloatAnimation1 && FloatAnimation1->Running()) ||
-                                        (TransitionAni && TransitionAni->Running()));
-    m_view->renderSettings()->setRenderPolicy(moving ? Qt3DRender::QRenderSettings::Always
-                                                     : Qt3DRender::QRenderSettings::OnDemand);
 }
 
 void TOmbrix1::closeEvent(QCloseEvent *e) {
@@ -702,6 +701,8 @@ void TOmbrix1::LoadPicture(const QString &path) {
 
     TranFilter = FilterManager::create(WKEFFECT);
     m_lastFrameKey = 0;
+    m_blender->cancel();
+    m_askedProgress = -1;
 
     if (TransitionAni) {
         TransitionAni->setDuration(double(m->TRANS_TIME));
@@ -740,12 +741,31 @@ void TOmbrix1::UpdatePreview() {
     TShape3D *shape = carrier();
     if (!shape)
         return;
-    const QImage frame = TranFilter->output();
+    if (TransitionAni && TransitionAni->Running() && TrackBar1->fvalue() < 100.0) {
+        // While the blend runs its frames are made on the blend thread, the next while this
+        // one shows; each arrives through showFrame. A step that asks for nothing new is
+        // dropped.
+        const int progress = int(std::lround(TranFilter->value(QStringLiteral("Progress")).toDouble()));
+        if (progress == m_askedProgress && shape == m_askedCarrier)
+            return;
+        m_askedProgress = progress;
+        m_askedCarrier = shape;
+        m_blender->request(TranFilter->name(), LightMaterialSource9->Texture(), LightMaterialSource8->Texture(),
+                           progress);
+        return;
+    }
+    // The end of the blend, and steps taken by hand, are made here and now; nothing asked of
+    // the blend thread before arrives after them.
+    m_blender->cancel();
+    m_askedProgress = -1;
+    showFrame(shape, TranFilter->output(), {}, true);
+}
+
+void TOmbrix1::showFrame(TShape3D *shape, const QImage &frame, const Qt3DRender::QTextureImageDataPtr &upload,
+                         bool atEnd) {
     // The main window's pictures take the frame too. Scaling a photo-sized frame into three
     // picture boxes costs more than blending it, so while a blend runs they are refreshed at
     // most every PreviewInterval ms; the frame an end of the blend shows goes at once.
-    const double v = TrackBar1->fvalue();
-    const bool atEnd = v <= 0.0 || v >= 100.0 || !TransitionAni || !TransitionAni->Running();
     // Progress moves in whole steps while the track bar moves finer: a frame already handed on
     // is not handed on again.
     if (!frame.isNull() && frame.cacheKey() == m_lastFrameKey && shape == m_lastFrameCarrier) {
@@ -755,7 +775,7 @@ void TOmbrix1::UpdatePreview() {
     }
     m_lastFrameKey = frame.cacheKey();
     m_lastFrameCarrier = shape;
-    shape->MaterialSource()->setTexture(frame);
+    shape->MaterialSource()->setTexture(frame, upload);
 
     m_previewFrame = frame;
     if (atEnd || !m_previewClock.isValid() || m_previewClock.elapsed() >= PreviewInterval)

@@ -15,12 +15,11 @@
 class QAudioOutput;
 class QMediaPlayer;
 class QTimer;
+class TBlendWorker;
 class TTrackBar;
+class TView3D;
 namespace Qt3DCore {
 class QEntity;
-}
-namespace Qt3DExtras {
-class Qt3DWindow;
 }
 
 class TOmbrix1 : public QWidget {
@@ -78,7 +77,7 @@ public:
     // 3D); screen captures of the scene take its rectangle.
     QWidget *sceneView() const { return m_sceneHolder; }
     // The 3D view, made the first time the window is shown; nullptr before or without 3D.
-    Qt3DExtras::Qt3DWindow *view3D() const { return m_view; }
+    TView3D *view3D() const { return m_view; }
 
     // Fields.
     QString HLDPATH;
@@ -164,7 +163,7 @@ private:
     void pictureDecoded(const QString &path);
 
     Qt3DCore::QEntity *m_scene = nullptr;
-    Qt3DExtras::Qt3DWindow *m_view = nullptr;
+    TView3D *m_view = nullptr;
     QWidget *m_sceneHolder = nullptr;
     QColor m_fill;
     // Copies the last frame into the main window's pictures and names.
@@ -180,8 +179,13 @@ private:
     QString m_waitingPath;
     // A photo loaded while no transition animation existed: its blend runs when the window shows.
     bool m_transitionOwed = false;
-    // Whether the view draws continuously (something moves) or only when the scene changes.
-    void updateRenderPolicy();
+    // Makes the frames of a running blend away from the main thread.
+    TBlendWorker *m_blender = nullptr;
+    // The progress and carrier last asked of it; -1 when nothing is asked.
+    int m_askedProgress = -1;
+    TShape3D *m_askedCarrier = nullptr;
+    // Puts a blend frame on the carrier and into the main window.
+    void showFrame(TShape3D *shape, const QImage &frame, const Qt3DRender::QTextureImageDataPtr &upload, bool atEnd);
 
     struct Decoded;
     std::unique_ptr<Decoded> m_decoded;

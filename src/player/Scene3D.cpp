@@ -1,6 +1,7 @@
 #include "player/Scene3D.h"
 
 #include "player/Meshes.h"
+#include "player/View3D.h"
 
 #include <Qt3DCore/QEntity>
 #include <Qt3DCore/QTransform>
@@ -153,7 +154,10 @@ void TLightMaterialSource::frameDone() {
     }
 }
 
-void TLightMaterialSource::setTexture(const QImage &picture) {
+void TLightMaterialSource::setTexture(const QImage &picture) { setTexture(picture, {}); }
+
+void TLightMaterialSource::setTexture(const QImage &picture, const Qt3DRender::QTextureImageDataPtr &prepared) {
+    m_prepared = prepared;
     QImage p = picture;
     if (!p.isNull() && (p.width() > MaxTextureSide || p.height() > MaxTextureSide))
         p = p.scaled(MaxTextureSide, MaxTextureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -216,6 +220,7 @@ void TLightMaterialSource::applyTexture() {
         for (auto *m : {m_twoSided, m_frontOnly})
             if (m && m->diffuse() != QVariant(m_diffuse))
                 m->setDiffuse(m_diffuse);
+        TView3D::sceneChanged();
         return;
     }
     upload();
@@ -236,9 +241,11 @@ void TLightMaterialSource::upload() {
     update.setLayer(0);
     update.setMipLevel(0);
     update.setFace(Qt3DRender::QAbstractTexture::CubeMapPositiveX);
-    update.setData(PictureUpload::imageData(m_texture));
+    const bool fits = m_prepared && m_prepared->width() == size.width() && m_prepared->height() == size.height();
+    update.setData(fits ? m_prepared : PictureUpload::imageData(m_texture));
     m_texture2D->updateData(update);
     ++m_uploads;
+    TView3D::sceneChanged();
     m_inFlight = true;
     // Setting the diffuse again, even to the same texture, makes the material rebuild its shader
     // (and the shape vanish until it is ready): only a change from colour to picture sets it.
@@ -294,6 +301,7 @@ void TLight3D::setColor(const QColor &c) {
     QColor opaque = c;
     opaque.setAlpha(255);
     m_light->setColor(opaque);
+    TView3D::sceneChanged();
 }
 
 // ---------------------------------------------------------------- objects
@@ -353,6 +361,7 @@ void TObject3D::setParent3D(TObject3D *parent) {
     if (parent)
         parent->m_children.append(this);
     m_entity->setParent(parent ? parent->entity() : m_scene);
+    TView3D::sceneChanged();
 }
 
 void TObject3D::updateTransform() {
@@ -364,6 +373,7 @@ void TObject3D::updateTransform() {
     m_transform->setTranslation(toQt3D(m_position));
     m_transform->setRotation(rotationToQt3D(m_rotation));
     m_transform->setScale3D(s);
+    TView3D::sceneChanged();
 }
 
 namespace {
@@ -523,4 +533,5 @@ void TText3D::setText(const QString &text) {
     Meshes::setData(m_frontMesh, parts.front);
     Meshes::setData(m_backMesh, parts.back);
     Meshes::setData(m_shaftMesh, parts.shaft);
+    TView3D::sceneChanged();
 }

@@ -60,6 +60,9 @@ public:
     // The picture to show; null for the diffuse colour alone. Pictures larger than the
     // texture limit are scaled down to it.
     void setTexture(const QImage &picture);
+    // The same with the bytes for the card made already (a transition frame made on another
+    // thread); they are used while they fit the size the view takes.
+    void setTexture(const QImage &picture, const Qt3DRender::QTextureImageDataPtr &prepared);
     // Pictures written since creation (tests follow the transition through it).
     quint64 textureChanges() const { return m_changes; }
 
@@ -94,6 +97,7 @@ private:
     void upload();
 
     QImage m_texture;
+    Qt3DRender::QTextureImageDataPtr m_prepared;
     quint64 m_changes = 0;
     quint64 m_uploads = 0;
     QColor m_diffuse = QColor(0xFF, 0xFF, 0xFF);

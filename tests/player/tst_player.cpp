@@ -19,7 +19,8 @@
 
 #include <sys/stat.h>
 
-#include <Qt3DExtras/Qt3DWindow>
+#include "player/BlendWorker.h"
+#include "player/View3D.h"
 #include <Qt3DCore/QEntity>
 #include <Qt3DRender/QCullFace>
 #include <Qt3DRender/QEffect>
@@ -144,6 +145,11 @@ private slots:
     void trianglesFaceOutwards_data();
     void trianglesFaceOutwards();
     void cullingPerShape();
+    void blendWorkerMakesTheFilterFrame_data();
+    void blendWorkerMakesTheFilterFrame();
+    void blendWorkerCancelAndNewestRequest();
+    void blendFramesArriveInOrder();
+    void framesFollowChanges();
 };
 
 void TestPlayer::creationState() {
@@ -1009,7 +1015,7 @@ void TestPlayer::doubleClickChoosesCarrier() {
     Player p;
     p.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(p.w));
-    Qt3DExtras::Qt3DWindow *view = p.w->view3D();
+    TView3D *view = p.w->view3D();
     QVERIFY(view);
     spin(500);
     // Where the resting sphere stands on the screen: the camera looks from 20 in front with a
@@ -1173,3 +1179,164 @@ void TestPlayer::ownGeometry() {
 
 QTEST_MAIN(TestPlayer)
 #include "tst_player.moc"
+
+void TestPlayer::blendWorkerMakesTheFilterFrame_data() {
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("fade") << "FadeTransition";
+    QTest::newRow("water") << "WaterTransition";
+    QTest::newRow("blur") << "BlurTransition";
+}
+
+// A frame made on the blend thread is the filter's own frame at that progress, with the bytes
+// the card takes made from it; the pair's preparation is kept from one frame to the next.
+void TestPlayer::blendWorkerMakesTheFilterFrame() {
+    QFETCH(QString, effect);
+    const QImage a = argb(scenicPicture(QSize(320, 200), 0));
+    const QImage b = argb(scenicPicture(QSize(320, 200), 1));
+    auto reference = FilterManager::create(effect);
+    QVERIFY(reference);
+    reference->setValue("Input", a);
+    reference->setValue("Target", b);
+    TBlendWorker worker;
+    QSignalSpy frames(&worker, &TBlendWorker::frameReady);
+    for (int progress : {0, 37, 64, 100}) {
+        frames.clear();
+        worker.request(effect, a, b, progress);
+        QVERIFY(frames.wait(10000));
+        reference->setValue("Progress", progress);
+        const QImage expected = reference->output();
+        const QImage frame = frames.last().at(0).value<QImage>();
+        QVERIFY2(samePixels(frame, expected), qPrintable(QString::number(progress)));
+        QCOMPARE(frames.last().at(2).toInt(), progress);
+        const auto upload = frames.last().at(1).value<Qt3DRender::QTextureImageDataPtr>();
+        QVERIFY(upload);
+        int w = 0, h = 0;
+        QCOMPARE(upload->data(), PictureUpload::bytes(expected, &w, &h));
+        QCOMPARE(QSize(upload->width(), upload->height()), QSize(w, h));
+    }
+    QVERIFY(!worker.busy());
+}
+
+// Cancelled frames never arrive; of requests made faster than frames, the newest is made last.
+void TestPlayer::blendWorkerCancelAndNewestRequest() {
+    const QImage a = argb(plainPicture(QColor(200, 40, 40), QSize(1600, 1200)));
+    const QImage b = argb(plainPicture(QColor(30, 60, 210), QSize(1600, 1200)));
+    TBlendWorker worker;
+    QSignalSpy frames(&worker, &TBlendWorker::frameReady);
+    worker.request("WaterTransition", a, b, 40);
+    worker.cancel();
+    QTRY_VERIFY(!worker.busy());
+    spin(200);  // a frame in the event queue would arrive now
+    QCOMPARE(frames.count(), 0);
+
+    for (int progress = 1; progress <= 50; ++progress)
+        worker.request("FadeTransition", a, b, progress);
+    QTRY_VERIFY_WITH_TIMEOUT(!worker.busy(), 10000);
+    spin(100);
+    QVERIFY(frames.count() >= 1);
+    QVERIFY2(frames.count() < 50, qPrintable(QString::number(frames.count())));
+    QCOMPARE(frames.last().at(2).toInt(), 50);
+    int last = 0;
+    for (const QList<QVariant> &f : frames) {
+        QVERIFY(f.at(2).toInt() > last);
+        last = f.at(2).toInt();
+    }
+}
+
+// During a running blend each frame the carrier takes is the transition's frame at some
+// progress, the progress never goes back, and the blend ends on the new photo.
+void TestPlayer::blendFramesArriveInOrder() {
+    Player p;
+    p.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.w));
+    p.w->Cube1DblClick();
+    const QImage red = plainPicture(QColor(200, 40, 40), QSize(96, 64));
+    const QImage blue = plainPicture(QColor(30, 60, 210), QSize(96, 64));
+    const QString a = writePicture(p.app.path("a.png"), red, "PNG");
+    const QString b = writePicture(p.app.path("b.png"), blue, "PNG");
+    p.m->TRANS_TIME = 0;
+    p.w->WKEFFECT = "FadeTransition";
+    p.w->LoadPicture(a);
+    QTRY_VERIFY(!p.w->TransitionAni->Running());
+    QList<QImage> table;
+    auto fade = FilterManager::create("FadeTransition");
+    fade->setValue("Input", argb(red));
+    fade->setValue("Target", argb(blue));
+    for (int k = 0; k <= 100; ++k) {
+        fade->setValue("Progress", k);
+        table << fade->output();
+    }
+    QList<int> seen;
+    connect(p.w, &TOmbrix1::frameShown, p.w, [&] {
+        const QImage t = p.w->Cube1->MaterialSource()->Texture();
+        int k = 0;
+        while (k <= 100 && !samePixels(t, table[k]))
+            ++k;
+        seen << k;
+    });
+    p.m->TRANS_TIME = 2;
+    p.w->LoadPicture(b);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.w->TransitionAni->Running(), 10000);
+    spin(200);
+    QString list;
+    for (int k : seen)
+        list += QString::number(k) + ' ';
+    QVERIFY2(seen.size() >= 5, qPrintable(list));
+    for (int i = 0; i < seen.size(); ++i) {
+        QVERIFY2(seen[i] <= 100, qPrintable(list));  // a frame of this transition
+        if (i > 0)
+            QVERIFY2(seen[i] >= seen[i - 1], qPrintable(list));
+    }
+    QCOMPARE(seen.last(), 100);
+    QVERIFY(samePixels(p.frame(), blue));
+}
+
+// The view draws when the scene changes and only then: a still scene draws nothing, a turning
+// one draws on, a closed window draws nothing whatever changes.
+void TestPlayer::framesFollowChanges() {
+    Player p;
+    p.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.w));
+    TView3D *view = p.w->view3D();
+    QVERIFY(view);
+    p.w->Cube1DblClick();
+    QTRY_VERIFY_WITH_TIMEOUT(view->idle(), 5000);
+    const quint64 still = view->frames();
+    QVERIFY(still > 0);
+    spin(1000);
+    QCOMPARE(view->frames(), still);
+
+    // One change: a few frames, then still again, and the screen shows it.
+    p.w->setFill(QColor(0, 90, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(p.w->sceneView(), QPoint(5, 5)).rgb(), QColor(0, 90, 0).rgb(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->idle(), 5000);
+    QVERIFY2(view->frames() - still <= quint64(TView3D::SettleFrames + 1),
+             qPrintable(QString::number(view->frames() - still)));
+
+    // Turning: frames for as long as it turns, and the screen moves with them.
+    const QPoint side(p.w->sceneView()->width() / 2 + p.w->sceneView()->width() / 6,
+                      p.w->sceneView()->height() / 2);
+    p.w->FloatAnimation1->setEnabled(true);
+    const quint64 before = view->frames();
+    QSet<QRgb> colours;
+    for (int i = 0; i < 8; ++i) {
+        spin(150);
+        colours << screenPixel(p.w->sceneView(), side).rgb();
+    }
+    QVERIFY2(view->frames() >= before + 5, qPrintable(QString::number(view->frames() - before)));
+    QVERIFY(colours.size() >= 3);
+    p.w->FloatAnimation1->setEnabled(false);
+    QTRY_VERIFY_WITH_TIMEOUT(view->idle(), 5000);
+
+    // Closed: nothing drawn while the scene changes.
+    p.w->close();
+    const quint64 closed = view->frames();
+    p.w->Layer3D3->setRotationAngle(QVector3D(0, 45, 0));
+    p.w->setFill(QColor(90, 0, 0));
+    spin(500);
+    QCOMPARE(view->frames(), closed);
+    // Shown again: the change is drawn.
+    p.w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.w));
+    QTRY_COMPARE_WITH_TIMEOUT(screenPixel(p.w->sceneView(), QPoint(5, 5)).rgb(), QColor(90, 0, 0).rgb(), 5000);
+}
