@@ -4,7 +4,9 @@
 // between two of its ticks; a watchdog thread says at once when the main thread stops.
 // Prints figures; asserts nothing. Run under an X server, pinned as wanted:
 //   taskset -c 0,1 bench_freeze [rounds=100] [busy threads=2] [ms the show runs=2500]
+#include "BenchLoop.h"
 #include "PlayerFixture.h"
+#include "platform/ui/Handlers.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/ViewTab.h"
@@ -22,22 +24,17 @@
 #include <vector>
 
 using namespace player_test;
+using bench::spin;
 
 namespace {
 
 std::atomic<qint64> g_lastTick{0};
 std::atomic<bool> g_done{false};
+std::atomic<bool> g_armed{false};  // the clock runs
 
 qint64 nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 }  // namespace
@@ -63,6 +60,8 @@ int main(int argc, char **argv) {
         bool reported = false;
         while (!g_done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (!g_armed)
+                continue;
             const qint64 away = nowMs() - g_lastTick.load();
             if (away > 5000 && !reported) {
                 std::printf("  main thread silent for %lld ms and counting\n", qint64(away));
@@ -89,6 +88,10 @@ int main(int argc, char **argv) {
         tiles << qMakePair(path, addPhotoRow(QStringLiteral("Lakes"), path, r));
     }
     showTiles(QStringLiteral("Lakes"), tiles);
+    // Tiles as the tab makes them: each hands its whole picture on when clicked.
+    m->SlideShowsTab->TileList1->clear();
+    for (const auto &t : tiles)
+        m->SlideShowsTab->AddTileItem1(t.first, t.second);
 
     QTimer clock;
     QElapsedTimer sinceTick;
@@ -105,6 +108,8 @@ int main(int argc, char **argv) {
     });
     clock.start(100);
     sinceTick.start();
+    g_lastTick = nowMs();
+    g_armed = true;
 
     std::printf("%d rounds of Run, Escape, tile click, View; %d busy threads; show runs %d ms a round\n", rounds,
                 busy, showMs);
@@ -127,7 +132,7 @@ int main(int argc, char **argv) {
         wait.start();
         while (m->SlideShowsTab->tilePictureLoading() && wait.elapsed() < 10000)
             spin(20);
-        m->ViewTab->VViewBtnClick();
+        Handlers::guarded([m] { m->ViewTab->VViewBtnClick(); });
         spin(300 + int(rng->bounded(1200)));
         if (round % 10 == 0) {
             std::printf("  round %3d: longest gap so far %lld ms (round %lld), gaps over 1 s: %d\n", round,
@@ -137,6 +142,8 @@ int main(int argc, char **argv) {
     }
     w->close();
     spin(500);
+    std::printf("errors shown: %lld%s\n", qint64(app.dialogs.errors.size()),
+                app.dialogs.errors.isEmpty() ? "" : qPrintable(" (first: " + app.dialogs.errors.first() + ")"));
     std::printf("longest gap between two ticks of a 100 ms main-thread timer: %lld ms (round %lld)\n"
                 "gaps over 1 s: %d; %d rounds in %.1f s\n",
                 qint64(longest), qint64(longestRound), overSecond, rounds, total.elapsed() / 1000.0);

@@ -13,11 +13,11 @@
 
 #include <Qt3DCore/QEntity>
 #include "player/View3D.h"
+#include "BenchLoop.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -80,15 +80,10 @@ double threadCpuMs() {
     return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
 }
 
-// Runs the event loop for a while, sleeping while nothing happens: the main thread's time
-// then is the application's own.
-void spin(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 }  // namespace
+
+using bench::spin;
 
 int main(int argc, char **argv) {
     // Mesa counts the frames it presents and writes the count to a file every half second.

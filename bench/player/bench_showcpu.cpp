@@ -3,6 +3,7 @@
 // memory at the start of the show and every minute of it. Prints figures; asserts nothing.
 // Run under an X server, pinned as wanted:
 //   taskset -c 0,1 bench_showcpu [minutes=10] [seconds per figure=20]
+#include "BenchLoop.h"
 #include "PlayerFixture.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/SlideShowsTab.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 using namespace player_test;
+using bench::spin;
 
 namespace {
 
@@ -33,13 +35,6 @@ double residentMb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
-}
-
-void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 // Share of one core the process used over the next seconds.

@@ -45,7 +45,7 @@ void TBlendWorker::run() {
         Job job;
         {
             std::unique_lock lock(m_mutex);
-            m_working = false;
+            m_working = false;  // also after a kind no filter has
             m_wake.wait(lock, [this] { return m_stop || m_pending; });
             if (m_stop)
                 return;
@@ -67,6 +67,10 @@ void TBlendWorker::run() {
         m_filter->setValue(QStringLiteral("Progress"), double(job.progress));
         const QImage frame = m_filter->output();
         const Qt3DRender::QTextureImageDataPtr upload = PictureUpload::imageData(frame);
+        {
+            std::lock_guard lock(m_mutex);
+            m_working = false;
+        }
         deliver(job.ticket, frame, upload, job.progress);
     }
 }

@@ -1214,7 +1214,7 @@ void TestPlayer::blendWorkerMakesTheFilterFrame() {
         QCOMPARE(upload->data(), PictureUpload::bytes(expected, &w, &h));
         QCOMPARE(QSize(upload->width(), upload->height()), QSize(w, h));
     }
-    QVERIFY(!worker.busy());
+    QTRY_VERIFY(!worker.busy());
 }
 
 // Cancelled frames never arrive; of requests made faster than frames, the newest is made last.
