@@ -247,6 +247,27 @@ int main(int argc, char **argv) {
                         steps ? mainMs / steps : 0.0, qint64(longestGap), qint64(w->view3D()->longestFrameMs()));
             spin(300);
         }
+        // The same turning cube with no blend: what the window draws when no texture changes.
+        // A blend on the graphics card (both photos uploaded once) could at best reach this.
+        {
+            const int presentedBefore = presentedFrames(hud);
+            const double threadBefore = threadCpuMs();
+            const quint64 framesBefore = w->view3D()->frames();
+            longestGap = 0;
+            w->view3D()->resetLongestFrame();
+            sinceTick.restart();
+            QElapsedTimer t;
+            t.start();
+            spin(3000);
+            const double secs = t.elapsed() / 1000.0;
+            const double mainMs = threadCpuMs() - threadBefore;
+            const quint64 frames = w->view3D()->frames() - framesBefore;
+            spin(600);
+            const int presented = presentedFrames(hud) - presentedBefore;
+            std::printf("%-10s %-20s %12.1f %8s %9s %13.2f %7lld %9lld   (main ms per frame)\n", s.label,
+                        "turning, no blend", hud.isEmpty() ? 0.0 : presented / (secs + 0.6), "-", "-",
+                        frames ? mainMs / frames : 0.0, qint64(longestGap), qint64(w->view3D()->longestFrameMs()));
+        }
     }
     DestroyForms();
     QDir::setCurrent(old);
