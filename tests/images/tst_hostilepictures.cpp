@@ -359,6 +359,56 @@ private slots:
         QCOMPARE(thumb.size(), wanted);
         QCOMPARE(thumb.pixelColor(wanted.width() / 4, wanted.height() / 4).red() > 180, true);
     }
+
+    // An icon header's picture count is believed only as far as the file has room for that many
+    // directory entries: tiny files claiming tens of thousands of icons kept the reader busy for
+    // seconds each, and an honest icon with an inflated count still shows its largest picture.
+    void iconCountBeyondTheFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QSize>("expected"); // invalid: refused
+        QTest::newRow("13-byte icon claiming 28792") << "tiny.ico"
+                                                     << QByteArray::fromHex("00000100787000000078706d27") << QSize();
+        QTest::newRow("31-byte cursor claiming 65535")
+            << "tiny.cur" << QByteArray::fromHex("00000200ffffffffffffff05fd000000000000000000000000ff2e01083200")
+            << QSize();
+
+        // Two sizes of one icon (16 and 48 pixels), then the same file claiming 65535.
+        QByteArray icon("\0\0\1\0\2\0", 6);
+        const QByteArray small = encoded(quadrants(16, 16, QImage::Format_ARGB32), "png");
+        const QByteArray large = encoded(quadrants(48, 48, QImage::Format_ARGB32), "png");
+        quint32 offset = 6 + 2 * 16;
+        for (const auto &[side, png] : {std::pair{16, small}, std::pair{48, large}}) {
+            char entry[16] = {char(side), char(side), 0, 0, 1, 0, 32, 0};
+            qToLittleEndian(quint32(png.size()), entry + 8);
+            qToLittleEndian(offset, entry + 12);
+            icon.append(entry, 16);
+            offset += quint32(png.size());
+        }
+        icon += small + large;
+        QTest::newRow("two icons") << "two.ico" << icon << QSize(48, 48);
+        QByteArray inflated = icon;
+        inflated[4] = char(0xFF);
+        inflated[5] = char(0xFF);
+        QTest::newRow("two icons claiming 65535") << "inflated.ico" << inflated << QSize(48, 48);
+    }
+    void iconCountBeyondTheFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QSize, expected);
+        QVERIFY(writeFile(path(name), content));
+        if (!expected.isValid()) {
+            expectRefused(path(name), QString());
+            return;
+        }
+        QString error;
+        const QImage image = Picture::load(path(name), &error);
+        QVERIFY2(!image.isNull(), qPrintable(error));
+        QCOMPARE(image.size(), expected);
+        QCOMPARE(image.pixelColor(2, 2), QColor(220, 30, 30));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostilePictures)

@@ -195,11 +195,20 @@ QImage toUpright(const QImage &image, int orientation)
     return orientation == 1 ? image : applyOrientation(image, orientation);
 }
 
-// An ICO file holds several sizes of one icon; the largest shows best.
-QImage readLargestIcon(QImageReader &reader)
+// An icon file's directory: a 6-byte header, then 16 bytes for each picture it holds.
+constexpr qint64 IconHeaderBytes = 6;
+constexpr qint64 IconEntryBytes = 16;
+// No real icon file holds more sizes than this; a header that claims thousands must not make the
+// reader try each one.
+constexpr int MostIcons = 256;
+
+// An ICO file holds several sizes of one icon; the largest shows best. The count in the header
+// is believed only as far as the file has room for that many directory entries.
+QImage readLargestIcon(QImageReader &reader, qint64 fileSize)
 {
     QImage best;
-    const int count = qMax(1, reader.imageCount());
+    const qint64 room = qMax<qint64>(1, (fileSize - IconHeaderBytes) / IconEntryBytes);
+    const int count = int(qBound(qint64(1), qMin(qint64(reader.imageCount()), room), qint64(MostIcons)));
     for (int i = 0; i < count; ++i) {
         if (i > 0 && !reader.jumpToImage(i))
             break;
@@ -227,7 +236,7 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
         return QImage();
     }
     if (format == "ico" || format == "cur") {
-        image = readLargestIcon(reader);
+        image = readLargestIcon(reader, file.device().size());
     } else {
         if (request.bound.isValid() && stored.isValid()) {
             const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
