@@ -4,7 +4,9 @@
 // picture and scaling it for its tile. Once with camera-like JPEGs carrying an EXIF thumbnail,
 // once with plain JPEGs.
 //
-//   bench_thumbnails [count] [width]x[height]
+//   bench_thumbnails [count] [width]x[height] [starts]
+//
+// "starts" measures only the first and the second start.
 //
 // Last, a second start of the plain show: the program is closed and started again, so the tiles
 // come from the shared thumbnail cache on disk (in a temporary XDG_CACHE_HOME) instead of being
@@ -132,6 +134,7 @@ int main(int argc, char **argv) {
         if (wh.size() == 2)
             window = QSize(wh[0].toInt(), wh[1].toInt());
     }
+    const bool startsOnly = argc > 3 && QByteArray(argv[3]) == "starts";
     makePhotos(count);
 
     QTemporaryDir work;
@@ -170,6 +173,8 @@ int main(int argc, char **argv) {
                 QThread::idealThreadCount());
 
     for (const QString &set : sets) {
+        if (startsOnly)
+            break;
         const double mb = megabytes(files[set]);
         std::printf("\n%s JPEGs (%s EXIF thumbnail), %.1f MB each\n", qPrintable(set),
                     set == QLatin1String("camera") ? "with" : "without", mb);
