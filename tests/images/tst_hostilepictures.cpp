@@ -409,6 +409,38 @@ private slots:
         QCOMPARE(image.size(), expected);
         QCOMPARE(image.pixelColor(2, 2), QColor(220, 30, 30));
     }
+
+    // An uncompressed BMP shorter than its rows is damaged, not a picture of padding: 58 bytes
+    // claiming 67 million rows showed as a 1 x 67108863 picture after seconds and 500 MB.
+    void bmpEndsEarly_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QSize>("expected"); // invalid: refused
+        QTest::newRow("58 bytes claiming 1 x 67108863")
+            << QByteArray::fromHex("424d3a00000000000000360000002800000001000000010000fc0100180000000000"
+                                   "04000000610f0000610f00000000000000000000ffffff00")
+            << QSize();
+        const QByteArray whole = encoded(quadrants(63, 48), "bmp");
+        QCOMPARE(whole.size(), 54 + 192 * 48); // 63 pixels of 3 bytes, padded to 192 a row
+        QTest::newRow("half of its rows") << whole.left(54 + 192 * 24) << QSize();
+        QTest::newRow("whole") << whole << QSize(63, 48);
+        QTest::newRow("last row's padding missing") << whole.left(whole.size() - 3) << QSize(63, 48);
+    }
+    void bmpEndsEarly()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QSize, expected);
+        QVERIFY(writeFile(path("p.bmp"), content));
+        if (!expected.isValid()) {
+            expectRefused(path("p.bmp"), QStringLiteral("ends before"));
+            return;
+        }
+        QString error;
+        const QImage image = Picture::load(path("p.bmp"), &error);
+        QVERIFY2(!image.isNull(), qPrintable(error));
+        QCOMPARE(image.size(), expected);
+        QCOMPARE(image.pixelColor(2, 2), QColor(220, 30, 30));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHostilePictures)

@@ -16,6 +16,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
+#include <QtEndian>
 #include <QtPlugin>
 #include <cmath>
 #include <cstring>
@@ -219,12 +220,52 @@ QImage readLargestIcon(QImageReader &reader, qint64 fileSize)
     return best;
 }
 
+// An uncompressed BMP holds every row of its pixels; Qt's reader pads a file that ends early
+// and calls it a picture, so a few bytes claiming millions of rows cost seconds and hundreds of
+// megabytes to show nothing. Writers that leave the last row short are still read.
+bool bmpEndsEarly(const QByteArray &head, qint64 fileSize)
+{
+    const auto *d = bytesOf(head);
+    const qsizetype n = head.size();
+    auto u16 = [d](int at) { return quint32(qFromLittleEndian<quint16>(d + at)); };
+    auto u32 = [d](int at) { return qFromLittleEndian<quint32>(d + at); };
+    if (n < 26 || d[0] != 'B' || d[1] != 'M')
+        return false;
+    const quint32 offset = u32(10), infoSize = u32(14);
+    qint64 width = 0, height = 0, bits = 0;
+    if (infoSize == 12) {
+        width = u16(18);
+        height = u16(20);
+        bits = u16(24);
+    } else if (infoSize >= 40 && n >= 34) {
+        const quint32 compression = u32(30);
+        if (compression != 0 && compression != 3) // only plain and bit-field pixels have a fixed size
+            return false;
+        width = qint32(u32(18));
+        height = qint32(u32(22));
+        bits = u16(28);
+    } else {
+        return false;
+    }
+    if (width <= 0 || height == 0 || bits == 0 || bits > 64)
+        return false;
+    height = qAbs(height); // negative: rows stored top down
+    if (width * height > MaxPixels)
+        return false; // refused for its size in any case
+    const qint64 rowBytes = (width * bits + 31) / 32 * 4;
+    return qint64(offset) + rowBytes * (height - 1) > fileSize;
+}
+
 // Any format through Qt's readers, streamed from the file.
 QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &request, QString *error)
 {
     applyAllocationLimit();
     if (!file.rewind()) {
         readFailed(file.path(), file.device().errorString(), error);
+        return QImage();
+    }
+    if (format == "bmp" && bmpEndsEarly(file.head(), file.device().size())) {
+        readFailed(file.path(), QStringLiteral("the file ends before its picture data does (it is damaged)"), error);
         return QImage();
     }
     QImageReader reader(&file.device(), format);

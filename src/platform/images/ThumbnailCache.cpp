@@ -132,6 +132,9 @@ bool store(const QString &path, const QImage &thumbnail)
     if (!temp.open())
         return false;
     QImageWriter writer(&temp, "png");
+    // Stored without deflate: a cached thumbnail is read at every start, and inflating it took
+    // most of a second start's time; the file is about half as large again as a compressed one.
+    writer.setQuality(100);
     if (!writer.write(image) || !temp.flush())
         return false;
     const QString target = cacheFileOf(path);
