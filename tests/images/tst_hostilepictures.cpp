@@ -195,6 +195,12 @@ private slots:
         QTest::newRow("progressive jpeg 16000 x 16000") << "bomb16k.jpg" << bomb16k;
         QTest::newRow("progressive jpeg 65000 x 65000") << "bomb65k.jpg" << progressiveBomb(65000, 65000);
         QTest::newRow("png 20000 x 20000") << "big.png" << pngClaiming(20000, 20000);
+        {
+            // A 64 x 48 picture whose text chunk claims 1 GiB, in a file of a few hundred bytes.
+            const QByteArray png = encoded(quadrants(64, 48), "png");
+            QTest::newRow("png text chunk of 1 GiB")
+                << "text.png" << png.left(33) + QByteArray::fromHex("40000010") + "tEXtComment" + '\0' + png.mid(33);
+        }
         QTest::newRow("bmp 30000 x 30000") << "big.bmp" << bmpClaiming(30000, 30000);
         QTest::newRow("gif 65535 x 65535") << "big.gif" << gifClaiming(65535, 65535);
         QTest::newRow("tiff 100000 x 100000") << "big.tif" << tiffClaiming(100000, 100000);

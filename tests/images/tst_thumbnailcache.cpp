@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -28,6 +29,14 @@ bool setMtime(const QString &path, qint64 seconds)
 {
     utimbuf times{time_t(seconds), time_t(seconds)};
     return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+// Peak resident memory of this process so far, in MiB.
+qint64 peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) / 1024;
 }
 
 int modeOf(const QString &path)
@@ -102,6 +111,8 @@ private slots:
         QTest::newRow("picture modified later") << "mtime" << false;
         QTest::newRow("thumbnail of another file under this name") << "uri" << false;
         QTest::newRow("damaged thumbnail") << "damaged" << false;
+        QTest::newRow("text chunk claiming 1 GiB") << "huge chunk" << false;
+        QTest::newRow("a FIFO in its place") << "fifo" << false;
     }
     void validatedBeforeUse()
     {
@@ -126,8 +137,23 @@ private slots:
             QFile f(ThumbnailCache::cacheFileOf(photo));
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.resize(60));
+        } else if (change == "huge chunk") {
+            // Other programs write here too: a few hundred bytes must not cost a gigabyte.
+            QFile f(ThumbnailCache::cacheFileOf(photo));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray png = f.readAll();
+            f.close();
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(png.left(33) + QByteArray::fromHex("40000010") + "tEXtThumb::URI" + '\0' + png.mid(33));
+        } else if (change == "fifo") {
+            const QString cached = ThumbnailCache::cacheFileOf(photo);
+            QVERIFY(QFile::remove(cached));
+            QVERIFY(::mkfifo(QFile::encodeName(cached).constData(), 0600) == 0);
         }
+        const qint64 before = peakMiB();
         const QImage tile = ThumbnailCache::covering(photo, QSize(100, 75));
+        const qint64 grown = peakMiB() - before;
+        QVERIFY2(grown < 64, qPrintable(QStringLiteral("peak memory grew by %1 MiB").arg(grown)));
         QCOMPARE(tile.pixelColor(50, 37), cachedUsed ? QColor(Qt::red) : QColor(Qt::blue));
         if (!cachedUsed) // replaced by a valid one
             QCOMPARE(ThumbnailCache::lookup(photo).pixelColor(10, 10), QColor(Qt::blue));

@@ -5,6 +5,7 @@
 #include "platform/images/JpegDecoder.h"
 #include "platform/images/JxrCodec.h"
 #include "platform/images/PictureLimits.h"
+#include "platform/images/PngChunks.h"
 #include "platform/images/SafeFile.h"
 #include "platform/images/WmpHelper.h"
 
@@ -266,6 +267,11 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
     }
     if (format == "bmp" && bmpEndsEarly(file.head(), file.device().size())) {
         readFailed(file.path(), QStringLiteral("the file ends before its picture data does (it is damaged)"), error);
+        return QImage();
+    }
+    if (format == "png" && !pngChunksFit(&file.device())) {
+        readFailed(file.path(), QStringLiteral("a part of the file claims more bytes than the file holds (it is damaged)"),
+                   error);
         return QImage();
     }
     QImageReader reader(&file.device(), format);

@@ -1,6 +1,8 @@
 #include "platform/images/ThumbnailCache.h"
 
 #include "platform/images/Picture.h"
+#include "platform/images/PngChunks.h"
+#include "platform/images/SafeFile.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -13,6 +15,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ThumbnailCache {
 namespace {
@@ -91,7 +94,19 @@ QImage lookup(const QString &path)
     const qint64 mtime = mtimeOf(path);
     if (mtime < 0)
         return QImage();
-    QImageReader reader(cacheFileOf(path), "png");
+    // Every program of the user writes into the shared cache: its files are read as carefully
+    // as pictures (a FIFO there must not block, a damaged file must not cost a gigabyte).
+    const int fd = Picture::detail::openRegularFile(cacheFileOf(path), nullptr);
+    if (fd < 0)
+        return QImage();
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QImage();
+    }
+    if (!Picture::detail::pngChunksFit(&file))
+        return QImage();
+    QImageReader reader(&file, "png");
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > LargeSize || size.height() > LargeSize)
         return QImage();
