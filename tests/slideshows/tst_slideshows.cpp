@@ -436,6 +436,7 @@ private slots:
         m->STARTSLS = "Start";
         m->UpDateOptions();
         app.restart();
+        m = Vantrel1;  // the restart made a new main window
 
         QCOMPARE(tab()->CMBSLDSHW->currentText(), QString("Start"));
         QVERIFY(showTilesAndWait());
