@@ -184,7 +184,8 @@ int main(int argc, char **argv) {
     w->show();
     spin(1500);
     w->Cube1DblClick();
-    w->FloatAnimation1->setEnabled(true);  // rotating while it blends, as in a show
+    w->FloatAnimation1->setEnabled(true);
+    w->FloatAnimation1->Start();  // rotating while it blends, as in a show (enabled may be on already)
 
     int steps = 0;
     QObject::connect(w, &TOmbrix1::frameShown, [&] { ++steps; });
@@ -250,6 +251,8 @@ int main(int argc, char **argv) {
         // The same turning cube with no blend: what the window draws when no texture changes.
         // A blend on the graphics card (both photos uploaded once) could at best reach this.
         {
+            if (!w->FloatAnimation1->Running())
+                w->FloatAnimation1->Start();
             const int presentedBefore = presentedFrames(hud);
             const double threadBefore = threadCpuMs();
             const quint64 framesBefore = w->view3D()->frames();
