@@ -1,6 +1,8 @@
 // Sends one message with a 25 MB attachment to a local aiosmtpd through the application's SMTP
 // client, and the same file with curl (which builds its own MIME message, base64 like ours), in the
-// same run, alternating. Prints each run and the medians; asserts nothing.
+// same run, alternating. Prints each run and the medians, and apart from them how long building
+// the whole message in memory takes on its own (what the send overlaps with the transfer);
+// asserts nothing.
 #include "platform/mail/SmtpClient.h"
 
 #include <QCoreApplication>
@@ -63,7 +65,7 @@ int main(int argc, char **argv) {
     MailServer ms;
     ms.host = "127.0.0.1";
     ms.port = port;
-    std::vector<double> ours, curl;
+    std::vector<double> ours, curl, build;
     for (int run = 0; run < kRuns; ++run) {
         Msg m;
         m.setFrom("bench@example.org");
@@ -73,6 +75,11 @@ int main(int argc, char **argv) {
         m.attachFile(file);
         QElapsedTimer t;
         t.start();
+        const std::string wire = m.toRaw().toStdString();
+        build.push_back(t.nsecsElapsed() / 1e9);
+        if (wire.size() < size_t(kSize))
+            std::fprintf(stderr, "the message is too short: %zu bytes\n", wire.size());
+        t.restart();
         SmtpClient(ms).send(m);
         ours.push_back(t.nsecsElapsed() / 1e9);
 
@@ -85,10 +92,12 @@ int main(int argc, char **argv) {
         curl.push_back(t.nsecsElapsed() / 1e9);
         if (c.exitCode() != 0)
             std::fprintf(stderr, "curl failed: %s\n", c.readAllStandardError().constData());
-        std::printf("run %d: vantrel %.3f s, curl %.3f s\n", run + 1, ours.back(), curl.back());
+        std::printf("run %d: vantrel %.3f s, curl %.3f s (building the message alone %.3f s)\n", run + 1,
+                    ours.back(), curl.back(), build.back());
     }
     std::printf("25 MB attachment, median of %d: vantrel SmtpClient %.3f s, curl --mail-rcpt %.3f s (ratio %.2f)\n",
                 kRuns, median(ours), median(curl), median(ours) / median(curl));
+    std::printf("building the 25 MB message alone, median: %.3f s\n", median(build));
     server.terminate();
     server.waitForFinished(10000);
     return 0;

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <vmime/vmime.hpp>
+
 class TestMsg : public QObject {
     Q_OBJECT
 private slots:
@@ -18,6 +20,8 @@ private slots:
     void lineBreaksNeverAddHeaders();
     void missingAttachmentFile();
     void attachmentSavesItself();
+    void wireSizeIsExact_data();
+    void wireSizeIsExact();
 };
 
 void TestMsg::roundTrip_data() {
@@ -211,3 +215,56 @@ void TestMsg::attachmentSavesItself() {
 
 QTEST_GUILESS_MAIN(TestMsg)
 #include "tst_msg.moc"
+
+// The size announced to the server is counted without reading the files; it must still be the
+// length of what is written, whatever the attachment sizes do to the last base64 line.
+void TestMsg::wireSizeIsExact_data() {
+    QTest::addColumn<QList<int>>("fileSizes");
+    QTest::addColumn<int>("memorySize");  // an attachment held in memory (forwarded), -1 none
+    QTest::newRow("text only") << QList<int>{} << -1;
+    QTest::newRow("empty file") << QList<int>{0} << -1;
+    QTest::newRow("one byte") << QList<int>{1} << -1;
+    QTest::newRow("one full line") << QList<int>{57} << -1;
+    QTest::newRow("a line and a byte") << QList<int>{58} << -1;
+    QTest::newRow("many lines, partial last group") << QList<int>{57 * 1000 + 2} << -1;
+    QTest::newRow("past one read block") << QList<int>{57 * 16384 * 2 + 5} << -1;
+    QTest::newRow("files and memory") << QList<int>{100, 3000} << 4097;
+}
+
+void TestMsg::wireSizeIsExact() {
+    QFETCH(QList<int>, fileSizes);
+    QFETCH(int, memorySize);
+    QTemporaryDir dir;
+    Msg m;
+    m.setFrom(QString::fromUtf8("Jürgen <jg@example.org>"));
+    m.setTo("a@example.org");
+    m.subject = QString::fromUtf8("Größen – sizes");
+    m.body = QStringList{QString::fromUtf8("Zeile ä"), "second"};
+    QList<QByteArray> contents;
+    for (int i = 0; i < fileSizes.size(); ++i) {
+        const QByteArray bytes = randomBytes(fileSizes[i]);
+        const QString path = dir.filePath(QString::fromUtf8("Datei %1 ü.bin").arg(i));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        m.attachFile(path);
+        contents << bytes;
+    }
+    if (memorySize >= 0) {
+        MsgAttachment a;
+        a.fileName = "kept.bin";
+        a.mimeType = "application/octet-stream";
+        a.data = randomBytes(memorySize);
+        m.attachments << a;
+        contents << a.data;
+    }
+    const auto built = m.toVmime();
+    const std::string wire = Msg::generate(*built);
+    QCOMPARE(Msg::wireSize(*built), wire.size());
+    // And what was written reads back byte for byte.
+    const Msg back = Msg::fromRaw(QByteArray::fromStdString(wire));
+    QCOMPARE(back.attachments.size(), contents.size());
+    for (int i = 0; i < contents.size(); ++i)
+        QCOMPARE(back.attachments[i].data, contents[i]);
+}

@@ -25,6 +25,8 @@ private slots:
     void refusals();
     void silentServerTimesOut();
     void missingAttachmentStopsBeforeConnecting();
+    void largeAttachmentStreamsIntact();
+    void serverStopsReadingMidMessage();
 
 private:
     std::unique_ptr<TestCA> ca;
@@ -249,6 +251,89 @@ void TestSmtpClient::missingAttachmentStopsBeforeConnecting() {
     QVERIFY_THROWS_EXCEPTION(EInOutError, SmtpClient(ms).send(m));
     QCoreApplication::processEvents();
     QVERIFY(!watch.hasPendingConnections());
+}
+
+// Larger than what the send holds in memory at once, over TLS: every byte arrives.
+void TestSmtpClient::largeAttachmentStreamsIntact() {
+    SmtpTestServer::Options o;
+    o.tls = SmtpTestServer::StartTls;
+    o.cert = ca->file("server.pem");
+    o.key = ca->file("server.key");
+    SmtpTestServer server(o);
+    QVERIFY(server.port > 0);
+    const QByteArray big = randomBytes(9 * 1024 * 1024 + 11);
+    QFile f(work->filePath("big.bin"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(big);
+    f.close();
+    Msg m;
+    m.setFrom("ann@example.org");
+    m.setTo("bob@example.org");
+    m.subject = QString::fromUtf8("groß");
+    m.attachFile(f.fileName());
+    MailServer ms;
+    ms.host = "localhost";
+    ms.port = server.port;
+    SmtpClient(ms).send(m);
+    QCOMPARE(server.messages().size(), 1);
+    const QJsonObject j = parseWithPython(server.messages().first());
+    QCOMPARE(eightBitHeaders(j), QString());
+    const QJsonArray atts = j["attachments"].toArray();
+    QCOMPARE(atts.size(), 1);
+    QCOMPARE(atts[0]["size"].toInt(), int(big.size()));
+    QCOMPARE(atts[0]["sha256"].toString().toLatin1(), sha256Hex(big));
+}
+
+// A server that takes DATA and then reads no more: the send ends with the time-out, and the
+// thread that writes the message is stopped with it (the call returns at all).
+void TestSmtpClient::serverStopsReadingMidMessage() {
+    writeMailSettings(ca->file("ca.pem"), 2);
+    QTcpServer fake;
+    QVERIFY(fake.listen(QHostAddress::LocalHost, 0));
+    bool dataStarted = false;
+    connect(&fake, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *s = fake.nextPendingConnection();
+        s->write("220 fake ESMTP\r\n");
+        connect(s, &QTcpSocket::readyRead, s, [s, &dataStarted] {
+            while (!dataStarted && s->canReadLine()) {
+                const QByteArray line = s->readLine().trimmed().toUpper();
+                if (line.startsWith("EHLO") || line.startsWith("HELO")) {
+                    s->write("250 fake\r\n");
+                } else if (line.startsWith("DATA")) {
+                    s->write("354 go ahead\r\n");
+                    dataStarted = true;
+                    s->setReadBufferSize(1);  // from here on the kernel's buffers fill up
+                } else {
+                    s->write("250 OK\r\n");
+                }
+            }
+        });
+    });
+    const QByteArray big = randomBytes(24 * 1024 * 1024);
+    QFile f(work->filePath("big.bin"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(big);
+    f.close();
+    Msg m;
+    m.setFrom("ann@example.org");
+    m.setTo("bob@example.org");
+    m.attachFile(f.fileName());
+    MailServer ms;
+    ms.host = "127.0.0.1";
+    ms.port = fake.serverPort();
+    const QString dir = QDir::currentPath();
+    QFuture<QString> result = QtConcurrent::run([ms, m, dir] {
+        QDir::setCurrent(dir);
+        try {
+            SmtpClient(ms).send(m);
+        } catch (const EMailError &e) {
+            return QString::number(int(e.cause())) + ':' + e.message();
+        }
+        return QString("sent");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 120000);
+    QVERIFY(dataStarted);
+    QVERIFY2(result.result().startsWith(QString::number(int(EMailError::TimedOut)) + ':'), qPrintable(result.result()));
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

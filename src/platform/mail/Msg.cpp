@@ -165,6 +165,112 @@ vmime::mediaType vmedia(const QString &type) {
     return vmime::mediaType(type.left(slash).toStdString(), type.mid(slash + 1).toStdString());
 }
 
+vmime::generationContext wireContext() {
+    vmime::generationContext ctx(vmime::generationContext::getDefaultContext());
+    ctx.setInternationalizedEmailSupport(false);
+    ctx.setEncodedParameterValueMode(vmime::generationContext::PARAMETER_VALUE_RFC2231_ONLY);
+    return ctx;
+}
+
+// Counts what would be written.
+class SizeCounter : public vmime::utility::outputStream {
+public:
+    size_t count = 0;
+    void flush() override {}
+
+protected:
+    void writeImpl(const vmime::byte_t *const, const size_t n) override { count += n; }
+};
+
+// Characters of base64 in lines of 76 joined by CRLF, for n bytes.
+size_t base64LinesSize(qint64 n) {
+    const qint64 chars = (n + 2) / 3 * 4;
+    const qint64 lines = (chars + 75) / 76;
+    return size_t(chars + (lines > 0 ? 2 * (lines - 1) : 0));
+}
+
+// An attachment's bytes, from a file on disk or from memory, read only when the message is
+// written out. Base64, the encoding every attachment travels in, is written a block at a time
+// by Qt's encoder; the library's own encoder goes byte by byte and costs most of a large send.
+class AttachmentContent : public vmime::contentHandler {
+public:
+    AttachmentContent(const QString &path, qint64 size) : m_path(path), m_size(size) {}
+    explicit AttachmentContent(const QByteArray &data) : m_data(data), m_size(data.size()), m_inMemory(true) {}
+
+    std::shared_ptr<vmime::contentHandler> clone() const override {
+        return std::make_shared<AttachmentContent>(*this);
+    }
+
+    void generate(vmime::utility::outputStream &os, const vmime::encoding &enc,
+                  const size_t maxLineLength) const override {
+        if (enc != vmime::encoding(vmime::encodingTypes::BASE64)) {
+            // Not used for attachments; the library's encoders serve any other encoding.
+            vmime::stringContentHandler(readAll()).generate(os, enc, maxLineLength);
+            return;
+        }
+        if (auto *counter = dynamic_cast<SizeCounter *>(&os)) {
+            counter->count += base64LinesSize(m_size);
+            return;
+        }
+        constexpr qint64 lineBytes = 57;  // 76 characters of base64 (RFC 2045)
+        bool first = true;
+        forEachBlock(lineBytes * 16384, [&](const QByteArray &block) {
+            const QByteArray b64 = block.toBase64();
+            for (qsizetype at = 0; at < b64.size(); at += 76) {
+                if (!first)
+                    os.write("\r\n", 2);
+                first = false;
+                os.write(b64.constData() + at, size_t(qMin<qsizetype>(76, b64.size() - at)));
+            }
+        });
+    }
+    void extract(vmime::utility::outputStream &os, vmime::utility::progressListener * = nullptr) const override {
+        forEachBlock(1 << 20, [&](const QByteArray &block) { os.write(block.constData(), size_t(block.size())); });
+    }
+    void extractRaw(vmime::utility::outputStream &os, vmime::utility::progressListener *p = nullptr) const override {
+        extract(os, p);
+    }
+    size_t getLength() const override { return size_t(m_size); }
+    bool isEncoded() const override { return false; }
+    const vmime::encoding &getEncoding() const override { return NO_ENCODING; }
+    bool isEmpty() const override { return m_size == 0; }
+    bool isBuffered() const override { return m_inMemory; }
+    void setContentTypeHint(const vmime::mediaType &type) override { m_type = type; }
+    const vmime::mediaType getContentTypeHint() const override { return m_type; }
+
+private:
+    template <typename F>
+    void forEachBlock(qint64 blockSize, F &&f) const {
+        if (m_inMemory) {
+            for (qsizetype at = 0; at < m_data.size(); at += blockSize)
+                f(QByteArray::fromRawData(m_data.constData() + at, qMin<qsizetype>(blockSize, m_data.size() - at)));
+            return;
+        }
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Cannot read the attachment file \"%1\": %2").arg(m_path, file.errorString()));
+        while (true) {
+            const QByteArray block = file.read(blockSize);
+            if (block.isEmpty())
+                break;
+            f(block);
+        }
+        if (file.error() != QFileDevice::NoError)
+            throw EInOutError(QStringLiteral("Cannot read the attachment file \"%1\": %2").arg(m_path, file.errorString()));
+    }
+    std::string readAll() const {
+        std::string out;
+        forEachBlock(1 << 20, [&](const QByteArray &block) { out.append(block.constData(), size_t(block.size())); });
+        return out;
+    }
+
+    QString m_path;
+    QByteArray m_data;
+    qint64 m_size = 0;
+    bool m_inMemory = false;
+    vmime::mediaType m_type;
+};
+
 }  // namespace
 
 QString MailAddress::display() const {
@@ -261,13 +367,9 @@ std::shared_ptr<vmime::message> Msg::toVmime() const {
             const QFileInfo fi(a.filePath);
             if (!fi.isFile() || !fi.isReadable())
                 throw EInOutError(QStringLiteral("Attachment file not found or not readable: \"%1\"").arg(a.filePath));
-            // Streamed from disk when the message is written out, so large files are not held in memory.
-            auto fsf = vmime::platform::getHandler()->getFileSystemFactory();
-            auto file = fsf->create(fsf->stringToPath(QFile::encodeName(fi.absoluteFilePath()).toStdString()));
-            content = vmime::make_shared<vmime::streamContentHandler>(file->getFileReader()->getInputStream(),
-                                                                      size_t(fi.size()));
+            content = std::make_shared<AttachmentContent>(fi.absoluteFilePath(), fi.size());
         } else {
-            content = vmime::make_shared<vmime::stringContentHandler>(a.data.toStdString());
+            content = std::make_shared<AttachmentContent>(a.data);
         }
         mb.appendAttachment(vmime::make_shared<vmime::fileAttachment>(
             content, vmime::word(utf8(name), vmime::charsets::UTF_8), vmedia(type), vmime::text(),
@@ -298,13 +400,21 @@ std::shared_ptr<vmime::message> Msg::toVmime() const {
 }
 
 std::string Msg::generate(const vmime::message &message) {
-    vmime::generationContext ctx(vmime::generationContext::getDefaultContext());
-    ctx.setInternationalizedEmailSupport(false);
-    ctx.setEncodedParameterValueMode(vmime::generationContext::PARAMETER_VALUE_RFC2231_ONLY);
     std::string out;
+    out.reserve(wireSize(message));
     vmime::utility::outputStreamStringAdapter os(out);
-    message.generate(ctx, os);
+    generate(message, os);
     return out;
+}
+
+void Msg::generate(const vmime::message &message, vmime::utility::outputStream &out) {
+    message.generate(wireContext(), out);
+}
+
+size_t Msg::wireSize(const vmime::message &message) {
+    SizeCounter counter;
+    message.generate(wireContext(), counter);
+    return counter.count;
 }
 
 QByteArray Msg::toRaw() const {

@@ -15,7 +15,10 @@
 
 namespace vmime {
 class message;
+namespace utility {
+class outputStream;
 }
+}  // namespace vmime
 
 struct MailAddress {
     QString name;     // display name, may be empty
@@ -81,6 +84,10 @@ public:
     // whatever a server offers. Raw UTF-8 headers would need SMTPUTF8 announced on the envelope,
     // and readers that do not speak it show them garbled.
     static std::string generate(const vmime::message &message);
+    // The same bytes written to a stream as they are made (attachment files are read then).
+    static void generate(const vmime::message &message, vmime::utility::outputStream &out);
+    // Their number, counted without reading any attachment file.
+    static size_t wireSize(const vmime::message &message);
     // Reads a message; unknown parts are skipped, never fatal.
     static Msg fromRaw(const QByteArray &raw);
     static Msg fromVmime(const vmime::message &message);

@@ -2,6 +2,15 @@
 
 #include <vmime/vmime.hpp>
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // MAIL FROM is the From address; RCPT TO every To and CC address.
@@ -22,6 +31,107 @@ void envelope(vmime::message &message, vmime::mailbox &expeditor, vmime::mailbox
     }
 }
 
+// The message made while it is sent: one thread writes it (reading attachment files as it
+// goes), the transport reads it, through a few megabytes of buffer. A large attachment is then
+// neither held whole in memory nor encoded before the first byte goes out.
+class StreamedWire : public vmime::utility::inputStream {
+public:
+    explicit StreamedWire(const std::shared_ptr<vmime::message> &message) : m_buffer(kCapacity) {
+        m_maker = std::thread([this, message] {
+            Writer out(*this);
+            try {
+                Msg::generate(*message, out);
+            } catch (const Cancelled &) {
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                m_error = std::current_exception();
+            }
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_readable.notify_all();
+        });
+    }
+    ~StreamedWire() override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+            m_writable.notify_all();
+        }
+        m_maker.join();
+    }
+
+    bool eof() const override {
+        std::lock_guard lock(m_mutex);
+        return m_done && m_used == 0 && !m_error;
+    }
+    void reset() override { throw std::logic_error("the message stream cannot be read twice"); }
+    size_t read(vmime::byte_t *const data, const size_t count) override {
+        std::unique_lock lock(m_mutex);
+        m_readable.wait(lock, [this] { return m_used > 0 || m_done; });
+        if (m_used == 0) {
+            if (m_error)
+                std::rethrow_exception(std::exchange(m_error, nullptr));
+            return 0;
+        }
+        const size_t n = std::min(count, m_used);
+        for (size_t i = 0; i < n;) {
+            const size_t run = std::min(n - i, kCapacity - m_head);
+            std::memcpy(data + i, m_buffer.data() + m_head, run);
+            m_head = (m_head + run) % kCapacity;
+            i += run;
+        }
+        m_used -= n;
+        m_writable.notify_all();
+        return n;
+    }
+    size_t skip(const size_t count) override {
+        std::vector<vmime::byte_t> sink(std::min<size_t>(count, 65536));
+        size_t done = 0;
+        while (done < count && !eof())
+            done += read(sink.data(), std::min(sink.size(), count - done));
+        return done;
+    }
+
+private:
+    static constexpr size_t kCapacity = 4 << 20;
+    struct Cancelled {};
+
+    class Writer : public vmime::utility::outputStream {
+    public:
+        explicit Writer(StreamedWire &wire) : m_wire(wire) {}
+        void flush() override {}
+
+    protected:
+        void writeImpl(const vmime::byte_t *const data, const size_t count) override {
+            StreamedWire &w = m_wire;
+            size_t i = 0;
+            while (i < count) {
+                std::unique_lock lock(w.m_mutex);
+                w.m_writable.wait(lock, [&w] { return w.m_used < kCapacity || w.m_cancelled; });
+                if (w.m_cancelled)
+                    throw Cancelled{};
+                const size_t tail = (w.m_head + w.m_used) % kCapacity;
+                const size_t run = std::min({count - i, kCapacity - w.m_used, kCapacity - tail});
+                std::memcpy(w.m_buffer.data() + tail, data + i, run);
+                w.m_used += run;
+                i += run;
+                w.m_readable.notify_all();
+            }
+        }
+
+    private:
+        StreamedWire &m_wire;
+    };
+
+    std::vector<vmime::byte_t> m_buffer;
+    size_t m_head = 0, m_used = 0;
+    bool m_done = false, m_cancelled = false;
+    std::exception_ptr m_error;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_readable, m_writable;
+    std::thread m_maker;
+};
+
 }  // namespace
 
 void SmtpClient::send(const Msg &msg) {
@@ -34,10 +144,10 @@ void SmtpClient::send(const Msg &msg) {
         throw EAppError(QStringLiteral("No SMTP server is set up for the current mail account"));
 
     // Built first: a missing attachment stops the send before any connection. The transport is
-    // handed the finished bytes, not the message: given the message it writes raw UTF-8 headers
-    // to any server that offers SMTPUTF8.
+    // handed the bytes, not the message: given the message it writes raw UTF-8 headers to any
+    // server that offers SMTPUTF8.
     const auto message = msg.toVmime();
-    const std::string wire = Msg::generate(*message);
+    const size_t size = Msg::wireSize(*message);
     vmime::mailbox expeditor;
     vmime::mailboxList recipients;
     envelope(*message, expeditor, recipients);
@@ -48,8 +158,8 @@ void SmtpClient::send(const Msg &msg) {
     m_secured = transport->isSecuredConnection();
     try {
         MailSession::guarded(m_server, QStringLiteral("sending the message"), [&] {
-            vmime::utility::inputStreamStringAdapter in(wire);
-            transport->send(expeditor, recipients, in, wire.size());
+            StreamedWire in(message);
+            transport->send(expeditor, recipients, in, size);
         });
     } catch (...) {
         try {
