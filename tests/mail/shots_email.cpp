@@ -1,7 +1,9 @@
 // Screenshots of the EMail tab: messages received from a private Dovecot, one read with its
-// attachments listed, and the page viewer. Run under an X server (scripts/xvfb.sh):
+// attachments listed, the page viewer, and a receive waiting on a slow server.
+// Run under an X server (scripts/xvfb.sh):
 //   shots_email OUTDIR
 #include "AppFixture.h"
+#include "FakePop3.h"
 #include "MailSamples.h"
 #include "Pop3TestServer.h"
 #include "SmtpFixture.h"
@@ -91,5 +93,15 @@ int main(int argc, char **argv) {
         }
     });
     tab->ViewBtn->click();
+
+    // A slow server: the busy cursor and the running indicator while the receive waits.
+    FakePop3 slow;
+    slow.answers.insert("STAT", "+OK 1 100\r\n");
+    slow.answers.insert("TOP", "+OK\r\nFrom: slow@example.org\r\nSubject: slow\r\n\r\n.\r\n");
+    slow.answers.insert("RETR", "+OK\r\nFrom: slow@example.org\r\nSubject: slow\r\n\r\nbody\r\n.\r\n");
+    slow.delays.insert("TOP", 2500);
+    POP_PORT = slow.port();
+    QTimer::singleShot(1200, [&] { shoot(Vantrel1, out + QStringLiteral("/email_receiving.png")); });
+    tab->EMReceive->click();
     return 0;
 }
