@@ -15,7 +15,7 @@ PACKAGES=(
   timgm6mb-soundfont gstreamer1.0-tools gstreamer1.0-plugins-ugly
   # data, images, archives, crypto
   libsqlite3-dev zlib1g-dev libssl-dev openssl libjpeg62-turbo-dev libjxr-dev libjxr-tools
-  libquazip1-qt6-dev unzip zip
+  unzip zip
   # mail
   libvmime-dev dovecot-core dovecot-pop3d python3 python3-aiosmtpd
   # a private network namespace for the port-995 mail test
