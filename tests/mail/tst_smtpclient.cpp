@@ -13,6 +13,24 @@
 Q_DECLARE_METATYPE(SmtpTestServer::Tls)
 Q_DECLARE_METATYPE(EMailError::Cause)
 
+namespace {
+
+// Sends on a worker thread, as the EMail tab does; gives "sent" or the error's cause and text.
+QFuture<QString> sendInBackground(const MailServer &ms, const Msg &m) {
+    const QString dir = QDir::currentPath();
+    return QtConcurrent::run([ms, m, dir] {
+        QDir::setCurrent(dir);
+        try {
+            SmtpClient(ms).send(m);
+        } catch (const EMailError &e) {
+            return QString::number(int(e.cause())) + ':' + e.message();
+        }
+        return QString("sent");
+    });
+}
+
+}  // namespace
+
 class TestSmtpClient : public QObject {
     Q_OBJECT
 private slots:
@@ -221,16 +239,7 @@ void TestSmtpClient::silentServerTimesOut() {
     Msg m;
     m.setFrom("ann@example.org");
     m.setTo("bob@example.org");
-    const QString dir = QDir::currentPath();
-    QFuture<QString> f = QtConcurrent::run([ms, m, dir] {
-        QDir::setCurrent(dir);
-        try {
-            SmtpClient(ms).send(m);
-        } catch (const EMailError &e) {
-            return QString::number(int(e.cause())) + ':' + e.message();
-        }
-        return QString("sent");
-    });
+    QFuture<QString> f = sendInBackground(ms, m);
     QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 120000);
     const QString result = f.result();
     QVERIFY2(result.startsWith(QString::number(int(EMailError::TimedOut)) + ':'), qPrintable(result));
@@ -321,16 +330,7 @@ void TestSmtpClient::serverStopsReadingMidMessage() {
     MailServer ms;
     ms.host = "127.0.0.1";
     ms.port = fake.serverPort();
-    const QString dir = QDir::currentPath();
-    QFuture<QString> result = QtConcurrent::run([ms, m, dir] {
-        QDir::setCurrent(dir);
-        try {
-            SmtpClient(ms).send(m);
-        } catch (const EMailError &e) {
-            return QString::number(int(e.cause())) + ':' + e.message();
-        }
-        return QString("sent");
-    });
+    QFuture<QString> result = sendInBackground(ms, m);
     QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 120000);
     QVERIFY(dataStarted);
     QVERIFY2(result.result().startsWith(QString::number(int(EMailError::TimedOut)) + ':'), qPrintable(result.result()));
