@@ -178,6 +178,11 @@ void TOmbrix1::prefetchPicture(const QString &path) {
     watcher->setFuture(d.prefetch);
 }
 
+bool TOmbrix1::decodeRunning(const QString &path) const {
+    const Decoded &d = *m_decoded;
+    return d.prefetch.isValid() && d.prefetchPath == path && !d.prefetch.isFinished();
+}
+
 bool TOmbrix1::pictureReady(const QString &path) const {
     const Decoded &d = *m_decoded;
     const QFileInfo info(path);

@@ -137,6 +137,7 @@ public:
     void prefetchPicture(const QString &path);
     // True when path is decoded and unchanged since: loading it costs no decode.
     bool pictureReady(const QString &path) const;
+    bool decodeRunning(const QString &path) const;
     // True while the picture timer waits for its photo to be decoded in the background.
     bool loadPending() const { return !m_waitingPath.isEmpty(); }
 

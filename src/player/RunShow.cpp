@@ -140,6 +140,9 @@ void TOmbrix1::Timer1Timer() {
 void TOmbrix1::pictureDecoded(const QString &path) {
     if (m_waitingPath != path)
         return;
+    // A late signal of an earlier decode of this photo: the decode still running calls again.
+    if (!pictureReady(path) && decodeRunning(path))
+        return;
     m_waitingPath.clear();
     if (PICTURE_CTN <= 0 || CURPATH_CTN < 0 || CURPATH_CTN >= PICTURE_CTN ||
         Vantrel1->PICTURE_ARR[CURPATH_CTN] != path)
