@@ -183,26 +183,10 @@ void TEMailTab::SendMessage() {
                 }
             } else {
                 for (int i = 0; i < ListBox5->count(); ++i) {
-                    const QString entry = ListBox5->item(i)->text();
-                    if (QFileInfo(entry).isFile()) {
-                        out.attachFile(entry);
-                        continue;
-                    }
                     // A listed attachment of the message being forwarded travels from its bytes.
-                    bool fromRead = false;
-                    if (m->REPLYFORWRD_FLG == QLatin1String("F")) {
-                        for (const MsgAttachment &a : Msg.attachments) {
-                            if (a.fileName == entry) {
-                                MsgAttachment copy = a;
-                                copy.filePath.clear();
-                                out.attachments << copy;
-                                fromRead = true;
-                                break;
-                            }
-                        }
-                    }
-                    if (!fromRead)
-                        out.attachFile(entry);  // a missing file stops the send with its name
+                    out.attachListed(ListBox5->item(i)->text(), m->REPLYFORWRD_FLG == QLatin1String("F")
+                                                                    ? Msg.attachments
+                                                                    : QList<MsgAttachment>());
                 }
             }
         }

@@ -157,25 +157,8 @@ QByteArray TGMail::BuildRaw(const TGMailMessage &mail) const {
     for (const QString &piece : mail.CC)
         if (!piece.trimmed().isEmpty())
             out.cc << ::Msg::parseAddress(piece.trimmed());
-    for (const QString &file : Files) {
-        if (QFileInfo(file).isFile()) {
-            out.attachFile(file);
-            continue;
-        }
-        // A listed attachment of a message being forwarded travels from its bytes.
-        bool found = false;
-        for (const MsgAttachment &a : mail.Message.attachments) {
-            if (a.fileName == file) {
-                MsgAttachment copy = a;
-                copy.filePath.clear();
-                out.attachments << copy;
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            out.attachFile(file);  // a missing file stops the send with its name
-    }
+    for (const QString &file : Files)
+        out.attachListed(file, mail.Message.attachments);
     return out.toRaw();
 }
 

@@ -330,6 +330,20 @@ void Msg::attachFile(const QString &path) {
     attachments << a;
 }
 
+void Msg::attachListed(const QString &entry, const QList<MsgAttachment> &read) {
+    if (!QFileInfo(entry).isFile()) {
+        for (const MsgAttachment &a : read) {
+            if (a.fileName == entry) {
+                MsgAttachment copy = a;
+                copy.filePath.clear();
+                attachments << copy;
+                return;
+            }
+        }
+    }
+    attachFile(entry);  // a missing file stops the send with its name
+}
+
 QString Msg::htmlText() const {
     for (const MsgTextPart &p : textParts)
         if (p.mimeType.compare(QLatin1String("text/html"), Qt::CaseInsensitive) == 0)

@@ -72,6 +72,9 @@ public:
 
     // Adds a file part naming a file on disk; the file is read when the message is built.
     void attachFile(const QString &path);
+    // An entry of the attachment list: the file of that name, or else the attachment of that
+    // name among `read` (a message being forwarded), which travels from its bytes.
+    void attachListed(const QString &entry, const QList<MsgAttachment> &read);
 
     // The text of the HTML part, or empty when there is none.
     QString htmlText() const;
