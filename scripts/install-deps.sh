@@ -23,6 +23,7 @@ PACKAGES=(
   # tests and benchmarks
   xvfb xauth xdotool libgl1-mesa-dri libglx-mesa0 mesa-utils x11-utils imagemagick
   libbenchmark-dev fonts-dejavu-core
+  openbox
   # peers: nc is the benchmark's yardstick, clang builds the protocol fuzzers
   netcat-openbsd clang
 )

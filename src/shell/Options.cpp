@@ -9,8 +9,90 @@
 #include "slideshows/SlideShowsTab.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
+bool drawsForSomeone() {
+    // A platform that draws for no one (tests, a headless run) has no screen to keep to.
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// The available area of the screen that rect overlaps most; the primary screen's when it
+// overlaps none; nullopt when rect lies whole on one of them.
+std::optional<QRect> screenFor(const QRect &rect) {
+    QRect best;
+    qint64 bestArea = 0;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect avail = screen->availableGeometry();
+        if (avail.contains(rect))
+            return std::nullopt;
+        const QRect common = avail.intersected(rect);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = avail;
+        }
+    }
+    if (bestArea == 0 && QGuiApplication::primaryScreen())
+        best = QGuiApplication::primaryScreen()->availableGeometry();
+    if (best.isEmpty())
+        return std::nullopt;
+    return best;
+}
+
+// rect moved (and made smaller where it must) into area.
+QRect inside(const QRect &rect, const QRect &area) {
+    const int w = std::clamp(rect.width(), 1, std::max(1, area.width()));
+    const int h = std::clamp(rect.height(), 1, std::max(1, area.height()));
+    return QRect(std::clamp(rect.x(), area.left(), area.left() + area.width() - w),
+                 std::clamp(rect.y(), area.top(), area.top() + area.height() - h), w, h);
+}
+
+// Once the window manager has framed the window, a frame that reaches outside the screens (a
+// title bar above the top edge) is moved onto the screen, so the title bar, menu and toolbar can
+// be reached. The frame is not known before the window is shown.
+class FrameKeeper : public QObject {
+public:
+    explicit FrameKeeper(QWidget *window) : QObject(window), m_window(window) {
+        m_poll.setInterval(50);
+        connect(&m_poll, &QTimer::timeout, this, &FrameKeeper::check);
+        m_poll.start();
+    }
+
+private:
+    void check() {
+        if (!m_window->isVisible())
+            return;
+        const QRect frame = m_window->frameGeometry();
+        const QRect client = m_window->geometry();
+        if (frame == client) {
+            // Not framed yet; without a window manager it never is.
+            if (++m_unframed > 100)
+                deleteLater();
+            return;
+        }
+        m_poll.stop();
+        if (const std::optional<QRect> area = screenFor(frame)) {
+            const QRect moved = inside(frame, *area);
+            const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                                   frame.right() - client.right(), frame.bottom() - client.bottom());
+            m_window->resize(moved.size().shrunkBy(margins));
+            m_window->move(moved.topLeft());
+        }
+        deleteLater();
+    }
+
+    QWidget *m_window;
+    QTimer m_poll;
+    int m_unframed = 0;
+};
+
 QLineEdit *toBox(TOptionsTab *t, int i) {
     QLineEdit *boxes[] = {t->Edit6, t->Edit7, t->Edit8, t->Edit9, t->Edit10,
                           t->Edit11, t->Edit12, t->Edit13, t->Edit14, t->Edit15};
@@ -61,8 +143,15 @@ void TVantrel1::GetOptions() {
     if (taken(OptField::WinWidth))
         WINWIDTH = int(t.fields(OptField::WinWidth).asInteger());
     Handlers::ignoringErrors([this] {
-        move(WINLEFT, WINTOP);
-        resize(WINWIDTH, WINHEIGHT);
+        // The stored left and top are those of the client area, as the close request takes them.
+        // A place off the screens is brought back onto the screen it overlaps most.
+        QRect place(WINLEFT, WINTOP, WINWIDTH, WINHEIGHT);
+        if (drawsForSomeone()) {
+            if (const std::optional<QRect> area = screenFor(place))
+                place = inside(place, *area);
+            new FrameKeeper(this);
+        }
+        setGeometry(place);
     });
     if (taken(OptField::BoldType))
         EMBOLD_FLG = t.fields(OptField::BoldType).asBoolean();

@@ -230,7 +230,8 @@ void TVantrel1::FormShow() {
     if (AUTOSTRT_FLG)
         SlideShowsTab->SLSRunBtnClick();
     TabControl1->setCurrentWidget(SlideShowsTab->photoTileCount() > 0 ? TabItem2 : TabItem1);
-    resize(width(), height() + 1);
+    // The tabs are laid out for the final size; the size itself stays as stored.
+    FormResize();
     SetStyle(STYLE_INDEX);
     QuikStart1->show();
 }
@@ -273,8 +274,10 @@ void TVantrel1::FormCloseQuery(bool &canClose) {
         Ombrix1->close();
         refused = true;
     }
-    WINLEFT = x();
-    WINTOP = y();
+    // The client area, as the next start puts it back: the frame's corner would move the window
+    // by the frame at every start.
+    WINLEFT = geometry().x();
+    WINTOP = geometry().y();
     WINHEIGHT = height();
     WINWIDTH = width();
     if (QFile::exists(ROOTPATH + FILE_DELIM + QStringLiteral("Options.cds")) && ClientDataSet3.active())

@@ -172,11 +172,16 @@ private slots:
         QCOMPARE(Vantrel1->WINLEFT, left);
         QCOMPARE(Vantrel1->WINTOP, top);
         QCOMPARE(Vantrel1->WINWIDTH, 700);
-        QCOMPARE(Vantrel1->x(), left);
-        QCOMPARE(Vantrel1->y(), top);
-        // FormShow adds one to the height to lay the tabs out.
+        // The stored place is the client area's; the window as a whole is back where it was.
+        QCOMPARE(Vantrel1->geometry().topLeft(), QPoint(left, top));
+        QCOMPARE(Vantrel1->pos(), QPoint(40, 30));
+        // Laying the tabs out at the first show leaves the size as stored: no pixel is added at
+        // each start.
         QCOMPARE(Vantrel1->width(), 700);
-        QCOMPARE(Vantrel1->height(), 651);
+        QCOMPARE(Vantrel1->height(), 650);
+        QVERIFY(Vantrel1->close());
+        app.restart();
+        QCOMPARE(Vantrel1->height(), 650);
     }
 
     void recordWithoutGeometryUsesDefaults() {
