@@ -17,9 +17,22 @@ QString extensionOf(const QString &path) {
     return (dot > 0 ? path.mid(dot) : path).toLower().trimmed();
 }
 
-QString selectedText(const QListWidget *list) {
+// The chosen entry's text. A list without a choice never gives an empty setting: it takes its
+// usual entry (fallback, else its first) and shows it chosen, so what is stored is what is seen.
+QString chosenText(QListWidget *list, const QString &fallback = QString()) {
     const QListWidgetItem *item = list->currentItem();
-    return item && item->isSelected() ? item->text() : QString();
+    if (item && item->isSelected())
+        return item->text();
+    if (list->count() == 0)
+        return QString();
+    int row = 0;
+    if (!fallback.isEmpty()) {
+        const QList<QListWidgetItem *> found = list->findItems(fallback, Qt::MatchExactly);
+        if (!found.isEmpty())
+            row = list->row(found.first());
+    }
+    list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    return list->item(row)->text();
 }
 }  // namespace
 
@@ -45,7 +58,7 @@ void TSlideShowsTab::SaveSlideShowFiles(const QString &path, const QString &mode
     t.fields(SLSName).setValue(m->CURSLIDESHOW);
     t.fields(FilePath).setValue(path);
     t.fields(TranTime).setValue(v->SpinBox2->value());
-    t.fields(TranEffect).setValue(selectedText(v->ListBox4));
+    t.fields(TranEffect).setValue(chosenText(v->ListBox4));
     t.fields(Type).setValue(ext);
     t.fields(Object).setValue(v->CMBOBJECTS->currentText());
     t.fields(BackColor).setValue(colour);
@@ -53,8 +66,8 @@ void TSlideShowsTab::SaveSlideShowFiles(const QString &path, const QString &mode
     t.fields(ObjDepth).setValue(v->TrackBar1->fvalue());
     t.fields(ObjHeight).setValue(v->TrackBar2->fvalue());
     t.fields(ObjWidth).setValue(v->TrackBar3->fvalue());
-    t.fields(ObjMovemnt).setValue(selectedText(v->ListBox1));
-    t.fields(ObjMovemnt2).setValue(selectedText(v->ListBox2));
+    t.fields(ObjMovemnt).setValue(chosenText(v->ListBox1, QStringLiteral("RotationAngle.Y")));
+    t.fields(ObjMovemnt2).setValue(chosenText(v->ListBox2, QStringLiteral("Linear")));
     t.fields(ObjMoveTime).setValue(v->SpinBox1->value());
     t.fields(BackLightClr).setValue(backLight);
     t.fields(LastUpdated).setValue(QDateTime::currentDateTime());

@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QTimer>
 
@@ -34,6 +35,35 @@ private:
     std::function<void(int)> m_onKey;
 };
 
+// A setting list keeps its choice when a click hits no entry (the blank area below the last
+// one): such a click would otherwise take the choice away and a row could store an empty setting.
+class ChoiceKeeper : public QObject {
+public:
+    explicit ChoiceKeeper(QListWidget *list) : QObject(list), m_list(list) { list->viewport()->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton)
+                break;
+            if (!m_list->itemAt(mouse->position().toPoint()))
+                return true;
+            break;
+        }
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListWidget *m_list;
+};
+
 constexpr float PadTurn = 2.0f;  // degrees per click of the rotate pad
 constexpr float PadStep = 1.0f;  // scene units per click of the move pad
 
@@ -50,6 +80,9 @@ void shiftLayer(const QVector3D &by) {
 }  // namespace
 
 void TViewTab::setupViewControl() {
+    for (QListWidget *list : {ListBox1, ListBox2, ListBox4})
+        new ChoiceKeeper(list);
+
     using Handlers::bind;
     bind(ListBox1, &QListWidget::itemDoubleClicked, this, &TViewTab::ListBox1DblClick);
     bind(ListBox2, &QListWidget::itemClicked, this, &TViewTab::ListBox2ItemClick);

@@ -365,6 +365,66 @@ private slots:
         Ombrix1->close();
     }
 
+    // A click on no entry of a setting list (the blank area below its last entry) keeps the
+    // list's choice, and Save stores the choices the lists show.
+    void aClickOnNoEntryKeepsTheChoice() {
+        AppFixture app;
+        app.start();
+        Vantrel1->resize(900, 1000);
+        const QString a = writePhoto(app.path("a.jpg"));
+        addShow(app, "Trip", {a});
+        clickTile(0);
+        QCOMPARE(Vantrel1->TabControl1->currentWidget(), Vantrel1->TabItem1);
+        selectRow(view()->ListBox1, "Scale.Y");
+        selectRow(view()->ListBox2, "Bounce");
+        view()->ListBox4->setCurrentRow(2);
+        const QString effect = view()->ListBox4->item(2)->text();
+        const QList<QPair<QListWidget *, QString>> lists = {
+            {view()->ListBox1, "Scale.Y"}, {view()->ListBox2, "Bounce"}, {view()->ListBox4, effect}};
+        for (const auto &[list, chosen] : lists) {
+            // Room below the last entry, as a tall window gives.
+            list->setFixedHeight(list->sizeHintForRow(0) * list->count() + 4 * list->frameWidth() + 40);
+            list->scrollToTop();
+            QCoreApplication::processEvents();
+            const QPoint blank(list->viewport()->width() / 2, list->viewport()->height() - 6);
+            QVERIFY2(!list->itemAt(blank), qPrintable(list->objectName()));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, blank);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, blank);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, blank);
+            const QList<QListWidgetItem *> selected = list->selectedItems();
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(selected.first()->text(), chosen);
+        }
+        view()->TVSaveBtn->click();
+        const QList<PhotoRow> rows = photoRowsInFile(app.path("SlideShow.cds"));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].movement, QString("Scale.Y"));
+        QCOMPARE(rows[0].easing, QString("Bounce"));
+        QCOMPARE(rows[0].effect, effect);
+    }
+
+    // Save never stores an empty setting: a list left without a choice stores its usual entry
+    // and shows it chosen.
+    void saveWithoutAChoiceStoresTheUsualEntry() {
+        AppFixture app;
+        app.start();
+        const QString a = writePhoto(app.path("a.jpg"));
+        addShow(app, "Trip", {a});
+        clickTile(0);
+        for (QListWidget *list : {view()->ListBox1, view()->ListBox2, view()->ListBox4})
+            list->clearSelection();
+        view()->TVSaveBtn->click();
+        const QList<PhotoRow> rows = photoRowsInFile(app.path("SlideShow.cds"));
+        QCOMPARE(rows.size(), 1);
+        const QString firstEffect = view()->ListBox4->item(0)->text();
+        QCOMPARE(rows[0].movement, QString("RotationAngle.Y"));
+        QCOMPARE(rows[0].easing, QString("Linear"));
+        QCOMPARE(rows[0].effect, firstEffect);
+        QCOMPARE(view()->ListBox1->selectedItems().value(0)->text(), QString("RotationAngle.Y"));
+        QCOMPARE(view()->ListBox2->selectedItems().value(0)->text(), QString("Linear"));
+        QCOMPARE(view()->ListBox4->selectedItems().value(0)->text(), firstEffect);
+    }
+
     void saveAfterNewStoresNothingAndSaysSaved() {
         AppFixture app;
         app.start();
