@@ -8,6 +8,7 @@
 #include "platform/ui/Dialogs.h"
 #include "shell/Routines.h"
 #include "shell/Vantrel1.h"
+#include "slideshows/SlideShowsTab.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -126,6 +127,37 @@ void TVantrel1::BackupFiles() {
     backupGroup({{&ClientDataSet10, kAccountFile}}, {&TVantrel1::OpenDataFile10});
 }
 
+namespace {
+// The screen shows the restored tables at once: options, accounts, the show names and the
+// tiles of the show in the show box.
+void refreshRestored(TVantrel1 *m, const QList<DataSet *> &restored) {
+    DataSet &ClientDataSet1 = m->ClientDataSet1;
+    DataSet &ClientDataSet2 = m->ClientDataSet2;
+    DataSet &ClientDataSet3 = m->ClientDataSet3;
+    DataSet &ClientDataSet10 = m->ClientDataSet10;
+    TSlideShowsTab *SlideShowsTab = m->SlideShowsTab;
+    if (restored.contains(&ClientDataSet1)) {
+        if (ClientDataSet1.recordCount() > 0)
+            ClientDataSet1.setIndexFieldNames(QStringLiteral("SLSName;FilePath"));
+        SlideShowsTab->LoadCMBSLDSHW();
+    }
+    if (restored.contains(&ClientDataSet2) && ClientDataSet2.recordCount() > 0)
+        ClientDataSet2.setIndexFieldNames(QStringLiteral("SLSName;FilePath"));
+    if (restored.contains(&ClientDataSet3) && ClientDataSet3.recordCount() > 0) {
+        ClientDataSet3.first();
+        m->GetOptions();
+        ClientDataSet3.setIndexFieldNames(QStringLiteral("ID"));
+    }
+    if (restored.contains(&ClientDataSet10))
+        m->OpenDataFile10();
+    if (restored.contains(&ClientDataSet1) || restored.contains(&ClientDataSet2)) {
+        m->CURSLIDESHOW = SlideShowsTab->CMBSLDSHW->currentText();
+        SlideShowsTab->LoadTileList1();
+        SlideShowsTab->LoadTileList2();
+    }
+}
+}  // namespace
+
 void TVantrel1::RestoreFiles() {
     TOpenDialog &dlg = OpenDialog1;
     dlg.title = QStringLiteral("Restore All Files - Select a File in the Backup Folder");
@@ -150,6 +182,10 @@ void TVantrel1::RestoreFiles() {
                    {&ClientDataSet2, kMusicFile},
                    {&ClientDataSet3, kOptionsFile},
                    {&ClientDataSet10, kAccountFile}};
+    // What a restored table feeds is refreshed from it once the copying ends, also when an error
+    // stops it after some tables were restored.
+    QList<DataSet *> restored;
+    auto restoreEach = [&] {
     for (const auto &e : entries) {
         const QString source = WKFOLDER + FILE_DELIM + e.file;
         const QString target = ROOTPATH + FILE_DELIM + e.file;
@@ -183,5 +219,17 @@ void TVantrel1::RestoreFiles() {
         }
         scratch.close();
         live.open();
+        restored << &live;
     }
+    };
+    try {
+        restoreEach();
+    } catch (...) {
+        try {
+            refreshRestored(this, restored);
+        } catch (...) {
+        }
+        throw;
+    }
+    refreshRestored(this, restored);
 }

@@ -4,12 +4,15 @@
 #include "TestFiles.h"
 #include "mail/Accounts.h"
 #include "platform/dataset/DataSet.h"
+#include "sharing/ShareTab.h"
 #include "shell/OptionsRecord.h"
 #include "shell/OptionsTab.h"
 #include "shell/help/HelpWin1.h"
 #include "shell/help/QuikStart1.h"
 #include "shell/styles/StyleBooks.h"
+#include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
+#include "platform/tiles/TileList.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -472,8 +475,9 @@ private slots:
         QCOMPARE(Vantrel1->ClientDataSet10.recordCount(), 1);
         QCOMPARE(rowsIn(app.path("SlideShow.cds")), 2);
         QCOMPARE(optionIn(app.path("Options.cds"), OptField::TranEffSec), 7);
-        // Nothing else is reloaded until the next start.
-        QCOMPARE(Vantrel1->TRANS_TIME, 9);
+        // The restored options are in force at once, not only from the next start.
+        QCOMPARE(Vantrel1->TRANS_TIME, 7);
+        QCOMPARE(tab()->SpinBox3->value(), 7);
         const QStringList leftovers = QDir(app.dir.path()).entryList({".*.tmp"}, QDir::Files | QDir::Hidden);
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
 
@@ -485,6 +489,49 @@ private slots:
         QCOMPARE(Vantrel1->ClientDataSet1.recordCount(), 2);
         QCOMPARE(Vantrel1->ClientDataSet2.recordCount(), 1);
         QCOMPARE(Vantrel1->ClientDataSet10.recordCount(), 1);
+    }
+
+    // What the screen shows follows the restored tables at once: the four name lists and the
+    // tiles of the show named in the show box, also a name typed there before the restore.
+    void restoreRefreshesNamesAndTiles_data() {
+        QTest::addColumn<QString>("boxText");
+        QTest::addColumn<QStringList>("tiles");
+        QTest::newRow("show kept, more photos") << "Alps" << QStringList{"a.png", "b.png"};
+        QTest::newRow("typed name of a restored show") << "Holiday" << QStringList{"h.png"};
+    }
+    void restoreRefreshesNamesAndTiles() {
+        QFETCH(QString, boxText);
+        QFETCH(QStringList, tiles);
+        AppFixture app;
+        for (const QString &f : {"a.png", "b.png", "h.png"})
+            QImage(8, 8, QImage::Format_RGB32).save(app.path(f));
+        writePhotoTable(app.path("SlideShow.cds"), {{"Alps", app.path("a.png")}});
+        app.start();
+        QTemporaryDir bak;
+        writePhotoTable(bak.filePath("SlideShow.cds"), {{"Alps", app.path("a.png")},
+                                                        {"Alps", app.path("b.png")},
+                                                        {"Holiday", app.path("h.png")}});
+        TSlideShowsTab *s = Vantrel1->SlideShowsTab;
+        s->CMBSLDSHW->setEditText(boxText);
+        s->LoadTileList1();
+        QCOMPARE(s->TileList1->count(), boxText == "Alps" ? 1 : 0);
+
+        runBackRest(app, false, bak.filePath("SlideShow.cds"));
+        QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('\n')));
+        const QList<QComboBox *> lists = {s->CMBSLDSHW, tab()->CMBSTRTSLS, Vantrel1->ShareTab->CMBSHRSLS,
+                                          Vantrel1->ShareTab->CMBSHRSLS2};
+        for (QComboBox *list : lists) {
+            QStringList names;
+            for (int i = 0; i < list->count(); ++i)
+                names << list->itemText(i);
+            QCOMPARE(names, QStringList({"Alps", "Holiday"}));
+        }
+        QCOMPARE(s->CMBSLDSHW->currentText(), boxText);
+        QCOMPARE(Vantrel1->CURSLIDESHOW, boxText);
+        QStringList shown;
+        for (int i = 0; i < s->TileList1->count(); ++i)
+            shown << QFileInfo(s->TileList1->tile(i).dataString()).fileName();
+        QCOMPARE(shown, tiles);
     }
 
     void restoreSkipsMissingFilesSilently_data() {
