@@ -90,8 +90,9 @@ QEasingCurve TFloatAnimation::easingFor(AnimationType type, const QString &inter
 void TFloatAnimation::applyEasing() { setEasingCurve(easingFor(m_type, m_interpolation)); }
 
 void TFloatAnimation::setInverse(bool on) {
+    // Run forward in time with the progress turned round: a backward-running animation that
+    // loops would stop after its first pass.
     m_inverse = on;
-    setDirection(on ? QAbstractAnimation::Backward : QAbstractAnimation::Forward);
 }
 
 void TFloatAnimation::setLoop(bool on) {
@@ -133,9 +134,16 @@ void TFloatAnimation::Stop() {
         m_writer(m_propertyName, m_inverse ? m_start : m_stop);
 }
 
-void TFloatAnimation::updateCurrentValue(const QVariant &value) {
-    // QVariantAnimation also recomputes its value when the duration or easing changes while it
-    // stands still; only a running animation moves its property.
-    if (state() == QAbstractAnimation::Running && m_writer && !m_propertyName.isEmpty())
-        m_writer(m_propertyName, value.toDouble());
+void TFloatAnimation::updateCurrentTime(int) {
+    // Also called when the duration or easing changes while the animation stands still; only a
+    // running animation moves its property.
+    if (state() != QAbstractAnimation::Running || !m_writer || m_propertyName.isEmpty())
+        return;
+    const int length = duration();
+    double progress = length > 0 ? double(currentLoopTime()) / length : 1.0;
+    if (m_inverse)
+        progress = 1.0 - progress;
+    m_writer(m_propertyName, m_start + (m_stop - m_start) * easingCurve().valueForProgress(progress));
 }
+
+void TFloatAnimation::updateCurrentValue(const QVariant &) {}

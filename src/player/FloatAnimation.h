@@ -58,6 +58,7 @@ public:
     static QEasingCurve easingFor(AnimationType type, const QString &interpolation);
 
 protected:
+    void updateCurrentTime(int currentTime) override;
     void updateCurrentValue(const QVariant &value) override;
 
 private:

@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 
 TOmbrix1 *Ombrix1 = nullptr;
@@ -312,7 +313,7 @@ void TOmbrix1::buildScene() {
 
     FloatAnimation1 = new TFloatAnimation(
         QStringLiteral("FloatAnimation1"),
-        [this](const QString &name, double v) { return Layer3D3->setFloatProperty(name, v); }, this);
+        [this](const QString &name, double v) { return animateLayer(name, v); }, this);
     FloatAnimation1->setPropertyName(QStringLiteral("RotationAngle.Y"));
     FloatAnimation1->setStartValue(0);
     FloatAnimation1->setStopValue(360);
@@ -343,6 +344,47 @@ void TOmbrix1::buildScene() {
                   {Plane1, 11.0f, 8.33f}};
     for (const auto &d : design)
         d.shape->setPosition(QVector3D(d.x, d.y, 0));
+}
+
+namespace {
+bool sameProperty(const QString &a, const QString &b) {
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+bool isScale(const QString &property) {
+    return property.trimmed().startsWith(QLatin1String("Scale."), Qt::CaseInsensitive);
+}
+}  // namespace
+
+bool TOmbrix1::animateLayer(const QString &property, double value) {
+    if (m_animatedProperty.isEmpty() || !sameProperty(property, m_animatedProperty)) {
+        releaseAnimatedProperty();
+        const std::optional<double> rest = Layer3D3->floatProperty(property);
+        if (!rest)
+            return false;
+        m_animatedProperty = property;
+        m_animatedRest = *rest;
+    }
+    if (isScale(property)) {
+        // A turn's 0 to 360 would blow the photo up far past the window and squash it to
+        // nothing: a scale runs between the resting size (at the start value, where a stopped
+        // run rests) and half of it.
+        const double span = FloatAnimation1->StopValue() - FloatAnimation1->StartValue();
+        double f = span != 0.0 ? (value - FloatAnimation1->StartValue()) / span : 0.0;
+        f = std::isfinite(f) ? std::clamp(f, 0.0, 1.0) : 0.0;
+        value = m_animatedRest * (1.0 - 0.5 * f);
+    }
+    return Layer3D3->setFloatProperty(property, value);
+}
+
+void TOmbrix1::releaseAnimatedProperty() {
+    if (m_animatedProperty.isEmpty())
+        return;
+    Layer3D3->setFloatProperty(m_animatedProperty, m_animatedRest);
+    m_animatedProperty.clear();
+}
+
+int TOmbrix1::displayInterval(qint64 seconds) {
+    return int(std::clamp<qint64>(seconds, 1, 360)) * 1000 + 3000;
 }
 
 void TOmbrix1::ensureView() {
@@ -453,6 +495,9 @@ void TOmbrix1::Form3DShow() {
     m_transitionOwed = false;
 
     m->OMBRIX_FLG = true;
+    m_paused = false;
+    if (m_previewOwed)
+        showPreview();
     m->applyCurrentStyle(this);
 }
 
@@ -466,7 +511,19 @@ void TOmbrix1::Form3DCloseQuery(bool &canClose) {
     canClose = true;
 }
 
-void TOmbrix1::Form3DClose() { Vantrel1->OMBRIX_FLG = false; }
+void TOmbrix1::Form3DClose() {
+    Vantrel1->OMBRIX_FLG = false;
+    // The show rests until it is shown again: nothing more loads into the hidden window and no
+    // frame overwrites what the user opens in the main window meanwhile.
+    m_paused = true;
+    m_previewOwed = false;
+    m_waitingPath.clear();
+    m_blender->cancel();
+    m_askedProgress = -1;
+    m_previewTimer->stop();
+    // The rotation is stopped; the button says so.
+    Vantrel1->ViewTab->VStartBtn->setText(QStringLiteral("Start"));
+}
 
 void TOmbrix1::Form3DResize() {}
 
@@ -666,7 +723,7 @@ void TOmbrix1::applySavedSettings() {
     }
 
     if (!t.fields(PhotoField::TranTime).isNull())
-        Timer1->setInterval(int(t.fields(PhotoField::TranTime).asInteger()) * 1000 + 3000);
+        Timer1->setInterval(displayInterval(t.fields(PhotoField::TranTime).asInteger()));
 }
 
 void TOmbrix1::LoadPicture(const QString &path) {
@@ -783,6 +840,11 @@ void TOmbrix1::showFrame(TShape3D *shape, const QImage &frame, const Qt3DRender:
     shape->MaterialSource()->setTexture(frame, upload);
 
     m_previewFrame = frame;
+    if (m_paused) {
+        // Shown to the main window when the window is shown again.
+        m_previewOwed = true;
+        return;
+    }
     if (atEnd || !m_previewClock.isValid() || m_previewClock.elapsed() >= PreviewInterval)
         showPreview();
     else if (!m_previewTimer->isActive())
@@ -792,6 +854,9 @@ void TOmbrix1::showFrame(TShape3D *shape, const QImage &frame, const Qt3DRender:
 
 void TOmbrix1::showPreview() {
     m_previewTimer->stop();
+    m_previewOwed = false;
+    if (m_paused)
+        return;
     m_previewClock.start();
     const QImage frame = m_previewFrame;
     TVantrel1 *m = Vantrel1;

@@ -140,6 +140,13 @@ public:
     bool decodeRunning(const QString &path) const;
     // True while the picture timer waits for its photo to be decoded in the background.
     bool loadPending() const { return !m_waitingPath.isEmpty(); }
+    // True from a close of the window until it is shown again: the picture timer loads nothing
+    // and no frame reaches the main window, so a photo the user opened there stays.
+    bool showPaused() const { return m_paused; }
+
+    // The picture timer's interval for a photo shown that many seconds: the seconds are held to
+    // what the View tab offers (1 to 360) whatever a table row holds, plus the transition's 3 s.
+    static int displayInterval(qint64 seconds);
 
 signals:
     // A transition frame went into the carrier's material and the main window.
@@ -162,6 +169,15 @@ private:
     void showCurrentPhoto();
     void prefetchNext();
     void pictureDecoded(const QString &path);
+
+    // The rotation animation writes the layer's property through here; the property it let go
+    // of returns to the value it had before, and a scale stays a sensible size.
+    bool animateLayer(const QString &property, double value);
+    void releaseAnimatedProperty();
+    QString m_animatedProperty;
+    double m_animatedRest = 0.0;
+    bool m_paused = false;
+    bool m_previewOwed = false;
 
     Qt3DCore::QEntity *m_scene = nullptr;
     TView3D *m_view = nullptr;

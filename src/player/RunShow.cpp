@@ -37,6 +37,14 @@ void TSlideShowsTab::SLSRunBtnClick() {
     TOmbrix1 *w = Ombrix1;
     if (!m || !w)
         return;
+    // A show without photos has nothing to put in the 3D window: it opens on nothing and the
+    // running show stays as it was.
+    if (TileList1->count() == 0) {
+        const QString name = CMBSLDSHW->currentText().trimmed();
+        tellUser(name.isEmpty() ? QStringLiteral("This slide show has no photos to run.")
+                                : QStringLiteral("%1 has no photos to run.").arg(name));
+        return;
+    }
     m->FRMSLSRUN_FLG = true;
     w->StopSlideShow();
     m->InitSlideShow();
@@ -113,7 +121,7 @@ void TVantrel1::AddToRunngSLS(const QString &path) {
 // ---------------------------------------------------------------- timers
 
 void TOmbrix1::Timer1Timer() {
-    if (PICTURE_CTN <= 0)
+    if (PICTURE_CTN <= 0 || m_paused)
         return;
     if (CURPATH_CTN >= PICTURE_CTN || CURPATH_CTN < 0)
         CURPATH_CTN = 0;
@@ -144,7 +152,7 @@ void TOmbrix1::pictureDecoded(const QString &path) {
     if (!pictureReady(path) && decodeRunning(path))
         return;
     m_waitingPath.clear();
-    if (PICTURE_CTN <= 0 || CURPATH_CTN < 0 || CURPATH_CTN >= PICTURE_CTN ||
+    if (m_paused || PICTURE_CTN <= 0 || CURPATH_CTN < 0 || CURPATH_CTN >= PICTURE_CTN ||
         Vantrel1->PICTURE_ARR[CURPATH_CTN] != path)
         return;
     if (!pictureReady(path)) {

@@ -99,6 +99,44 @@ int main(int argc, char **argv) {
         return 0;
     }
 
+    if (argc > 2 && QByteArray(argv[2]) == "scale") {
+        // A saved show whose first photo animates Scale.X: shots while it runs, then of the next
+        // two photos, which turn about Y and Z.
+        Ombrix1->close();
+        Vantrel1->TRANS_TIME = 0;
+        Row scaled;
+        scaled.movement = QStringLiteral("Scale.X");
+        scaled.moveTime = 2;
+        Row turnY = scaled, turnZ = scaled;
+        turnY.movement = QStringLiteral("RotationAngle.Y");
+        turnZ.movement = QStringLiteral("RotationAngle.Z");
+        turnZ.object = QStringLiteral("Plane");
+        showTiles(QStringLiteral("S"), {{p1, addPhotoRow(QStringLiteral("S"), p1, scaled)},
+                                        {p2, addPhotoRow(QStringLiteral("S"), p2, turnY)},
+                                        {p3, addPhotoRow(QStringLiteral("S"), p3, turnZ)}});
+        Vantrel1->SlideShowsTab->SLSRunBtnClick();
+        Ombrix1->Timer1->stop();
+        Ombrix1->move(0, 0);
+        auto next = [] {
+            Ombrix1->Timer1Timer();
+            while (Ombrix1->loadPending())
+                wait(20);
+        };
+        next();
+        for (int i = 0; i < 4; ++i) {
+            shoot(out + QStringLiteral("/scale-%1.png").arg(i));
+            wait(200);
+        }
+        next();
+        wait(800);
+        shoot(out + QStringLiteral("/after-scale-y.png"));
+        next();
+        wait(800);
+        shoot(out + QStringLiteral("/after-scale-z.png"));
+        app.stop();
+        return 0;
+    }
+
     if (argc > 2 && QByteArray(argv[2]) == "shapes") {
         // Every carrier facing the viewer with a lettered picture: the letters must read.
         QImage letters(1200, 800, QImage::Format_RGB32);

@@ -136,7 +136,11 @@ private slots:
     void unknownTransitionNameBlendsNothing();
     void largePhotoIsScaledForTexture();
     void musicPlaysInOrderThenStops();
-    void closeStopsMusicAndRotationButNotShow();
+    void closeRestsShowUntilShownAgain();
+    void scaleAnimationKeepsTheShowOnScreen();
+    void emptyShowOpensNothing();
+    void displayTimeHeldToSaneRange_data();
+    void displayTimeHeldToSaneRange();
     void escapeClosesWindow();
     void pixelsOnScreen();
     void doubleClickChoosesCarrier();
@@ -923,14 +927,22 @@ void TestPlayer::musicPlaysInOrderThenStops() {
     QCOMPARE(started.first(), songs.first());
 }
 
-void TestPlayer::closeStopsMusicAndRotationButNotShow() {
+// Closing the 3D window rests the show: nothing more loads into the hidden window and no frame
+// overwrites the photo the user opens on the View tab meanwhile; the music still plays its list.
+// Shown again, the show goes on.
+void TestPlayer::closeRestsShowUntilShownAgain() {
     Player p;
     p.m->TRANS_TIME = 0;
     const QStringList songs = {writeWav(p.app.path("long.wav"), 8000, 330),
                                writeWav(p.app.path("next.wav"), 2000, 440)};
     const QString a = p.png("a.png", Qt::red);
     const QString b = p.png("b.png", Qt::blue);
-    showTiles("S", {{a, addPhotoRow("S", a)}, {b, addPhotoRow("S", b)}}, songs);
+    const QString gone = p.app.path("gone.png");  // no file: its slot is passed over
+    Row quick;
+    quick.tranTime = 1;
+    showTiles("S", {{a, addPhotoRow("S", a, quick)}, {gone, addPhotoRow("S", gone, quick)},
+                    {b, addPhotoRow("S", b, quick)}},
+              songs);
     p.m->SlideShowsTab->SLSRunBtnClick();
     tick(p.w);
     p.w->Timer2Timer();
@@ -943,16 +955,183 @@ void TestPlayer::closeStopsMusicAndRotationButNotShow() {
     QVERIFY(!p.m->OMBRIX_FLG);
     QVERIFY(!p.w->FloatAnimation1->Running());
     QVERIFY(!p.w->FloatAnimation1->Enabled());
+    QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Start"));
     QTRY_COMPARE(p.w->MediaPlayer1->playbackState(), QMediaPlayer::StoppedState);
 
-    // The show goes on in the hidden window: photos load and reach the main window.
-    tick(p.w);
-    QCOMPARE(p.w->HLDPATH, b);
-    QTRY_VERIFY(samePixels(p.frame(), plainPicture(Qt::blue)));
+    // The user opens a photo on the View tab to adjust it, as a photo tile click does.
+    const QImage own = plainPicture(QColor(230, 200, 20), QSize(90, 70));
+    PictureBox::setBitmap(p.m->ViewTab->Image1, own);
+    PictureBox::setBitmap(p.m->ViewTab->Image2, own);
+    const QString status = p.m->Label7->text();
+    const QString title = p.w->windowTitle();
+    const int slot = p.w->CURPATH_CTN;
+    // The picture timer goes on ticking, here every 100 ms: many photo periods pass while the
+    // preview is watched.
+    p.w->Timer1->start(100);
+    QElapsedTimer watch;
+    watch.start();
+    int looks = 0;
+    while (watch.elapsed() < 3000) {
+        spin(40);
+        QVERIFY2(samePixels(p.frame(), own), qPrintable(QString("after %1 ms").arg(watch.elapsed())));
+        QCOMPARE(p.w->HLDPATH, a);
+        QCOMPARE(p.w->CURPATH_CTN, slot);
+        ++looks;
+    }
+    QVERIFY(looks > 20);
+    QCOMPARE(p.w->windowTitle(), title);
+    QCOMPARE(p.m->Label7->text(), status);
+    QVERIFY(p.app.dialogs.errors.isEmpty());
+    p.w->Timer1->stop();
+
+    // The music list goes on.
     p.w->Timer2Timer();
     QCOMPARE(p.w->MPLAY_CTN, 2);
     QCOMPARE(p.w->MediaPlayer1->source().toLocalFile(), songs[1]);
     QTRY_COMPARE(p.w->MediaPlayer1->playbackState(), QMediaPlayer::PlayingState);
+
+    // Shown again, the show goes on where it rested and its frames reach the main window.
+    p.w->show();
+    QVERIFY(p.m->OMBRIX_FLG);
+    tick(p.w);  // the missing photo's slot
+    tick(p.w);
+    QCOMPARE(p.w->HLDPATH, b);
+    QTRY_VERIFY(samePixels(p.frame(), plainPicture(Qt::blue)));
+}
+
+// A photo whose rotation animates a scale keeps the photo on screen at a sensible size while it
+// runs, and the photos after it show as usual: the scale returns to rest when the next photo's
+// animation takes over. The screen is sampled while the animations run, on two loops of the show.
+void TestPlayer::scaleAnimationKeepsTheShowOnScreen() {
+    Player p;
+    p.m->TRANS_TIME = 1;  // the blend's frames reach the plane once it carries the photo
+    Row scaled;
+    scaled.object = "Plane";
+    scaled.movement = "Scale.X";
+    scaled.moveTime = 1;
+    scaled.backColor = 0xFF101010;
+    Row turning = scaled;
+    turning.movement = "RotationAngle.Z";
+    const QString red = writePicture(p.app.path("red.png"), plainPicture(QColor(230, 30, 30), QSize(256, 256)), "PNG");
+    const QString blue = writePicture(p.app.path("blue.png"), plainPicture(QColor(30, 40, 230), QSize(256, 256)), "PNG");
+    const QString green = writePicture(p.app.path("green.png"), plainPicture(QColor(30, 220, 40), QSize(256, 256)), "PNG");
+    showTiles("S", {{red, addPhotoRow("S", red, scaled)},
+                    {blue, addPhotoRow("S", blue, turning)},
+                    {green, addPhotoRow("S", green, turning)}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    QVERIFY(QTest::qWaitForWindowExposed(p.w));
+    p.w->raise();
+    QWidget *view = p.w->sceneView();
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    const QColor fill(0x10, 0x10, 0x10);
+    auto leads = [](const QColor &c, int channel) {
+        const int v[] = {c.red(), c.green(), c.blue()};
+        return v[channel] > 120 && v[channel] > v[(channel + 1) % 3] + 60 && v[channel] > v[(channel + 2) % 3] + 60;
+    };
+    auto scaleX = [&] { return *p.w->Layer3D3->floatProperty("Scale.X"); };
+    // Samples the screen for ms: the photo of that colour at the centre every time, and, on the
+    // scaled photo, the window's fill at both ends of the centre row (the photo is not blown up
+    // past the window).
+    auto watch = [&](int channel, bool scaling, int ms, const char *what) {
+        QElapsedTimer t;
+        t.start();
+        QSet<int> scales;
+        int looks = 0;
+        while (t.elapsed() < ms) {
+            spin(60);
+            const QColor c = screenPixel(view, centre);
+            QVERIFY2(leads(c, channel), qPrintable(QString("%1 at %2 ms: centre %3, Scale.X %4")
+                                                      .arg(what).arg(t.elapsed()).arg(c.name()).arg(scaleX())));
+            if (scaling) {
+                const double s = scaleX();
+                QVERIFY2(s >= 0.49 && s <= 1.01, qPrintable(QString("%1: Scale.X %2").arg(what).arg(s)));
+                scales.insert(int(s * 100));
+                for (int x : {4, view->width() - 5})
+                    QVERIFY2(screenPixel(view, QPoint(x, centre.y())).rgb() == fill.rgb(),
+                             qPrintable(QString("%1 at %2 ms: the photo reaches x %3 (Scale.X %4)")
+                                            .arg(what).arg(t.elapsed()).arg(x).arg(s)));
+            } else {
+                QCOMPARE(scaleX(), 1.0);
+            }
+            ++looks;
+        }
+        QVERIFY(looks >= 8);
+        QVERIFY2(p.w->FloatAnimation1->Running(), "the animation stopped looping");
+        if (scaling)
+            QVERIFY2(scales.size() >= 3, "the scale did not move while it was watched");
+    };
+
+    for (int loop = 1; loop <= 2; ++loop) {
+        tick(p.w);
+        QCOMPARE(p.w->HLDPATH, red);
+        QCOMPARE(p.w->FloatAnimation1->PropertyName(), QString("Scale.X"));
+        QVERIFY(p.w->FloatAnimation1->Running());
+        spin(1500);  // the blend into the new photo ends
+        watch(0, true, 2200, "scaled photo");
+        tick(p.w);
+        QCOMPARE(p.w->HLDPATH, blue);
+        QCOMPARE(p.w->FloatAnimation1->PropertyName(), QString("RotationAngle.Z"));
+        spin(1500);
+        watch(2, false, 1200, "photo after the scaled one");
+        tick(p.w);
+        QCOMPARE(p.w->HLDPATH, green);
+        spin(1500);
+        watch(1, false, 800, "third photo");
+    }
+}
+
+// Run on a show without photos says so and opens nothing: not the photo of an earlier show.
+void TestPlayer::emptyShowOpensNothing() {
+    Player p;
+    const QString a = p.png("a.png", Qt::red);
+    showTiles("Before", {{a, addPhotoRow("Before", a)}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    tick(p.w);
+    QCOMPARE(p.w->HLDPATH, a);
+    p.w->close();
+    const QString title = p.w->windowTitle();
+
+    p.m->SlideShowsTab->CMBSLDSHW->setEditText("Garden");
+    showTiles("Garden", {});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    QCOMPARE(p.m->Label7->text(), QString("Garden has no photos to run."));
+    QVERIFY(!p.w->isVisible());
+    QVERIFY(!p.m->OMBRIX_FLG);
+    QCOMPARE(p.m->ViewTab->VStartBtn->text(), QString("Start"));
+    p.w->Timer1Timer();
+    spin(200);
+    QVERIFY(!p.w->isVisible());
+    QCOMPARE(p.w->windowTitle(), title);
+    QVERIFY(p.app.dialogs.errors.isEmpty());
+}
+
+// Whatever the photo row holds, the picture timer waits a sane time: the View tab's 1 to 360
+// seconds plus the transition's 3.
+void TestPlayer::displayTimeHeldToSaneRange_data() {
+    QTest::addColumn<int>("tranTime");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("negative") << -3 << 4000;
+    QTest::newRow("zero") << 0 << 4000;
+    QTest::newRow("least") << 1 << 4000;
+    QTest::newRow("usual") << 5 << 8000;
+    QTest::newRow("most") << 360 << 363000;
+    QTest::newRow("beyond the most") << 361 << 363000;
+    QTest::newRow("largest integer") << 2147483647 << 363000;
+    QTest::newRow("smallest integer") << int(-2147483647 - 1) << 4000;
+}
+void TestPlayer::displayTimeHeldToSaneRange() {
+    QFETCH(int, tranTime);
+    QFETCH(int, interval);
+    Player p;
+    p.m->TRANS_TIME = 0;
+    const QString a = p.png("a.png", Qt::red);
+    Row r;
+    r.tranTime = tranTime;
+    showTiles("S", {{a, addPhotoRow("S", a, r)}});
+    p.m->SlideShowsTab->SLSRunBtnClick();
+    tick(p.w);
+    QCOMPARE(p.w->HLDPATH, a);
+    QCOMPARE(p.w->Timer1->interval(), interval);
 }
 
 void TestPlayer::escapeClosesWindow() {
