@@ -103,7 +103,7 @@ int main(int argc, char **argv) {
         // A saved show whose first photo animates Scale.X: shots while it runs, then of the next
         // two photos, which turn about Y and Z.
         Ombrix1->close();
-        Vantrel1->TRANS_TIME = 0;
+        Vantrel1->TRANS_TIME = 1;
         Row scaled;
         scaled.movement = QStringLiteral("Scale.X");
         scaled.moveTime = 2;
@@ -128,10 +128,10 @@ int main(int argc, char **argv) {
             wait(200);
         }
         next();
-        wait(800);
+        wait(1500);
         shoot(out + QStringLiteral("/after-scale-y.png"));
         next();
-        wait(800);
+        wait(1500);
         shoot(out + QStringLiteral("/after-scale-z.png"));
         app.stop();
         return 0;
