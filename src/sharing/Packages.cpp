@@ -507,6 +507,9 @@ void applyReceivedTable(const ReceivedTable &table, const QString &pictures, con
     const double depth = v->TrackBar1->fvalue(), height = v->TrackBar2->fvalue(), width = v->TrackBar3->fvalue();
     const QString movement = selectedItemText(v->ListBox1), easing = selectedItemText(v->ListBox2);
     const int moveTime = v->SpinBox1->value();
+    // One moment for the whole import: its rows are written together.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stamp = FlopDate(now);
 
     AllRows allPhotos(photos), allMusic(music);
     importRows(
@@ -533,9 +536,8 @@ void applyReceivedTable(const ReceivedTable &table, const QString &pictures, con
                 photos.fields(ObjMoveTime).setValue(moveTime);
                 photos.fields(BackLightClr).setValue(QStringLiteral("B"));
             }
-            const QDateTime now = QDateTime::currentDateTime();
             photos.fields(LastUpdated).setValue(now);
-            photos.fields(DateCreated).setValue(FlopDate(now));
+            photos.fields(DateCreated).setValue(stamp);
         },
         turn);
     importRows(
