@@ -665,6 +665,42 @@ private slots:
         QCOMPARE(rowsInFile(app.path("SlideShowAud.cds")).size(), 2000);
         QCOMPARE(Vantrel1->CURSLIDESHOW, QString("Big"));
     }
+
+    // While a large package unpacks, the window's event loop keeps turning (sampled during
+    // the import), and the show arrives whole.
+    void largePackageKeepsTheWindowTurning() {
+        AppFixture app;
+        app.start();
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        writeTable(src + "/Transfer3.cds", fullTransferFields(), {goodFullRow("Large", "big.jpg")});
+        QByteArray noise(96 << 20, Qt::Uninitialized);
+        QRandomGenerator gen(11);
+        for (qsizetype i = 0; i + 4 <= noise.size(); i += 4) {
+            const quint32 v = gen.generate();
+            memcpy(noise.data() + i, &v, 4);
+        }
+        writeFile(src + "/big.jpg", noise);
+        const QString zip = app.path("Temp/large.zip");
+        {
+            ZipWriter w(zip);
+            w.addFile("Transfer3.cds", src + "/Transfer3.cds");
+            w.addFile("big.jpg", src + "/big.jpg");
+            w.finish();
+        }
+        int turnsDuring = 0;
+        bool importing = false;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] { turnsDuring += importing ? 1 : 0; });
+        sampler.start(0);
+        importing = true;
+        UnpackAndImportPackage(zip);
+        importing = false;
+        QVERIFY(turnsDuring > 0);
+        QCOMPARE(readAll(app.path("Pictures/big.jpg")), noise);
+        QCOMPARE(showRows(Vantrel1->ClientDataSet1, "Large").size(), 1);
+        QCOMPARE(leftovers(app.path("")), (QStringList{"Pictures/Transfer3.cds", "Pictures/big.jpg"}));
+    }
 };
 
 QTEST_MAIN(TestPackages)
