@@ -427,11 +427,12 @@ void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow
         if (!existing.contains(key))  // the first row of a key is the one a search finds
             existing.insert(key, pos);
     }
-    // Each target is an existing position (> 0) or a new row (<= 0, -index into appends).
+    // A row to rewrite (its position and the key it was found under) or a row to append;
+    // row is the last received row that goes to it.
     struct Target {
         int recNo = 0;
         const ReceivedRow *row = nullptr;
-        QString storedName;
+        Key found;
     };
     QList<Target> edits, appends;
     QHash<Key, QPair<bool, int>> seen;  // key -> (is append, index)
@@ -443,18 +444,17 @@ void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow
             target = it->first ? &appends[it->second] : &edits[it->second];
             oldKey = key;
         } else if (auto e = existing.constFind(key); e != existing.cend()) {
-            edits.append(Target{e.value(), r, r->name});
+            edits.append(Target{e.value(), r, key});
             seen.insert(key, {false, int(edits.size()) - 1});
             existing.erase(e);
             target = &edits.last();
             oldKey = key;
         } else {
-            appends.append(Target{0, r, r->name});
+            appends.append(Target{0, r, Key()});
             seen.insert(Key(r->name, folder + r->path), {true, int(appends.size()) - 1});
             continue;
         }
         target->row = r;
-        target->storedName = r->name;
         const Key newKey(r->name, folder + r->path);
         if (newKey != oldKey) {  // the row now carries the name as sent: found under that name
             const auto where = seen.take(oldKey);
@@ -466,10 +466,9 @@ void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow
     for (const Target &e : edits) {
         t.setRecNo(e.recNo);
         // An earlier rewrite that changed a name may have moved rows; then look the slow way.
-        const QString path = folder + e.row->path;
-        if (t.recNo() != e.recNo || t.value(Name).toString() != e.row->name.trimmed() || t.value(Path).toString() != path) {
-            if (!locateShowRow(t, e.row->name.trimmed(), path))
-                throw EDataSetError(QStringLiteral("The row of %1 in %2 is gone").arg(e.row->path, e.row->name));
+        if (t.recNo() != e.recNo || t.value(Name).toString() != e.found.first || t.value(Path).toString() != e.found.second) {
+            if (!locateShowRow(t, e.found.first, e.found.second))
+                throw EDataSetError(QStringLiteral("The row of %1 in %2 is gone").arg(e.found.second, e.found.first));
         }
         t.edit();
         write(*e.row);
@@ -679,8 +678,9 @@ T runWithProgress(const QString &label, std::function<T(std::atomic<int> &)> wor
     QObject::connect(&tick, &QTimer::timeout, &progress, [&] { progress.setValue(percent.load()); });
     tick.start(100);
     watcher.setFuture(future);
+    // The window paints and timers run; clicks and keys wait until the work is done.
     if (!future.isFinished())
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     future.waitForFinished();
     return future.result();
 }
