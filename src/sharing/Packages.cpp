@@ -16,9 +16,21 @@
 #include "slideshows/Tables.h"
 #include "slideshows/ViewTab.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QHash>
 #include <QListWidget>
+#include <QProgressDialog>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -59,69 +71,6 @@ bool locateShowRow(DataSet &t, const QString &show, const QString &path) {
             return true;
     }
     return false;
-}
-
-// Photo or music, as the receiver decides it: by the extension of the row's path alone.
-bool isImportedPhoto(const QString &path) {
-    static const QStringList photos = {QStringLiteral(".JPG"), QStringLiteral(".JPEG"), QStringLiteral(".J2K"),
-                                       QStringLiteral(".GIF"), QStringLiteral(".TIF"), QStringLiteral(".TIFF"),
-                                       QStringLiteral(".BMP"), QStringLiteral(".ICO"), QStringLiteral(".TGA")};
-    const int dot = InStrRev(path, QLatin1Char('.'));
-    return dot > 0 && photos.contains(path.mid(dot - 1).toUpper());
-}
-
-// One row of a received transfer table, read and checked before the library is touched.
-struct ReceivedRow {
-    QString name;
-    QString path;       // the file name inside "Pictures"
-    QList<QVariant> values;  // the row's fields by position
-};
-
-QList<ReceivedRow> readTransferTable(DataSet &t, const QList<FieldDef> &expected, const QString &file) {
-    const QList<FieldDef> &defs = t.fieldDefs();
-    bool same = defs.size() == expected.size();
-    for (int i = 0; same && i < defs.size(); ++i)
-        same = defs[i].name.compare(expected[i].name, Qt::CaseInsensitive) == 0 && defs[i].type == expected[i].type;
-    if (!same)
-        throw EDataSetError(QStringLiteral("The transfer table %1 is damaged: its fields are not those of a slide-show package").arg(file));
-    QList<ReceivedRow> rows;
-    for (t.first(); !t.eof(); t.next()) {
-        ReceivedRow r;
-        for (int i = 0; i < t.fieldCount(); ++i)
-            r.values << t.value(i);
-        r.name = t.fields(1).asString();
-        r.path = t.fields(2).asString();
-        // A row names a file the package put into "Pictures"; anything else would point elsewhere.
-        if (r.path.contains(QLatin1Char('/')) || r.path == QLatin1String("..") || r.path == QLatin1String("."))
-            throw EDataSetError(QStringLiteral("The transfer table %1 is refused: row %2 names the file \"%3\", which is not a plain file name")
-                                    .arg(file).arg(rows.size() + 1).arg(r.path));
-        rows << r;
-    }
-    return rows;
-}
-
-// Opens a received transfer table through its opener and reads every row; a table that cannot
-// be opened or is not a package's raises an error naming it, with the table closed again.
-QList<ReceivedRow> openTransferTable(DataSet &table, const std::function<void()> &open, const QList<FieldDef> &expected,
-                                     const QString &path) {
-    table.close();
-    try {
-        open();
-        return readTransferTable(table, expected, path);
-    } catch (const EAppError &e) {
-        table.close();
-        if (e.message().startsWith(QStringLiteral("The transfer table ")))
-            throw;
-        throw EDataSetError(QStringLiteral("The transfer table %1 is damaged: %2").arg(path, e.message()));
-    }
-}
-
-// Starts rewriting the show's row for this path, or a new row when it has none.
-void editOrAppend(DataSet &t, const QString &show, const QString &path) {
-    if (locateShowRow(t, show.trimmed(), path))
-        t.edit();
-    else
-        t.append();
 }
 
 // The selected peer's text in the peer list; empty when the list is empty or nothing is chosen.
@@ -328,119 +277,299 @@ void TShareTab::SendSlideShow(const QString &fileName) {
 
 // ---- Import
 
-// Rewrites the music row of that show and path, or appends one.
-static void importMusicRow(DataSet &music, const QString &show, const QString &path, const QVariant &type,
-                           const QString &updated) {
-    editOrAppend(music, show, path);
-    music.fields(MusicField::SLSName).setValue(show);
-    music.fields(MusicField::FilePath).setValue(path);
-    music.fields(MusicField::Type).setValue(type);
-    music.fields(MusicField::LastUpdated).setValue(updated);
-    music.post();
+namespace {
+// Photo or music, as the receiver decides it: by the extension of the row's path alone.
+bool isImportedPhoto(const QString &path) {
+    static const QStringList photos = {QStringLiteral(".JPG"), QStringLiteral(".JPEG"), QStringLiteral(".J2K"),
+                                       QStringLiteral(".GIF"), QStringLiteral(".TIF"), QStringLiteral(".TIFF"),
+                                       QStringLiteral(".BMP"), QStringLiteral(".ICO"), QStringLiteral(".TGA")};
+    const int dot = InStrRev(path, QLatin1Char('.'));
+    return dot > 0 && photos.contains(path.mid(dot - 1).toUpper());
 }
 
-void TShareTab::AddTransfer3ToSlideShow() {
-    TVantrel1 *m = Vantrel1;
-    const QString pictures = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Pictures") + m->FILE_DELIM;
-    const QString tablePath = pictures + FullTableName;
-    DataSet &table = m->ClientDataSet9;
-    const QList<ReceivedRow> rows =
-        openTransferTable(table, [&] { m->OpenDataFile9(tablePath); }, fullTransferFields(), tablePath);
-    table.first();
+// One row of a received transfer table, read and checked before the library is touched.
+struct ReceivedRow {
+    QString name;
+    QString path;             // the file name inside "Pictures"
+    QList<QVariant> values;   // the row's fields by position
+    int seconds = 0;          // display seconds of a photo row
+};
 
+struct ReceivedTable {
+    bool full = false;
+    QList<ReceivedRow> rows;
+};
+
+// A whole number held in a numeric field or in text; false when it is none.
+bool wholeNumber(const QVariant &v, qint64 &out) {
+    if (v.isNull())
+        return false;
+    bool ok = false;
+    out = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
+    return ok;
+}
+
+// The ranges the View tab itself allows for the settings a photo row stores.
+struct Range {
+    int field;
+    double low, high;
+    const char *what;
+};
+const Range FullRanges[] = {
+    {FullField::TranTime, 1, 360, "display seconds"},
+    {FullField::BackColor, 0, 4294967295.0, "colour"},
+    {FullField::LightColor, 0, 4294967295.0, "colour"},
+    {FullField::ObjDepth, 0.01, 25, "depth"},
+    {FullField::ObjHeight, 0.01, 25, "height"},
+    {FullField::ObjWidth, 0.01, 50, "width"},
+    {FullField::ObjMoveTime, 1, 60, "rotation seconds"},
+};
+
+// Every field of a received row against its definition; raises naming the row and field.
+void checkRow(ReceivedRow &r, int rowNo, bool full, const QList<FieldDef> &defs, const QString &shownAs) {
+    auto refuse = [&](int field, const QString &why) {
+        throw EDataSetError(QStringLiteral("The transfer table %1 is refused: row %2, field %3: %4")
+                                .arg(shownAs)
+                                .arg(rowNo)
+                                .arg(defs[field].name, why));
+    };
+    for (int f = 0; f < defs.size(); ++f) {
+        if (defs[f].type == FieldType::String && defs[f].size > 0) {
+            const qsizetype n = r.values.at(f).toString().size();
+            if (n > defs[f].size)
+                refuse(f, QStringLiteral("%1 characters, where the field holds %2").arg(n).arg(defs[f].size));
+        }
+    }
+    // A row names a file the package put into "Pictures"; anything else would point elsewhere.
+    if (r.path.isEmpty())
+        refuse(2, QStringLiteral("the file name is empty"));
+    if (r.path.contains(QLatin1Char('/')) || r.path == QLatin1String("..") || r.path == QLatin1String("."))
+        refuse(2, QStringLiteral("\"%1\" is not a plain file name").arg(r.path));
+    if (!isImportedPhoto(r.path))
+        return;  // a music row stores none of the numeric settings
+    if (!full) {
+        qint64 n = 0;
+        const QVariant &v = r.values.at(ShortField::TranTime);
+        if (!wholeNumber(v, n))
+            refuse(ShortField::TranTime, QStringLiteral("\"%1\" is not a whole number").arg(v.toString()));
+        if (n < 1 || n > 360)
+            refuse(ShortField::TranTime, QStringLiteral("%1 is outside 1 to 360, the display seconds the program allows").arg(n));
+        r.seconds = int(n);
+        return;
+    }
+    for (const Range &range : FullRanges) {
+        const QVariant &v = r.values.at(range.field);
+        bool ok = !v.isNull();
+        const double d = v.toDouble(&ok);
+        if (!ok || v.isNull() || std::isnan(d))
+            refuse(range.field, QStringLiteral("the %1 value is missing").arg(QLatin1String(range.what)));
+        // A little slack for decimal values that went through floating point.
+        if (d < range.low - 1e-9 || d > range.high + 1e-9)
+            refuse(range.field, QStringLiteral("%1 is outside %2 to %3, the %4 the program allows")
+                                    .arg(v.toString())
+                                    .arg(range.low)
+                                    .arg(range.high, 0, 'f', 0)
+                                    .arg(QLatin1String(range.what)));
+    }
+    r.seconds = r.values.at(FullField::TranTime).toInt();
+}
+
+// Reads and checks a received transfer table; shownAs names it in messages. Needs no widget,
+// so it runs on any thread.
+ReceivedTable readReceivedTable(const QString &file, bool full, const QString &shownAs) {
+    const QList<FieldDef> expected = full ? fullTransferFields() : shortTransferFields();
+    DataSet t;
+    try {
+        t.setFileName(file);
+        t.open();
+        t.setIndexFieldNames(QStringLiteral("Name"));
+    } catch (const EAppError &e) {
+        throw EDataSetError(QStringLiteral("The transfer table %1 is damaged: %2").arg(shownAs, e.message()));
+    }
+    const QList<FieldDef> &defs = t.fieldDefs();
+    bool same = defs.size() == expected.size();
+    for (int i = 0; same && i < defs.size(); ++i)
+        same = defs[i].name.compare(expected[i].name, Qt::CaseInsensitive) == 0 && defs[i].type == expected[i].type;
+    if (!same)
+        throw EDataSetError(
+            QStringLiteral("The transfer table %1 is damaged: its fields are not those of a slide-show package").arg(shownAs));
+    ReceivedTable out;
+    out.full = full;
+    out.rows.reserve(t.recordCount());
+    for (t.first(); !t.eof(); t.next()) {
+        ReceivedRow r;
+        r.values.reserve(t.fieldCount());
+        for (int i = 0; i < t.fieldCount(); ++i)
+            r.values << t.value(i);
+        r.name = r.values.at(1).toString();
+        r.path = r.values.at(2).toString();
+        // Rows are named by their ID, which a package's table gives in file order.
+        const int id = r.values.at(0).toInt();
+        checkRow(r, id > 0 ? id : int(out.rows.size()) + 1, full, expected, shownAs);
+        out.rows << std::move(r);
+    }
+    t.discard();
+    return out;
+}
+
+// Writes the received rows into one library table: a row of the same show (name without
+// surrounding blanks) and path is rewritten, else a row is appended, as if the rows were taken
+// one by one. One pass builds an index of the table, so the work grows with the rows.
+void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow *> &rows,
+                const std::function<void(const ReceivedRow &)> &write, const std::function<void()> &turn) {
+    using Key = QPair<QString, QString>;
+    constexpr int Name = 1, Path = 2;
+    QHash<Key, int> existing;  // key -> position (recNo) of its first row
+    int pos = 0;
+    for (t.first(); !t.eof(); t.next()) {
+        ++pos;
+        const Key key(t.value(Name).toString(), t.value(Path).toString());
+        if (!existing.contains(key))  // the first row of a key is the one a search finds
+            existing.insert(key, pos);
+    }
+    // A row to rewrite (its position and the key it was found under) or a row to append;
+    // row is the last received row that goes to it.
+    struct Target {
+        int recNo = 0;
+        const ReceivedRow *row = nullptr;
+        Key found;
+    };
+    QList<Target> edits, appends;
+    QHash<Key, QPair<bool, int>> seen;  // key -> (is append, index)
+    for (const ReceivedRow *r : rows) {
+        const Key key(r->name.trimmed(), folder + r->path);
+        Target *target = nullptr;
+        Key oldKey;
+        if (auto it = seen.constFind(key); it != seen.cend()) {
+            target = it->first ? &appends[it->second] : &edits[it->second];
+            oldKey = key;
+        } else if (auto e = existing.constFind(key); e != existing.cend()) {
+            edits.append(Target{e.value(), r, key});
+            seen.insert(key, {false, int(edits.size()) - 1});
+            existing.erase(e);
+            target = &edits.last();
+            oldKey = key;
+        } else {
+            appends.append(Target{0, r, Key()});
+            seen.insert(Key(r->name, folder + r->path), {true, int(appends.size()) - 1});
+            continue;
+        }
+        target->row = r;
+        const Key newKey(r->name, folder + r->path);
+        if (newKey != oldKey) {  // the row now carries the name as sent: found under that name
+            const auto where = seen.take(oldKey);
+            if (!seen.contains(newKey))
+                seen.insert(newKey, where);
+        }
+    }
+    int done = 0;
+    for (const Target &e : edits) {
+        t.setRecNo(e.recNo);
+        // An earlier rewrite that changed a name may have moved rows; then look the slow way.
+        if (t.recNo() != e.recNo || t.value(Name).toString() != e.found.first || t.value(Path).toString() != e.found.second) {
+            if (!locateShowRow(t, e.found.first, e.found.second))
+                throw EDataSetError(QStringLiteral("The row of %1 in %2 is gone").arg(e.found.second, e.found.first));
+        }
+        t.edit();
+        write(*e.row);
+        t.post();
+        if (++done % 1000 == 0)
+            turn();
+    }
+    for (const Target &a : appends) {
+        t.append();
+        write(*a.row);
+        t.post();
+        if (++done % 1000 == 0)
+            turn();
+    }
+}
+
+// Writes a checked table into the library: photo rows into the photo table, music rows into
+// the music table, then saves both and refreshes the lists and tiles.
+void applyReceivedTable(const ReceivedTable &table, const QString &pictures, const std::function<void()> &turn) {
+    TVantrel1 *m = Vantrel1;
+    TViewTab *v = m->ViewTab;
     DataSet &photos = m->ClientDataSet1;
     DataSet &music = m->ClientDataSet2;
     photos.setIndexFieldNames(QStringLiteral("SLSName"));
     music.setIndexFieldNames(QStringLiteral("SLSName"));
-    m->CURSLIDESHOW = rows.isEmpty() ? QString() : rows.first().name;
-    {
-        AllRows allPhotos(photos), allMusic(music);
-        for (const ReceivedRow &r : rows) {
-            const QString path = pictures + r.path;
-            if (isImportedPhoto(r.path)) {
-                editOrAppend(photos, r.name, path);
-                photos.fields(PhotoField::SLSName).setValue(r.name);
-                photos.fields(PhotoField::FilePath).setValue(path);
-                for (int f = PhotoField::TranTime; f <= PhotoField::BackLightClr; ++f)
+    m->CURSLIDESHOW = table.rows.isEmpty() ? QString() : table.rows.first().name;
+
+    QList<const ReceivedRow *> photoRows, musicRows;
+    for (const ReceivedRow &r : table.rows)
+        (isImportedPhoto(r.path) ? photoRows : musicRows) << &r;
+
+    // What a short table leaves out comes from the View tab as it is now.
+    const QString object = v->CMBOBJECTS->currentText();
+    const qint64 colour = qint64(quint32(v->ColorBox1->color().rgba()));
+    const double depth = v->TrackBar1->fvalue(), height = v->TrackBar2->fvalue(), width = v->TrackBar3->fvalue();
+    const QString movement = selectedItemText(v->ListBox1), easing = selectedItemText(v->ListBox2);
+    const int moveTime = v->SpinBox1->value();
+    // One moment for the whole import: its rows are written together.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString stamp = FlopDate(now);
+
+    AllRows allPhotos(photos), allMusic(music);
+    importRows(
+        photos, pictures, photoRows,
+        [&](const ReceivedRow &r) {
+            using namespace PhotoField;
+            photos.fields(SLSName).setValue(r.name);
+            photos.fields(FilePath).setValue(pictures + r.path);
+            if (table.full) {
+                for (int f = TranTime; f <= BackLightClr; ++f)
                     photos.fields(f).setValue(r.values.at(f));
-                const QDateTime now = QDateTime::currentDateTime();
-                photos.fields(PhotoField::LastUpdated).setValue(now);
-                photos.fields(PhotoField::DateCreated).setValue(FlopDate(now));
-                photos.post();
             } else {
-                importMusicRow(music, r.name, path, r.values.at(FullField::Type),
-                               r.values.at(FullField::DateCreated).toString());
+                photos.fields(TranTime).setValue(r.seconds);
+                photos.fields(TranEffect).setValue(r.values.at(ShortField::TranEffect));
+                photos.fields(Type).setValue(r.values.at(ShortField::Type));
+                photos.fields(Object).setValue(object);
+                photos.fields(BackColor).setValue(colour);
+                photos.fields(LightColor).setValue(colour);
+                photos.fields(ObjDepth).setValue(depth);
+                photos.fields(ObjHeight).setValue(height);
+                photos.fields(ObjWidth).setValue(width);
+                photos.fields(ObjMovemnt).setValue(movement);
+                photos.fields(ObjMovemnt2).setValue(easing);
+                photos.fields(ObjMoveTime).setValue(moveTime);
+                photos.fields(BackLightClr).setValue(QStringLiteral("B"));
             }
-        }
-    }
+            photos.fields(LastUpdated).setValue(now);
+            photos.fields(DateCreated).setValue(stamp);
+        },
+        turn);
+    importRows(
+        music, pictures, musicRows,
+        [&](const ReceivedRow &r) {
+            music.fields(MusicField::SLSName).setValue(r.name);
+            music.fields(MusicField::FilePath).setValue(pictures + r.path);
+            music.fields(MusicField::Type).setValue(r.values.at(table.full ? int(FullField::Type) : int(ShortField::Type)));
+            music.fields(MusicField::LastUpdated)
+                .setValue(r.values.at(table.full ? int(FullField::DateCreated) : int(ShortField::LastUpdated)).toString());
+        },
+        turn);
+}
+
+QString picturesFolder() {
+    TVantrel1 *m = Vantrel1;
+    return m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Pictures");
+}
+
+void noTurn() {}
+}  // namespace
+
+void TShareTab::AddTransfer3ToSlideShow() {
+    const QString pictures = picturesFolder() + Vantrel1->FILE_DELIM;
+    Vantrel1->ClientDataSet9.close();
+    applyReceivedTable(readReceivedTable(pictures + FullTableName, true, pictures + FullTableName), pictures, noTurn);
     finishImport();
 }
 
 void TShareTab::AddTransfer2ToSlideShow() {
-    TVantrel1 *m = Vantrel1;
-    TViewTab *v = m->ViewTab;
-    const QString pictures = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Pictures") + m->FILE_DELIM;
-    const QString tablePath = pictures + ShortTableName;
-    DataSet &table = m->ClientDataSet8;
-    const QList<ReceivedRow> rows =
-        openTransferTable(table, [&] { m->OpenDataFile8(tablePath); }, shortTransferFields(), tablePath);
-    // Display seconds travel as text; a photo row whose text is no whole number stops the import
-    // before anything is written.
-    QList<int> seconds;
-    for (int i = 0; i < rows.size(); ++i) {
-        bool ok = true;
-        int n = 0;
-        if (isImportedPhoto(rows[i].path)) {
-            n = rows[i].values.at(ShortField::TranTime).toString().trimmed().toInt(&ok);
-            if (!ok) {
-                table.close();
-                throw EDataSetError(QStringLiteral("The transfer table %1 is damaged: row %2 has the display time \"%3\", not a whole number")
-                                        .arg(tablePath).arg(i + 1).arg(rows[i].values.at(ShortField::TranTime).toString()));
-            }
-        }
-        seconds << n;
-    }
-    table.first();
-
-    DataSet &photos = m->ClientDataSet1;
-    DataSet &music = m->ClientDataSet2;
-    photos.setIndexFieldNames(QStringLiteral("SLSName"));
-    music.setIndexFieldNames(QStringLiteral("SLSName"));
-    m->CURSLIDESHOW = rows.isEmpty() ? QString() : rows.first().name;
-    const qint64 colour = qint64(quint32(v->ColorBox1->color().rgba()));
-    {
-        AllRows allPhotos(photos), allMusic(music);
-        for (int i = 0; i < rows.size(); ++i) {
-            const ReceivedRow &r = rows[i];
-            const QString path = pictures + r.path;
-            if (isImportedPhoto(r.path)) {
-                editOrAppend(photos, r.name, path);
-                using namespace PhotoField;
-                photos.fields(SLSName).setValue(r.name);
-                photos.fields(FilePath).setValue(path);
-                photos.fields(TranTime).setValue(seconds[i]);
-                photos.fields(TranEffect).setValue(r.values.at(ShortField::TranEffect));
-                photos.fields(Type).setValue(r.values.at(ShortField::Type));
-                photos.fields(Object).setValue(v->CMBOBJECTS->currentText());
-                photos.fields(BackColor).setValue(colour);
-                photos.fields(LightColor).setValue(colour);
-                photos.fields(ObjDepth).setValue(v->TrackBar1->fvalue());
-                photos.fields(ObjHeight).setValue(v->TrackBar2->fvalue());
-                photos.fields(ObjWidth).setValue(v->TrackBar3->fvalue());
-                photos.fields(ObjMovemnt).setValue(selectedItemText(v->ListBox1));
-                photos.fields(ObjMovemnt2).setValue(selectedItemText(v->ListBox2));
-                photos.fields(ObjMoveTime).setValue(v->SpinBox1->value());
-                photos.fields(BackLightClr).setValue(QStringLiteral("B"));
-                const QDateTime now = QDateTime::currentDateTime();
-                photos.fields(LastUpdated).setValue(now);
-                photos.fields(DateCreated).setValue(FlopDate(now));
-                photos.post();
-            } else {
-                importMusicRow(music, r.name, path, r.values.at(ShortField::Type),
-                               r.values.at(ShortField::LastUpdated).toString());
-            }
-        }
-    }
+    const QString pictures = picturesFolder() + Vantrel1->FILE_DELIM;
+    Vantrel1->ClientDataSet8.close();
+    applyReceivedTable(readReceivedTable(pictures + ShortTableName, false, pictures + ShortTableName), pictures, noTurn);
     finishImport();
 }
 
@@ -453,16 +582,190 @@ void TShareTab::finishImport() {
     m->SlideShowsTab->LoadCMBSLDSHW();
 }
 
+namespace {
+// The files of one import moved from the staging folder into "Pictures"; files they replaced
+// wait in the staging folder until the import is complete, and come back when it fails.
+class PlacedFiles {
+public:
+    PlacedFiles(const QString &staging, const QString &pictures) : m_staging(staging), m_pictures(pictures) {}
+    ~PlacedFiles() {
+        if (!m_kept)
+            rollBack();
+    }
+    void place(const QStringList &names) {
+        QSet<QString> done;
+        const QString aside = m_staging + QStringLiteral("/.replaced");
+        for (const QString &name : names) {
+            const QString from = m_staging + QLatin1Char('/') + name;
+            if (done.contains(name) || QFileInfo(from).isDir())
+                continue;
+            done.insert(name);
+            const QString to = m_pictures + QLatin1Char('/') + name;
+            makeFolders(QFileInfo(to).path());
+            Move mv{from, to, QString()};
+            if (QFileInfo(to).exists() || QFileInfo(to).isSymLink()) {
+                mv.old = aside + QLatin1Char('/') + QString::number(m_moves.size());
+                QDir().mkpath(aside);
+                if (!rename(to, mv.old))
+                    throw EInOutError(QStringLiteral("Cannot replace %1").arg(to));
+            }
+            if (!rename(from, to)) {
+                if (!mv.old.isEmpty())
+                    rename(mv.old, to);
+                throw EInOutError(QStringLiteral("Cannot move the received file into %1").arg(to));
+            }
+            m_moves << mv;
+        }
+    }
+    void keep() { m_kept = true; }
+
+private:
+    struct Move {
+        QString from, to, old;
+    };
+    static bool rename(const QString &a, const QString &b) {
+        return std::rename(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()) == 0;
+    }
+    void makeFolders(const QString &folder) {
+        QStringList missing;
+        for (QString f = folder; !QFileInfo::exists(f) && f.startsWith(m_pictures + QLatin1Char('/'));
+             f = QFileInfo(f).path())
+            missing.prepend(f);
+        for (const QString &f : missing) {
+            if (!QDir().mkdir(f))
+                throw EInOutError(QStringLiteral("Cannot create the folder %1").arg(f));
+            m_folders.prepend(f);
+        }
+    }
+    void rollBack() {
+        for (qsizetype i = m_moves.size() - 1; i >= 0; --i) {
+            const Move &mv = m_moves[i];
+            QFile::remove(mv.to);
+            if (!mv.old.isEmpty())
+                rename(mv.old, mv.to);
+        }
+        for (const QString &f : m_folders)
+            QDir().rmdir(f);
+    }
+    QString m_staging, m_pictures;
+    QList<Move> m_moves;
+    QStringList m_folders;
+    bool m_kept = false;
+};
+
+// What the unpacking thread hands back.
+struct Unpacked {
+    QStringList names;
+    ReceivedTable table;
+    QString error;
+};
+
+// Runs work on a worker thread while the window keeps painting, with a progress dialog when
+// it takes more than a moment.
+template <typename T>
+T runWithProgress(const QString &label, std::function<T(std::atomic<int> &)> work) {
+    std::atomic<int> percent{0};
+    QFuture<T> future = QtConcurrent::run([&work, &percent] { return work(percent); });
+    QProgressDialog progress(label, QString(), 0, 100, Vantrel1);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(400);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QFutureWatcher<T> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &progress, [&] { progress.setValue(percent.load()); });
+    tick.start(100);
+    watcher.setFuture(future);
+    // The window paints and timers run; clicks and keys wait until the work is done.
+    if (!future.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    future.waitForFinished();
+    return future.result();
+}
+}  // namespace
+
 void UnpackAndImportPackage(const QString &zipPath) {
     TVantrel1 *m = Vantrel1;
-    const QString pictures = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Pictures");
-    // The tables come from this package only, never from an earlier one left in "Pictures".
-    const QStringList names = SafeUnzip(zipPath, pictures);
-    if (names.contains(FullTableName))
-        m->ShareTab->AddTransfer3ToSlideShow();
-    else if (names.contains(ShortTableName))
-        m->ShareTab->AddTransfer2ToSlideShow();
-    else
-        throw EAppError(QStringLiteral("The package %1 holds no slide show: it has neither %2 nor %3.")
-                            .arg(zipPath, FullTableName, ShortTableName));
+    const QString pictures = picturesFolder();
+    if (!QDir().mkpath(pictures))
+        throw EInOutError(QStringLiteral("Cannot create the folder %1").arg(pictures));
+    // Unpacked beside "Pictures", on the same disk, so that the files move into place in one step.
+    QTemporaryDir staging(m->ROOTPATH + m->FILE_DELIM + QStringLiteral(".Pictures-staging-XXXXXX"));
+    if (!staging.isValid())
+        throw EInOutError(QStringLiteral("Cannot create a folder beside %1: %2").arg(pictures, staging.errorString()));
+    UnpackOptions options;
+    options.maxBytes = unpackLimit();
+    options.keepFree = keepFreeBytes();
+    const QString stage = staging.path();
+    const QString shownFolder = pictures + m->FILE_DELIM;
+
+    const Unpacked got = runWithProgress<Unpacked>(
+        QStringLiteral("Unpacking the slide show..."), [&](std::atomic<int> &percent) {
+            Unpacked u;
+            try {
+                options.progress = [&percent](qint64 done, qint64 total) {
+                    percent = total > 0 ? int(qMin<qint64>(100, done * 100 / total)) : 0;
+                };
+                u.names = SafeUnzip(zipPath, stage, options);
+                // The tables come from this package only, never from an earlier one.
+                if (u.names.contains(FullTableName))
+                    u.table = readReceivedTable(stage + QLatin1Char('/') + FullTableName, true, shownFolder + FullTableName);
+                else if (u.names.contains(ShortTableName))
+                    u.table =
+                        readReceivedTable(stage + QLatin1Char('/') + ShortTableName, false, shownFolder + ShortTableName);
+                else
+                    throw EAppError(QStringLiteral("The package %1 holds no slide show: it has neither %2 nor %3.")
+                                        .arg(zipPath, FullTableName, ShortTableName));
+            } catch (const EAppError &e) {
+                u.error = e.message();
+            } catch (const std::exception &e) {
+                u.error = QString::fromLocal8Bit(e.what());
+            }
+            return u;
+        });
+    if (!got.error.isEmpty())
+        throw EAppError(got.error);  // the staging folder and all it holds go with it
+
+    PlacedFiles placed(stage, pictures);
+    placed.place(got.names);
+    DataSet &photos = m->ClientDataSet1;
+    DataSet &music = m->ClientDataSet2;
+    m->ClientDataSet8.close();
+    m->ClientDataSet9.close();
+    const QString heldShow = m->CURSLIDESHOW;
+    try {
+        QProgressDialog progress(QStringLiteral("Adding the slide show..."), QString(), 0, int(got.table.rows.size()), m);
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(400);
+        int turns = 0;
+        applyReceivedTable(got.table, shownFolder, [&] {
+            progress.setValue(qMin(progress.maximum(), ++turns * 1000));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+        photos.saveToFile();
+        music.saveToFile();
+    } catch (...) {
+        // The library goes back to what its files hold; the moved files go back too.
+        for (DataSet *t : {&photos, &music}) {
+            const QString filter = t->filter();
+            const bool filtered = t->filtered();
+            const QString index = t->indexFieldNames();
+            t->discard();
+            if (QFile::exists(t->fileName()))
+                t->open();
+            else
+                t->createDataSet();
+            t->setIndexFieldNames(index);
+            t->setFilter(filter);
+            t->setFiltered(filtered);
+        }
+        m->CURSLIDESHOW = heldShow;
+        throw;
+    }
+    placed.keep();
+    m->SlideShowsTab->LoadTileList1();
+    m->SlideShowsTab->LoadTileList2();
+    m->SlideShowsTab->LoadCMBSLDSHW();
 }

@@ -13,7 +13,9 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -71,9 +73,15 @@ void TShareTab::bindPeers(TTetheringManager *manager, TTetheringAppProfile *prof
     connect(manager, &TTetheringManager::RequestManagerPassword, this,
             &TShareTab::TethMangr1RequestManagerPassword, Qt::DirectConnection);
     bind(profile, &TTetheringAppProfile::ResourceReceived, this, &TShareTab::TetheringAppProfile1ResourceReceived);
-    connect(profile, &TTetheringAppProfile::ResourceRefused, this, [](const QString &, const QString &reason) {
-        if (Vantrel1)
-            Vantrel1->Label7->setText(QStringLiteral("Refused a stream from a peer: ") + reason);
+    connect(profile, &TTetheringAppProfile::ResourceRefused, this, [this](const QString &, const QString &reason) {
+        if (!Vantrel1)
+            return;
+        // The notice is for this user only: a photo sent later carries the status it replaced.
+        const QString now = Vantrel1->Label7->text();
+        if (m_refusalShown.isEmpty() || now != m_refusalShown)
+            m_statusBeforeRefusal = now;
+        m_refusalShown = QStringLiteral("Refused a stream from a peer: ") + reason;
+        Vantrel1->Label7->setText(m_refusalShown);
     });
 }
 
@@ -184,8 +192,13 @@ void TShareTab::ShrSendBtnClick() {
     if (!picture.save(&stream, "PNG"))
         throw EAppError(QStringLiteral("Cannot encode the photo to send"));
     stream.seek(0);
-    m->TetheringAppProfile1->SendStream(to, QStringLiteral("Picture") + peerText + QLatin1Char('|') + m->Label7->text(),
+    m->TetheringAppProfile1->SendStream(to, QStringLiteral("Picture") + peerText + QLatin1Char('|') + statusForDescription(),
                                         &stream);
+}
+
+QString TShareTab::statusForDescription() const {
+    const QString status = Vantrel1->Label7->text();
+    return !m_refusalShown.isEmpty() && status == m_refusalShown ? m_statusBeforeRefusal : status;
 }
 
 void TShareTab::CldMovBtnClick() {
@@ -242,33 +255,95 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
             if (QFile::exists(path))
                 QFile::remove(path);
         }
-        // A package that could not be stored is never offered: the old one would be imported.
-        const QString zipPath = m->DWNLDPICTPATH + QStringLiteral("Transfer.zip");
-        if (!resource.keepAs(zipPath)) {
-            QFile::remove(zipPath);
-            throw EInOutError(QStringLiteral("Cannot store the received package as %1").arg(zipPath));
+        // Each package keeps a name of its own until its question is answered.
+        QString own;
+        do {
+            own = m->DWNLDPICTPATH + QStringLiteral("Transfer-%1.zip").arg(QRandomGenerator::global()->generate64(), 16, 16,
+                                                                            QLatin1Char('0'));
+        } while (QFileInfo::exists(own));
+        // A package that could not be stored is never offered: another one would be imported.
+        if (!resource.keepAs(own)) {
+            QFile::remove(own);
+            throw EInOutError(QStringLiteral("Cannot store the received package as %1").arg(own));
         }
-        if (Dialogs::messageDlg(QStringLiteral("Do You want to Add this Photo Album or Slide Show ") + rest +
-                                QStringLiteral(" just Sent ?")) == ModalResult::No)
-            return;
-        UnpackAndImportPackage(zipPath);
+        m_packages.append({own, rest});
+        // Asked once this receipt has returned, so that the peers' layer can take the next
+        // stream while the question is open.
+        QMetaObject::invokeMethod(this, [this] { Handlers::guarded([this] { askPendingPackages(); }); }, Qt::QueuedConnection);
         return;
     }
 
-    // Anything else is a photo.
-    const std::unique_ptr<QFile> stream = resource.openStream();
-    QImageReader reader(stream.get());
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
+    // Anything else is a photo: read by the one checked loader, off the main thread, one at a
+    // time so that photos show in the order they came.
+    if (!m_photoDecoder) {
+        m_photoDecoder = new QThreadPool(this);
+        m_photoDecoder->setMaxThreadCount(1);
+    }
+    const TRemoteResource kept = resource;  // the received file lives as long as the decode
+    QtConcurrent::run(m_photoDecoder, [kept] {
+        QString error;
+        QImage picture = Picture::load(kept.fileName(), &error);
+        return qMakePair(picture, error);
+    }).then(this, [this](const QPair<QImage, QString> &decoded) {
+        Handlers::guarded([&] { showReceivedPhoto(decoded.first, decoded.second); });
+    });
+}
+
+void TShareTab::showReceivedPhoto(const QImage &picture, const QString &error) {
+    TVantrel1 *m = Vantrel1;
     if (picture.isNull())
-        throw EAppError(QStringLiteral("The photo received from a peer cannot be read: %1").arg(reader.errorString()));
+        throw EAppError(QStringLiteral("The photo received from a peer cannot be read: %1").arg(error));
     PictureBox::setBitmap(Image4, picture);
     if (m->AUTORUN_FLG) {
         const QString path = m->DWNLDPICTPATH + QStringLiteral("Picture") +
                              QString::number(QRandomGenerator::global()->bounded(1000)) + QStringLiteral(".jpg");
-        QString error;
-        if (!Picture::save(picture, path, &error))
-            throw EInOutError(error);
+        QString saveError;
+        if (!Picture::save(picture, path, &saveError))
+            throw EInOutError(saveError);
         m->AddToRunngSLS(path);
+    }
+}
+
+namespace {
+// A peer's text shown in a question: one or two lines at most, control characters as blanks.
+QString shortened(const QString &text, int most) {
+    QString flat = text;
+    for (QChar &c : flat)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return flat.size() <= most ? flat : flat.left(most - 1) + QChar(0x2026);
+}
+}  // namespace
+
+// Asks about the received packages one at a time, in the order they came; each answer goes
+// with its own package. A package that arrives meanwhile waits for its turn.
+void TShareTab::askPendingPackages() {
+    if (m_askingPackages)
+        return;
+    m_askingPackages = true;
+    const auto done = qScopeGuard([this] { m_askingPackages = false; });
+    TVantrel1 *m = Vantrel1;
+    while (!m_packages.isEmpty()) {
+        const PendingPackage p = m_packages.takeFirst();
+        const QString prefix = QStringLiteral("Do You want to Add this Photo Album or Slide Show ");
+        const QString suffix = QStringLiteral(" just Sent ?");
+        const QString shown = shortened(p.rest, 100);
+        const ModalResult answer = shown == p.rest
+                                       ? Dialogs::messageDlg(prefix + p.rest + suffix)
+                                       : Dialogs::messageDlgDetailed(prefix + shown + suffix, prefix + p.rest + suffix);
+        Handlers::guarded([&] {
+            // The answered package becomes the download folder's "Transfer.zip".
+            const QString zipPath = m->DWNLDPICTPATH + QStringLiteral("Transfer.zip");
+            if (QFileInfo::exists(zipPath) && !QFile::remove(zipPath)) {
+                QFile::remove(p.path);
+                throw EInOutError(QStringLiteral("Cannot replace %1").arg(zipPath));
+            }
+            if (!QFile::rename(p.path, zipPath)) {
+                QFile::remove(p.path);
+                throw EInOutError(QStringLiteral("Cannot store the received package as %1").arg(zipPath));
+            }
+            if (answer != ModalResult::No)
+                UnpackAndImportPackage(zipPath);
+        });
     }
 }

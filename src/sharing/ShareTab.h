@@ -5,6 +5,8 @@
 #include <QWidget>
 
 class QLabel;
+class QThreadPool;
+class QImage;
 
 // The "Share" tab: peers, photo exchange, slide-show packages and the online photo services.
 class TShareTab : public QWidget, public Ui::TShareTab {
@@ -48,7 +50,22 @@ public:
     void AddTransfer3ToSlideShow();
     void AddTransfer2ToSlideShow();
 
+    // The status text a photo sent now carries: never this tab's own refusal notice.
+    QString statusForDescription() const;
+
 private:
     void setupPackages();
     void finishImport();
+    void showReceivedPhoto(const QImage &picture, const QString &error);
+    void askPendingPackages();
+
+    // Received packages waiting for their question, in arrival order, each under its own name.
+    struct PendingPackage {
+        QString path;
+        QString rest;  // the description after "File"
+    };
+    QList<PendingPackage> m_packages;
+    bool m_askingPackages = false;
+    QThreadPool *m_photoDecoder = nullptr;
+    QString m_refusalShown, m_statusBeforeRefusal;
 };

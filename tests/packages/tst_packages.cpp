@@ -13,6 +13,11 @@
 #include "slideshows/ViewTab.h"
 
 #include <QDirIterator>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QStorageInfo>
+#include <QTimer>
+#include <zlib.h>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -92,6 +97,59 @@ QComboBox *choosePeer(const QString &text) {
     users->addItem(text);
     users->setCurrentIndex(0);
     return users;
+}
+
+// One photo row of a full transfer table with the settings the View tab allows; a test
+// changes the fields it is about.
+QVariantList goodFullRow(const QString &show, const QString &file) {
+    QVariantList r(18);
+    r[FullField::Name] = show;
+    r[FullField::Path] = file;
+    r[FullField::TranTime] = 5;
+    r[FullField::TranEffect] = "FadeTransition";
+    r[FullField::Type] = "jpg";
+    r[FullField::Object] = "Cube";
+    r[FullField::BackColor] = 4294967295LL;
+    r[FullField::LightColor] = 4294967295LL;
+    r[FullField::ObjDepth] = 10.0;
+    r[FullField::ObjHeight] = 0.01;
+    r[FullField::ObjWidth] = 50.0;
+    r[FullField::ObjMovemnt] = "RotationAngle.Y";
+    r[FullField::ObjMovemnt2] = "Linear";
+    r[FullField::ObjMoveTime] = 60;
+    r[FullField::BackLightClr] = "B";
+    r[FullField::DateCreated] = "2026121412345";
+    return r;
+}
+
+// A transfer table file with these rows (position 0, the ID, is given by the table).
+void writeTable(const QString &file, const QList<FieldDef> &defs, const QList<QVariantList> &rows) {
+    QFile::remove(file);
+    DataSet t;
+    t.setFileName(file);
+    t.setFieldDefs(defs);
+    t.createDataSet();
+    for (const QVariantList &r : rows) {
+        t.append();
+        for (int f = 1; f < defs.size(); ++f)
+            if (f < r.size() && r[f].isValid())
+                t.fields(f).setValue(r[f]);
+        t.post();
+    }
+    t.saveToFile();
+}
+
+// Every file and folder below the working folder except those the application keeps there.
+QStringList leftovers(const QString &root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString rel = QDir(root).relativeFilePath(it.next());
+        if (rel.startsWith(".Pictures-staging") || rel.startsWith("Pictures/"))
+            out << rel;
+    }
+    out.sort();
+    return out;
 }
 }  // namespace
 
@@ -433,6 +491,215 @@ private slots:
         QCOMPARE(allRows(Vantrel1->ClientDataSet1), 0);
         QCOMPARE(allRows(Vantrel1->ClientDataSet2), 0);
         QVERIFY(!QFile::exists(app.path("SlideShow.cds")) || rowsInFile(app.path("SlideShow.cds")).isEmpty());
+    }
+
+    // Rows that do not fit their fields refuse the package, naming row and field; nothing of
+    // the package stays and the library is as it was.
+    void rowsOutsideTheirFields_data() {
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("empty file name") << true << int(FullField::Path) << QVariant("") << "empty";
+        QTest::newRow("show name of 3000") << true << int(FullField::Name) << QVariant(QString(3000, 'n')) << "3000 characters";
+        QTest::newRow("display -5") << true << int(FullField::TranTime) << QVariant(-5) << "outside 1 to 360";
+        QTest::newRow("display 0") << true << int(FullField::TranTime) << QVariant(0) << "outside 1 to 360";
+        QTest::newRow("display 2147483647") << true << int(FullField::TranTime) << QVariant(2147483647) << "outside 1 to 360";
+        QTest::newRow("rotation 61") << true << int(FullField::ObjMoveTime) << QVariant(61) << "outside 1 to 60";
+        QTest::newRow("width 0") << true << int(FullField::ObjWidth) << QVariant(0.0) << "outside";
+        QTest::newRow("colour -1") << true << int(FullField::BackColor) << QVariant(-1LL) << "outside";
+        QTest::newRow("effect of 26") << true << int(FullField::TranEffect) << QVariant(QString(26, 'e')) << "26 characters";
+        QTest::newRow("short: display -5") << false << int(ShortField::TranTime) << QVariant("-5") << "outside 1 to 360";
+        QTest::newRow("short: display 2147483647") << false << int(ShortField::TranTime) << QVariant("2147483647")
+                                                   << "outside 1 to 360";
+        QTest::newRow("short: empty file name") << false << int(ShortField::Path) << QVariant("") << "empty";
+    }
+    void rowsOutsideTheirFields() {
+        QFETCH(bool, full);
+        QFETCH(int, field);
+        QFETCH(QVariant, value);
+        QFETCH(QString, why);
+        AppFixture app;
+        app.start();
+        chooseShow("Mine");
+        add(app, {writePhoto(app.path("p/one.jpg"))});
+        const QByteArray library = readAll(app.path("SlideShow.cds"));
+        writeFile(app.path("Pictures/b.jpg"), "kept as it was");
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        const QString table = full ? "Transfer3.cds" : "Transfer2.cds";
+        QVariantList good = goodFullRow("Show", "a.jpg"), bad = goodFullRow("Show", "b.jpg");
+        if (!full) {
+            good = QVariantList{{}, "Show", "a.jpg", "5", "FadeTransition", "jpg", "20261214"};
+            bad = QVariantList{{}, "Show", "b.jpg", "5", "FadeTransition", "jpg", "20261214"};
+        }
+        bad[field] = value;
+        writeTable(src + "/" + table, full ? fullTransferFields() : shortTransferFields(), {good, good, bad});
+        writeFile(src + "/a.jpg", "photo a");
+        writeFile(src + "/b.jpg", "photo b");
+        const QString zip = app.path("Temp/t.zip");
+        {
+            ZipWriter w(zip);
+            for (const QString &f : {table, QString("a.jpg"), QString("b.jpg")})
+                w.addFile(f, src + "/" + f);
+            w.finish();
+        }
+        try {
+            UnpackAndImportPackage(zip);
+            QFAIL("the row must be refused");
+        } catch (const EAppError &e) {
+            const QString fieldName = (full ? fullTransferFields() : shortTransferFields())[field].name;
+            QVERIFY2(e.message().contains("row 3, field " + fieldName) && e.message().contains(why), qPrintable(e.message()));
+        }
+        QCOMPARE(readAll(app.path("SlideShow.cds")), library);
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), 1);
+        QCOMPARE(allRows(Vantrel1->ClientDataSet2), 0);
+        QCOMPARE(leftovers(app.path("")), QStringList{"Pictures/b.jpg"});
+        QCOMPARE(readAll(app.path("Pictures/b.jpg")), QByteArray("kept as it was"));
+    }
+
+    // Packages that would fill the disk are refused before a byte is unpacked: an honest bomb
+    // under the 4 GiB limit, and an honest package larger than the free space.
+    void bombsRefusedBeforeWriting_data() {
+        QTest::addColumn<QByteArray>("zip");
+        QTest::addColumn<bool>("tightDisk");
+        QTest::addColumn<QString>("why");
+        // 120 times 16 MiB of zeros: 2,013,265,920 bytes from about 2 MB, its checksum true.
+        zipcraft::Entry bomb{"Transfer2.cds", ""};
+        bomb.payload = zipcraft::zeroBomb(120);
+        bomb.declaredSize = qint64(120) << 24;
+        const QByteArray zeros(16 << 20, '\0');
+        uLong crc = crc32(0, nullptr, 0);
+        for (int i = 0; i < 120; ++i)
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(zeros.size()));
+        bomb.declaredCrc = qint64(crc);
+        QTest::newRow("2 GB from 2 MB") << zipcraft::build({bomb, {"a.jpg", "x"}}) << false << "times its size";
+        // 512 MiB that truly unpack to 512 MiB, on a disk where less than that may be used.
+        zipcraft::Entry big{"big.jpg", ""};
+        big.payload = zipcraft::zeroBomb(32);
+        big.declaredSize = qint64(32) << 24;
+        crc = crc32(0, nullptr, 0);
+        for (int i = 0; i < 32; ++i)
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(zeros.size()));
+        big.declaredCrc = qint64(crc);
+        QTest::newRow("larger than the free space") << zipcraft::build({{"Transfer2.cds", "x"}, big}) << true << "free";
+    }
+    void bombsRefusedBeforeWriting() {
+        QFETCH(QByteArray, zip);
+        QFETCH(bool, tightDisk);
+        QFETCH(QString, why);
+        AppFixture app;
+        app.start();
+        const QString path = app.path("Temp/Transfer.zip");
+        writeFile(path, zip);
+        if (tightDisk) {
+            // All but 256 MiB of the disk's free space must stay free: 512 MiB cannot fit, even
+            // while other programs change the free space a little.
+            const qint64 free = QStorageInfo(app.path("")).bytesAvailable();
+            QSettings s(app.path("Vantrel.ini"), QSettings::IniFormat);
+            s.setValue(QString::fromLatin1(KeepFreeKey), free - (qint64(256) << 20));
+        }
+        // Sampled while the import runs: nothing may appear in "Pictures" or beside it.
+        QStringList seen;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] { seen << leftovers(app.path("")); });
+        sampler.start(0);
+        try {
+            UnpackAndImportPackage(path);
+            QFAIL("the package must be refused");
+        } catch (const EAppError &e) {
+            QVERIFY2(e.message().contains(why) && e.message().contains(path), qPrintable(e.message()));
+        }
+        sampler.stop();
+        seen.removeAll(QString());
+        for (const QString &s : seen)
+            QVERIFY2(!s.startsWith(".Pictures-staging-") || !s.contains('/'), qPrintable(s));
+        QCOMPARE(leftovers(app.path("")), QStringList());
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), 0);
+    }
+
+    // A table of 20,000 rows: every row arrives, and a second import rewrites them all.
+    void twentyThousandRows() {
+        AppFixture app;
+        app.start();
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        QList<QVariantList> rows;
+        for (int i = 0; i < 20000; ++i) {
+            if (i % 10 == 9) {
+                QVariantList music(18);
+                music[FullField::Name] = "Big";
+                music[FullField::Path] = QString("song%1.mp3").arg(i, 5, 10, QChar('0'));
+                music[FullField::Type] = "MP3";
+                music[FullField::DateCreated] = "20261214";
+                rows << music;
+            } else {
+                QVariantList r = goodFullRow("Big", QString("p%1.jpg").arg(i, 5, 10, QChar('0')));
+                r[FullField::TranTime] = 1 + i % 360;
+                rows << r;
+            }
+        }
+        writeTable(src + "/Transfer3.cds", fullTransferFields(), rows);
+        const QString zip = app.path("Temp/big.zip");
+        {
+            ZipWriter w(zip);
+            w.addFile("Transfer3.cds", src + "/Transfer3.cds");
+            w.finish();
+        }
+        for (int round = 0; round < 2; ++round) {
+            UnpackAndImportPackage(zip);
+            QCOMPARE(allRows(Vantrel1->ClientDataSet1), 18000);
+            QCOMPARE(allRows(Vantrel1->ClientDataSet2), 2000);
+        }
+        const QString pictures = app.path("Pictures") + "/";
+        const QList<QVariantList> photos = showRows(Vantrel1->ClientDataSet1, "Big");
+        QSet<QString> paths;
+        for (const QVariantList &r : photos) {
+            paths << r[PhotoField::FilePath].toString();
+            const int i = r[PhotoField::FilePath].toString().mid(pictures.size() + 1, 5).toInt();
+            QCOMPARE(r[PhotoField::TranTime].toInt(), 1 + i % 360);
+        }
+        QCOMPARE(paths.size(), 18000);
+        QVERIFY(paths.contains(pictures + "p19998.jpg"));
+        QCOMPARE(rowsInFile(app.path("SlideShow.cds")).size(), 18000);
+        QCOMPARE(rowsInFile(app.path("SlideShowAud.cds")).size(), 2000);
+        QCOMPARE(Vantrel1->CURSLIDESHOW, QString("Big"));
+    }
+
+    // While a large package unpacks, the window's event loop keeps turning (sampled during
+    // the import), and the show arrives whole.
+    void largePackageKeepsTheWindowTurning() {
+        AppFixture app;
+        app.start();
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        writeTable(src + "/Transfer3.cds", fullTransferFields(), {goodFullRow("Large", "big.jpg")});
+        QByteArray noise(96 << 20, Qt::Uninitialized);
+        QRandomGenerator gen(11);
+        for (qsizetype i = 0; i + 4 <= noise.size(); i += 4) {
+            const quint32 v = gen.generate();
+            memcpy(noise.data() + i, &v, 4);
+        }
+        writeFile(src + "/big.jpg", noise);
+        const QString zip = app.path("Temp/large.zip");
+        {
+            ZipWriter w(zip);
+            w.addFile("Transfer3.cds", src + "/Transfer3.cds");
+            w.addFile("big.jpg", src + "/big.jpg");
+            w.finish();
+        }
+        int turnsDuring = 0;
+        bool importing = false;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] { turnsDuring += importing ? 1 : 0; });
+        sampler.start(0);
+        importing = true;
+        UnpackAndImportPackage(zip);
+        importing = false;
+        QVERIFY(turnsDuring > 0);
+        QCOMPARE(readAll(app.path("Pictures/big.jpg")), noise);
+        QCOMPARE(showRows(Vantrel1->ClientDataSet1, "Large").size(), 1);
+        QCOMPARE(leftovers(app.path("")), (QStringList{"Pictures/Transfer3.cds", "Pictures/big.jpg"}));
     }
 };
 

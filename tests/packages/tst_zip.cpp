@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -292,6 +293,52 @@ private slots:
         } catch (const EZipError &e) {
             QVERIFY2(e.message().contains(zip), qPrintable(e.message()));
         }
+        QCOMPARE(filesBelow(target), QStringList());
+    }
+
+    // Whole-archive rules decided before the first byte is written: no progress is reported,
+    // nothing appears in the target. An honest archive within the rules still unpacks.
+    void wholeArchiveRules_data() {
+        QTest::addColumn<QList<zipcraft::Entry>>("entries");
+        QTest::addColumn<qint64>("keepFree");
+        QTest::addColumn<QString>("reason");
+        zipcraft::Entry bomb{"Transfer2.cds", ""};
+        bomb.payload = zipcraft::zeroBomb(8);  // 128 MiB from about 130 KB
+        bomb.declaredSize = qint64(8) << 24;
+        bomb.declaredCrc = 0;
+        QTest::newRow("128 MiB from 130 KB") << QList<zipcraft::Entry>{bomb} << qint64(0) << "times its size";
+        const qint64 free = QStorageInfo(QDir::tempPath()).bytesAvailable();
+        QTest::newRow("beyond the free space") << QList<zipcraft::Entry>{{"a.jpg", randomBytes(1 << 20)}} << free + (1 << 30)
+                                               << "free";
+        QTest::newRow("within the rules") << QList<zipcraft::Entry>{{"a.jpg", randomBytes(1 << 20)}, {"t.cds", QByteArray(60000, 'x')}}
+                                          << qint64(0) << QString();
+    }
+    void wholeArchiveRules() {
+        QFETCH(QList<zipcraft::Entry>, entries);
+        QFETCH(qint64, keepFree);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString zip = dir.filePath(QStringLiteral("Transfer.zip"));
+        writeFile(zip, zipcraft::build(entries));
+        const QString target = dir.filePath(QStringLiteral("Pictures"));
+        QDir().mkpath(target);
+        UnpackOptions options;
+        options.keepFree = keepFree;
+        qint64 reported = 0;
+        options.progress = [&](qint64 done, qint64) { reported = done; };
+        if (reason.isEmpty()) {
+            SafeUnzip(zip, target, options);
+            QCOMPARE(reported, qint64((1 << 20) + 60000));
+            QCOMPARE(filesBelow(target), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("t.cds")}));
+            return;
+        }
+        try {
+            SafeUnzip(zip, target, options);
+            QFAIL("the archive must be refused");
+        } catch (const EZipError &e) {
+            QVERIFY2(e.message().contains(reason) && e.message().contains(zip), qPrintable(e.message()));
+        }
+        QCOMPARE(reported, qint64(0));
         QCOMPARE(filesBelow(target), QStringList());
     }
 };

@@ -11,6 +11,8 @@
 #include "slideshows/PictureBox.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
+#include "platform/zip/Zip.h"
+#include "sharing/TransferTables.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -37,6 +39,13 @@ QByteArray png(const QImage &img) {
     return b.data();
 }
 
+QStringList items(const QComboBox *c) {
+    QStringList l;
+    for (int i = 0; i < c->count(); ++i)
+        l << c->itemText(i);
+    return l;
+}
+
 QStringList entries(const QComboBox *c) {
     QStringList l;
     for (int i = 0; i < c->count(); ++i)
@@ -49,6 +58,72 @@ TTetheringProfileInfo appProfile() {
     return {Vantrel1->TethMangr1->Identifier(), Vantrel1->TetheringAppProfile1->Identifier(),
             Vantrel1->TetheringAppProfile1->Text, {}, QStringLiteral("Application"), 1};
 }
+
+// Resident memory of this process, from the kernel's own count.
+qint64 residentBytes() {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// A package as the sender builds it: a full transfer table with one photo row, and the photo.
+QByteArray packageOf(const QString &folder, const QString &show, const QString &photoName, QColor colour) {
+    QDir().mkpath(folder);
+    const QString table = folder + "/Transfer3.cds";
+    QFile::remove(table);
+    DataSet t;
+    t.setFileName(table);
+    t.setFieldDefs(fullTransferFields());
+    t.createDataSet();
+    t.append();
+    t.fields(FullField::Name).setValue(show);
+    t.fields(FullField::Path).setValue(photoName);
+    t.fields(FullField::TranTime).setValue(5);
+    t.fields(FullField::TranEffect).setValue("FadeTransition");
+    t.fields(FullField::Type).setValue("jpg");
+    t.fields(FullField::Object).setValue("Cube");
+    t.fields(FullField::BackColor).setValue(4294967295LL);
+    t.fields(FullField::LightColor).setValue(4294967295LL);
+    for (int f : {FullField::ObjDepth, FullField::ObjHeight, FullField::ObjWidth})
+        t.fields(f).setValue(10.0);
+    t.fields(FullField::ObjMovemnt).setValue("RotationAngle.Y");
+    t.fields(FullField::ObjMovemnt2).setValue("Linear");
+    t.fields(FullField::ObjMoveTime).setValue(5);
+    t.fields(FullField::BackLightClr).setValue("B");
+    t.post();
+    t.saveToFile();
+    QImage img(60, 40, QImage::Format_RGB32);
+    img.fill(colour);
+    img.save(folder + "/" + photoName);
+    const QString zip = folder + "/" + show + ".zip";
+    ZipWriter w(zip);
+    w.addFile("Transfer3.cds", table);
+    w.addFile(photoName, folder + "/" + photoName);
+    w.finish();
+    return testfiles::readAll(zip);
+}
+
+// Answers Yes, records texts and details, and lets a test act while a question is open.
+struct HoldingDialogs : ScriptedDialogs {
+    std::function<void(const QString &)> whileOpen;
+    QStringList details;
+    ModalResult messageDlg(const QString &text, MsgDlgType t, MsgDlgButtons b) override {
+        const ModalResult r = ScriptedDialogs::messageDlg(text, t, b);
+        if (whileOpen) {
+            auto f = std::exchange(whileOpen, nullptr);
+            f(text);
+        }
+        return r;
+    }
+    ModalResult messageDlgDetailed(const QString &text, const QString &d, MsgDlgType t, MsgDlgButtons b) override {
+        details << d;
+        return messageDlg(text, t, b);
+    }
+};
 
 void sendTo(Peer &from, const QString &description, const QByteArray &bytes) {
     QBuffer b;
@@ -208,6 +283,124 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EAppError, sendTo(peer, "PictureBig", QByteArray(1024 * 1024 + 1, 'x')));
         QTRY_VERIFY(m->Label7->text().startsWith("Refused a stream from a peer"));
         QCOMPARE(QDir(pictures).entryList(QDir::Files | QDir::Hidden), filesBefore);
+    }
+
+    // A hostile picture from a peer goes through the checked loader, off the main thread: the
+    // receipt returns before the picture is read, memory stays where it was, the error names
+    // the failure, and nothing is shown or saved.
+    void hostilePictureFromPeer() {
+        AppFixture app;
+        startApp(app);
+        Peer peer(42, port, Hosts);
+        find(1);
+        TVantrel1 *m = Vantrel1;
+        m->AUTORUN_FLG = true;
+        const QByteArray bmp = QByteArray::fromHex("424d3a00000000000000360000002800000001000000010000fc0100180000000000"
+                                                   "04000000610f0000610f00000000000000000000ffffff00");
+        QCOMPARE(bmp.size(), 58);
+        // Runs right after the application's own receipt handler has returned.
+        int errorsWhenReturned = -1;
+        connect(m->TetheringAppProfile1, &TTetheringAppProfile::ResourceReceived, this,
+                [&] { errorsWhenReturned = int(app.dialogs.errors.size()); });
+        const qint64 before = residentBytes();
+        const int shows = Ombrix1->PICTURE_CTN;
+        sendTo(peer, "PictureOmbrixApp1:1|>", bmp);
+        QTRY_COMPARE(app.dialogs.errors.size(), 1);
+        QCOMPARE(errorsWhenReturned, 0);
+        QVERIFY2(app.dialogs.errors.first().contains("cannot be read"), qPrintable(app.dialogs.errors.first()));
+        QVERIFY(PictureBox::bitmap(m->ShareTab->Image4).isNull());
+        QCOMPARE(Ombrix1->PICTURE_CTN, shows);
+        const qint64 growth = residentBytes() - before;
+        QVERIFY2(growth < 64 * 1024 * 1024, qPrintable(QString::number(growth)));
+
+        // A good photo after it still arrives.
+        sendTo(peer, "PictureOmbrixApp1:1|>", png(photo(32, 24, 3)));
+        QTRY_VERIFY(!PictureBox::bitmap(m->ShareTab->Image4).isNull());
+        QCOMPARE(PictureBox::bitmap(m->ShareTab->Image4).size(), QSize(32, 24));
+    }
+
+    // Two packages arrive before the first question is answered: each is kept under its own
+    // name, the questions come one at a time in arrival order, and each Yes imports its own show.
+    void packagesWaitForTheirQuestions() {
+        AppFixture app;
+        startApp(app);
+        HoldingDialogs dialogs;
+        Dialogs::setProvider(&dialogs);
+        // Two senders: the second sends while the first one's send is still under way.
+        Peer peer(42, port, Hosts), other(43, port, Hosts, "Ombrix", "OmbrixApp1:other");
+        find(2);
+        TVantrel1 *m = Vantrel1;
+        const QString pictures = m->ROOTPATH + "/Pictures/";
+        const QByteArray first = packageOf(app.path("src1"), "First show", "one.jpg", Qt::red);
+        const QByteArray second = packageOf(app.path("src2"), "Second show", "two.jpg", Qt::blue);
+        QSignalSpy arrived(m->TetheringAppProfile1, &TTetheringAppProfile::ResourceReceived);
+        QStringList storedMeanwhile;
+        int questionsMeanwhile = -1;
+        dialogs.whileOpen = [&](const QString &) {
+            sendTo(other, "FileSecond show^|^me", second);
+            QTRY_COMPARE(arrived.size(), 2);
+            QCoreApplication::processEvents();
+            questionsMeanwhile = int(dialogs.questions.size());
+            storedMeanwhile = QDir(pictures).entryList({"Transfer*.zip"});
+        };
+        sendTo(peer, "FileFirst show^|^me", first);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.questions.size(), 2, 20000);
+        QTRY_VERIFY(items(m->ShareTab->CMBSHRSLS).contains("Second show"));
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join('\n')));
+        QCOMPARE(questionsMeanwhile, 1);
+        QCOMPARE(storedMeanwhile.size(), 2);  // both packages, each under a name of its own
+        QVERIFY(dialogs.questions[0].contains("First show^|^me"));
+        QVERIFY(dialogs.questions[1].contains("Second show^|^me"));
+        QCOMPARE(m->CURSLIDESHOW, QString("Second show"));
+        QVERIFY(items(m->ShareTab->CMBSHRSLS).contains("First show"));
+        QVERIFY(QImage(pictures + "one.jpg").pixelColor(5, 5).red() > 240);
+        QVERIFY(QImage(pictures + "two.jpg").pixelColor(5, 5).blue() > 240);
+        DataSet &photos = m->ClientDataSet1;
+        photos.setFiltered(false);
+        QStringList rows;
+        for (photos.first(); !photos.eof(); photos.next())
+            rows << photos.fields(PhotoField::SLSName).asString() + "|" + photos.fields(PhotoField::FilePath).asString();
+        rows.sort();
+        QCOMPARE(rows, (QStringList{"First show|" + pictures + "one.jpg", "Second show|" + pictures + "two.jpg"}));
+        // The last answered package is the download folder's "Transfer.zip"; no other copy stays.
+        QCOMPARE(testfiles::readAll(pictures + "Transfer.zip"), second);
+        QCOMPARE(QDir(pictures).entryList({"Transfer*.zip"}), QStringList{"Transfer.zip"});
+        Dialogs::setProvider(&app.dialogs);
+    }
+
+    // A huge description is shown short, whole in the details; a refusal notice on the status
+    // line never travels in the description of a photo sent afterwards.
+    void longDescriptionAndRefusalNotice() {
+        AppFixture app;
+        startApp(app, 1024 * 1024);
+        HoldingDialogs dialogs;
+        Dialogs::setProvider(&dialogs);
+        dialogs.answers.enqueue(ModalResult::No);
+        Peer peer(42, port, Hosts);
+        find(1);
+        TVantrel1 *m = Vantrel1;
+        QString name;
+        while (name.size() < 55 * 1024)
+            name += "A very long show name\nwith lines ";
+        sendTo(peer, "File" + name + "^|^me", packageOf(app.path("src"), "Show", "p.jpg", Qt::green));
+        QTRY_COMPARE(dialogs.questions.size(), 1);
+        const QString q = dialogs.questions.first();
+        QVERIFY2(q.size() < 200, qPrintable(QString::number(q.size())));
+        QVERIFY(!q.contains('\n'));
+        QVERIFY(q.startsWith("Do You want to Add this Photo Album or Slide Show A very long show name"));
+        QVERIFY(q.endsWith(" just Sent ?"));
+        QCOMPARE(dialogs.details.size(), 1);
+        QVERIFY(dialogs.details.first().contains(name + "^|^me"));
+
+        m->Label7->setText("> ready");
+        QVERIFY_THROWS_EXCEPTION(EAppError, sendTo(peer, "PictureBig", QByteArray(1024 * 1024 + 1, 'x')));
+        QTRY_VERIFY(m->Label7->text().startsWith("Refused a stream from a peer"));
+        QSignalSpy got(&peer.profile, &TTetheringAppProfile::ResourceReceived);
+        PictureBox::setBitmap(m->ShareTab->Image3, photo(20, 20, 4));
+        m->ShareTab->ShrSendBtn->click();
+        QVERIFY(got.wait(5000) || got.size() == 1);
+        QCOMPARE(got.first().first().value<TRemoteResource>().Hint, "Picture" + m->ShareTab->CMBUSERS->currentText() + "|> ready");
+        Dialogs::setProvider(&app.dialogs);
     }
 
     void addTo_data() {

@@ -22,6 +22,9 @@ void setParentWindow(QWidget *w) { g_parent = w; }
 ModalResult messageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons) {
     return provider()->messageDlg(text, type, buttons);
 }
+ModalResult messageDlgDetailed(const QString &text, const QString &details, MsgDlgType type, MsgDlgButtons buttons) {
+    return provider()->messageDlgDetailed(text, details, type, buttons);
+}
 void showMessage(const QString &text) { provider()->showMessage(text); }
 void showError(const QString &text) { provider()->showError(text); }
 
@@ -43,7 +46,14 @@ QStringList qtFilters(const QString &filter) {
 }  // namespace Dialogs
 
 ModalResult QtDialogProvider::messageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons) {
+    return messageDlgDetailed(text, QString(), type, buttons);
+}
+
+ModalResult QtDialogProvider::messageDlgDetailed(const QString &text, const QString &details, MsgDlgType type,
+                                                 MsgDlgButtons buttons) {
     QMessageBox box(g_parent);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.setWindowTitle(QApplication::applicationName());
     box.setText(text);
     switch (type) {

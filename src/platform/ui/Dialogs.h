@@ -2,6 +2,7 @@
 // The one seam through which the application asks questions, shows notices and picks files.
 // The default provider shows real Qt dialogs; tests install a scripted provider.
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 #include <functional>
 
@@ -27,6 +28,12 @@ class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
     virtual ModalResult messageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons) = 0;
+    // A question shown short, with its whole wording behind the dialog's details.
+    virtual ModalResult messageDlgDetailed(const QString &text, const QString &details, MsgDlgType type,
+                                           MsgDlgButtons buttons) {
+        Q_UNUSED(details);
+        return messageDlg(text, type, buttons);
+    }
     virtual void showMessage(const QString &text) = 0;
     // Chosen files (empty when cancelled); the chosen filter index goes back into request.
     virtual QStringList pickFiles(FileDialogRequest &request) = 0;
@@ -45,6 +52,8 @@ void setParentWindow(QWidget *w);
 
 ModalResult messageDlg(const QString &text, MsgDlgType type = MsgDlgType::Warning,
                        MsgDlgButtons buttons = MsgDlgButtons::YesNo);
+ModalResult messageDlgDetailed(const QString &text, const QString &details, MsgDlgType type = MsgDlgType::Warning,
+                               MsgDlgButtons buttons = MsgDlgButtons::YesNo);
 void showMessage(const QString &text);
 void showError(const QString &text);
 
@@ -69,6 +78,8 @@ public:
 class QtDialogProvider : public DialogProvider {
 public:
     ModalResult messageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons) override;
+    ModalResult messageDlgDetailed(const QString &text, const QString &details, MsgDlgType type,
+                                   MsgDlgButtons buttons) override;
     void showMessage(const QString &text) override;
     QStringList pickFiles(FileDialogRequest &request) override;
     QString pickFolder(const QString &title, const QString &initialDir) override;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QRandomGenerator>
+#include <QStorageInfo>
 #include <QStringDecoder>
 #include <cstdio>
 #include <zlib.h>
@@ -85,8 +86,9 @@ QString cleanRelative(const QString &name) {
 
 class Unpacker {
 public:
-    Unpacker(const QString &zipPath, const QString &targetDir, qint64 maxBytes)
-        : m_zipPath(zipPath), m_target(targetDir), m_max(maxBytes), m_zip(zipPath) {}
+    Unpacker(const QString &zipPath, const QString &targetDir, const UnpackOptions &o)
+        : m_zipPath(zipPath), m_target(targetDir), m_max(o.maxBytes), m_keepFree(o.keepFree),
+          m_progress(o.progress), m_zip(zipPath) {}
     ~Unpacker() { removeTemps(); }
 
     QStringList run() {
@@ -97,6 +99,7 @@ public:
             throw EZipError(QStringLiteral("Cannot read the package %1: %2").arg(m_zipPath, m_zip.errorString()));
         readDirectory();
         checkEntries();
+        checkTotal();
         for (Entry &e : m_entries) {
             if (!e.isDir)
                 inflateEntry(e);
@@ -217,6 +220,24 @@ private:
         }
     }
 
+    // The archive as a whole: room on the disk and a believable expansion.
+    void checkTotal() {
+        for (const Entry &e : m_entries)
+            m_declared += e.size;
+        QStorageInfo disk(m_target);
+        disk.refresh();
+        const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+        if (free >= 0 && m_declared + m_keepFree > free)
+            throw EZipError(QStringLiteral("The package %1 is refused: it would unpack to %2 bytes, and the disk of %3 has "
+                                           "only %4 bytes free (%5 of them must stay free).")
+                                .arg(m_zipPath).arg(m_declared).arg(m_target).arg(free).arg(m_keepFree));
+        const qint64 packed = m_zip.size();
+        if (m_declared > ExpansionFloor && m_declared > MaxExpansion * packed)
+            throw EZipError(QStringLiteral("The package %1 is refused: its %2 bytes would unpack to %3 bytes, more than %4 "
+                                           "times its size, which photos and music never do.")
+                                .arg(m_zipPath).arg(packed).arg(m_declared).arg(MaxExpansion));
+    }
+
     bool insideTarget(const QString &canon) const {
         return canon == m_targetCanon || canon.startsWith(m_targetCanon + QLatin1Char('/'));
     }
@@ -249,6 +270,9 @@ private:
             crc = crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(n));
             if (out.write(data, n) != n)
                 throw EZipError(QStringLiteral("Cannot write %1: %2").arg(e.tempPath, out.errorString()));
+            m_done += n;
+            if (m_progress && n > 0)
+                m_progress(m_done, m_declared);
         };
         if (e.method == MethodStored) {
             while (left > 0) {
@@ -321,7 +345,9 @@ private:
     }
 
     QString m_zipPath, m_target, m_targetCanon;
-    qint64 m_max;
+    qint64 m_max, m_keepFree;
+    std::function<void(qint64, qint64)> m_progress;
+    qint64 m_declared = 0, m_done = 0;
     QFile m_zip;
     QList<Entry> m_entries;
     qint64 m_dirOffset = 0;
@@ -334,7 +360,24 @@ qint64 unpackLimit() {
     return ok && v >= 0 ? v : DefaultUnpackLimit;
 }
 
-QStringList SafeUnzip(const QString &zipPath, const QString &targetDir, qint64 maxBytes) {
-    Unpacker u(zipPath, targetDir, maxBytes < 0 ? unpackLimit() : maxBytes);
+qint64 keepFreeBytes() {
+    bool ok = false;
+    const qint64 v = appSetting(QString::fromLatin1(KeepFreeKey), DefaultKeepFree).toLongLong(&ok);
+    return ok && v >= 0 ? v : DefaultKeepFree;
+}
+
+QStringList SafeUnzip(const QString &zipPath, const QString &targetDir, const UnpackOptions &options) {
+    UnpackOptions o = options;
+    if (o.maxBytes < 0)
+        o.maxBytes = unpackLimit();
+    if (o.keepFree < 0)
+        o.keepFree = keepFreeBytes();
+    Unpacker u(zipPath, targetDir, o);
     return u.run();
+}
+
+QStringList SafeUnzip(const QString &zipPath, const QString &targetDir, qint64 maxBytes) {
+    UnpackOptions o;
+    o.maxBytes = maxBytes;
+    return SafeUnzip(zipPath, targetDir, o);
 }
