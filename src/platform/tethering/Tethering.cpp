@@ -41,11 +41,12 @@ constexpr int HandshakeMs = 5000;
 // advanced, oldest unproved connection of its own address, or else of the address that holds most.
 constexpr int MaxUnprovenSessions = 16;
 constexpr int MaxUnprovenPerAddress = 4;
-// How far ahead of the socket the sender reads its stream, and how much the receiver lets
-// arrive before it has written it: a few megabytes, so each side's memory stays small while
-// the thread of the connection moves large blocks.
-constexpr qint64 SendWindow = 8 * 1024 * 1024;
-constexpr qint64 ReadWindow = 4 * 1024 * 1024;
+// How far ahead of the socket the sender reads its stream, in frames of what size, and how much
+// the receiver lets arrive before it has written it. Blocks that stay in the processor's cache
+// move faster than larger ones through the TLS socket's copies, and keep each side's memory small.
+constexpr qint64 SendWindow = 512 * 1024;
+constexpr qint64 SendChunk = 64 * 1024;
+constexpr qint64 ReadWindow = 1024 * 1024;
 // Failed proofs tolerated from one address before it is turned away for a while.
 constexpr int MaxFailedProofs = 5;
 constexpr qint64 FailedProofBanMs = 60000;
@@ -744,7 +745,7 @@ void PeerChannel::pump() {
     if (!out || !out->accepted || state != State::Paired)
         return;
     while (out->sent < out->source.size && sock->bytesToWrite() + sock->encryptedBytesToWrite() < SendWindow) {
-        const qint64 n = qMin<qint64>(out->source.size - out->sent, MaxDataPayload);
+        const qint64 n = qMin<qint64>(out->source.size - out->sent, SendChunk);
         QByteArray frame(FrameHeaderBytes + n, Qt::Uninitialized);
         frame[0] = char(FrameType::Data);
         qToBigEndian<quint32>(quint32(n), frame.data() + 1);
