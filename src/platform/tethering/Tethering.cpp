@@ -56,6 +56,18 @@ constexpr int MaxFailedCertificates = 5;
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
+// The key of a password, derived once on the manager's thread: a connection that never proves
+// anything then costs the connections' thread no key derivation.
+QByteArray cachedPairingKey(const QString &password) {
+    static QString lastPassword;
+    static QByteArray lastKey;
+    if (lastKey.isEmpty() || password != lastPassword) {
+        lastKey = pairingKey(password);
+        lastPassword = password;
+    }
+    return lastKey;
+}
+
 QByteArray randomBytes(int n) {
     QByteArray b(n, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
@@ -187,13 +199,14 @@ public:
         tellProgress();
         onReadyRead();
     }
-    void givePassword(const QString &pw) {
+    // The key of the tethering password; empty when the application told none.
+    void givePassword(const QByteArray &derived) {
         if (state != State::Proof || password)
             return;
-        password = pw;
-        if (pw.isEmpty())
+        password = !derived.isEmpty();
+        if (derived.isEmpty())
             return end(QStringLiteral("No tethering password"));
-        key = pairingKey(pw);
+        key = derived;
         if (setup.client)
             send(FrameType::Proof, encodeProof(proof("client")));
         else if (pendingProof)
@@ -219,7 +232,7 @@ private:
     State state = State::Tls;
     QByteArray nonce, remoteNonce, peerSha, key;
     QString remoteManager;
-    std::optional<QString> password;
+    std::optional<bool> password;  // told yet, and whether there is one
     std::optional<QByteArray> pendingProof;
     bool unpaired = false, proofFailed = false;
     QByteArray scratch;
@@ -469,8 +482,9 @@ public:
         remotePort = port;
         state = State::Proof;
         const QString password = manager->passwordFor(remoteManager);
+        const QByteArray key = password.isEmpty() ? QByteArray() : cachedPairingKey(password);
         PeerChannel *c = channel;
-        ask([c, password] { c->givePassword(password); });
+        ask([c, key] { c->givePassword(key); });
     }
     void onPaired() {
         if (closing)
