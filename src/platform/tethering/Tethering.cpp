@@ -27,6 +27,8 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,10 +39,12 @@ namespace {
 // takes milliseconds, and a short deadline frees the room that idle connections hold.
 constexpr int HandshakeMs = 5000;
 // Incoming connections that have not yet proved the password, at most, and at most from one
-// address. A newcomer is never turned away for want of room: it takes the place of the least
-// advanced, oldest unproved connection of its own address, or else of the address that holds most.
+// address. A newcomer takes the place of the least advanced, oldest unproved connection of its
+// own address, or else of the address that holds most.
 constexpr int MaxUnprovenSessions = 16;
 constexpr int MaxUnprovenPerAddress = 4;
+// Time a new unproved connection is left to pair before it can be made to give way.
+constexpr qint64 GraceMs = 1000;
 // How far ahead of the socket the sender reads its stream, in frames of what size, and how much
 // the receiver lets arrive before it has written it. Blocks that stay in the processor's cache
 // move faster than larger ones through the TLS socket's copies, and keep each side's memory small.
@@ -423,6 +427,16 @@ public:
     QPointer<TTetheringAppProfile> incomingProfile;
     QString incomingDescription;
 
+    qintptr descriptor = -1;  // incoming: the connection's socket, owned by its channel
+    // An incoming connection that has not sent a single byte yet.
+    bool silent() const {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return descriptor >= 0 && state == State::Tls &&
+               ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+               length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received &&
+               info.tcpi_bytes_received == 0;
+    }
     bool paired() const { return state == State::Paired && !closing; }
     bool live() const { return state != State::Closed && !closing; }
     bool unproven() const { return !client && live() && state != State::Paired; }
@@ -1046,27 +1060,48 @@ void TTetheringManager::acceptConnection(qintptr descriptor) {
             unproven[s->peer.toString()].append(s);
             ++total;
         }
+    // Connections that never sent a byte give way first, oldest first: a real peer speaks at
+    // once. Of the others, only those past their grace time give way, least advanced and oldest
+    // first, so a flood of new connections cannot push out a pairing that has just begun; when
+    // none can, the newcomer is the one turned away.
     const auto giveWay = [](const QList<PeerSession *> &list) {
         PeerSession *victim = nullptr;
-        for (PeerSession *s : list)
-            if (!victim || s->progress() < victim->progress() ||
-                (s->progress() == victim->progress() && s->age.elapsed() > victim->age.elapsed()))
+        bool victimSilent = false;
+        for (PeerSession *s : list) {
+            const bool silent = s->silent();
+            if (!silent && s->age.elapsed() < GraceMs)
+                continue;
+            const bool better = !victim || (silent && !victimSilent) ||
+                                (silent == victimSilent &&
+                                 (s->progress() < victim->progress() ||
+                                  (s->progress() == victim->progress() && s->age.elapsed() > victim->age.elapsed())));
+            if (better) {
                 victim = s;
+                victimSilent = silent;
+            }
+        }
         if (victim)
             victim->end(QStringLiteral("Made room for a new pairing"));
+        return victim != nullptr;
     };
+    bool room = true;
     const QList<PeerSession *> mine = unproven.value(from.toString());
     if (mine.size() >= MaxUnprovenPerAddress) {
-        giveWay(mine);
+        room = giveWay(mine);
     } else if (total >= MaxUnprovenSessions) {
         QString most;
         for (auto it = unproven.cbegin(); it != unproven.cend(); ++it)
             if (most.isEmpty() || it.value().size() > unproven.value(most).size())
                 most = it.key();
-        giveWay(unproven.value(most));
+        room = giveWay(unproven.value(most));
+    }
+    if (!room) {
+        ::close(int(descriptor));
+        return;
     }
     auto *s = new PeerSession(this, false, QString());
     s->peer = from;
+    s->descriptor = descriptor;
     m_sessions.append(s);
     PeerChannel *c = s->channel;
     s->ask([c, descriptor] { c->startServer(descriptor); });
