@@ -13,6 +13,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
@@ -209,6 +210,29 @@ private slots:
         QCOMPARE(r.Size, size);
         QVERIFY(r.fileName().startsWith(b.dir.path()));
         QCOMPARE(r.openStream()->readAll(), bytes.mid(from));
+    }
+
+    void filesArriveWholeFromTheirPosition() {
+        // A named file is read again by its name, a temporary one in place: both from where the
+        // caller left it, and both left at their end.
+        Peer a(11, port, Hosts), b(12, port, Hosts);
+        const TTetheringProfileInfo to = profileOf(pair(a, b), b.manager.Identifier());
+        QVERIFY(!to.ProfileIdentifier.isEmpty());
+        QSignalSpy received(&b.profile, &TTetheringAppProfile::ResourceReceived);
+        const QByteArray bytes = pattern(300001);
+        QFile file(a.dir.filePath("send.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(1234));
+        QTemporaryFile temp(a.dir.filePath("send-XXXXXX"));
+        QVERIFY(temp.open() && temp.write(bytes) == bytes.size() && temp.seek(77));
+        const QList<std::pair<QIODevice *, qint64>> sources = {{&file, 1234}, {&temp, 77}};
+        for (const auto &[device, from] : sources) {
+            a.profile.SendStream(to, "FileShow", device);
+            QCOMPARE(device->pos(), qint64(bytes.size()));
+            QTRY_COMPARE(received.size(), sources.indexOf({device, from}) + 1);
+            QCOMPARE(received.last().first().value<TRemoteResource>().openStream()->readAll(), bytes.mid(from));
+        }
     }
 
     void oversizedDescriptionIsRefusedBySender() {

@@ -1385,7 +1385,9 @@ void TTetheringAppProfile::SendStream(const TTetheringProfileInfo &to, const QSt
     source.size = qMax<qint64>(0, stream->size() - source.offset);
     // The connection's thread reads the stream: a file again by its name, a memory stream by
     // its (shared) bytes, anything else in place while this call waits.
-    if (auto *f = qobject_cast<QFile *>(stream); f && !f->fileName().isEmpty())
+    // (A temporary file may have no name on disk: it is read in place.)
+    if (auto *f = qobject_cast<QFile *>(stream);
+        f && !qobject_cast<QTemporaryFile *>(stream) && !f->fileName().isEmpty() && QFile::exists(f->fileName()))
         source.fileName = f->fileName();
     else if (auto *b = qobject_cast<QBuffer *>(stream))
         source.bytes = b->data();
