@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace peerfixture;
@@ -55,8 +56,7 @@ int main(int argc, char **argv) {
     }
 
     // nc: the same bytes from 127.0.0.51 to a file written by a listener on 127.0.0.52.
-    qint64 ncMs = -1;
-    {
+    const auto ncRun = [&]() -> qint64 {
         const quint16 tcp = freeTcpPort(QHostAddress(hostOf(52)));
         QProcess listener;
         listener.setStandardOutputFile(scratch.filePath(QStringLiteral("nc.out")));
@@ -71,11 +71,12 @@ int main(int argc, char **argv) {
                                             QString::number(tcp)});
         sender.waitForFinished(600000);
         listener.waitForFinished(600000);
-        ncMs = t.elapsed();
+        const qint64 ms = t.elapsed();
         if (QFileInfo(scratch.filePath(QStringLiteral("nc.out"))).size() != bytes)
             std::printf("nc: the listener did not get every byte\n");
         QFile::remove(scratch.filePath(QStringLiteral("nc.out")));
-    }
+        return ms;
+    };
 
     DriverProcess a, b;
     a.program = b.program = QStringLiteral(PEER_DRIVER);
@@ -87,26 +88,42 @@ int main(int argc, char **argv) {
     const QStringList found = a.command(QStringLiteral("findwait"), QStringLiteral("found\t")).split('\t');
     b.command(QStringLiteral("find"));
     b.waitForPeers(1);
-    a.command(QStringLiteral("gap"), QStringLiteral("gap\t"));
-    b.command(QStringLiteral("gap"), QStringLiteral("gap\t"));
-    const qint64 before = peakKb(b.proc.processId());
-    // "Media": the receiver takes the whole stream to disk and then leaves it alone.
-    const QStringList sent = a.command(QStringLiteral("sendfile\t%1\t%2\t%3\tMedia bench")
-                                           .arg(b.managerId, b.profileId, payload),
-                                       QStringLiteral("ok\t"), 600000)
-                                 .split('\t');
-    const qint64 after = peakKb(b.proc.processId());
-    const QString gapA = a.command(QStringLiteral("gap"), QStringLiteral("gap\t")).section('\t', 1);
-    const QString gapB = b.command(QStringLiteral("gap"), QStringLiteral("gap\t")).section('\t', 1);
-    const qint64 peerMs = sent.value(1).toLongLong();
-
-    std::printf("stream of %lld MB on loopback\n", megabytes);
-    std::printf("  nc (plain TCP, to a file):       %7lld ms  %8.1f MB/s\n", ncMs, mbps(bytes, ncMs));
-    std::printf("  peers (TLS 1.3, to a file):      %7lld ms  %8.1f MB/s  (%.0f%% of nc)\n", peerMs,
-                mbps(bytes, peerMs), ncMs > 0 && peerMs > 0 ? 100.0 * ncMs / peerMs : 0.0);
-    std::printf("  receiver peak memory:            %7lld kB before, %lld kB after: growth %lld kB\n", before, after,
-                after - before);
-    std::printf("  longest event-loop stall:        sender %s ms, receiver %s ms\n", qPrintable(gapA), qPrintable(gapB));
+    // Three rounds, nc and the peers one after the other in each, so both see the same machine.
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    QList<double> ratios;
+    qint64 growthMax = 0, gapAMax = 0, gapBMax = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const qint64 ncMs = ncRun();
+        a.command(QStringLiteral("gap"), QStringLiteral("gap\t"));
+        b.command(QStringLiteral("gap"), QStringLiteral("gap\t"));
+        const qint64 before = peakKb(b.proc.processId());
+        // "Media": the receiver takes the whole stream to disk and then leaves it alone.
+        const QStringList sent = a.command(QStringLiteral("sendfile\t%1\t%2\t%3\tMedia bench")
+                                               .arg(b.managerId, b.profileId, payload),
+                                           QStringLiteral("ok\t"), 600000)
+                                     .split('\t');
+        const qint64 after = peakKb(b.proc.processId());
+        const qint64 gapA = a.command(QStringLiteral("gap"), QStringLiteral("gap\t")).section('\t', 1).toLongLong();
+        const qint64 gapB = b.command(QStringLiteral("gap"), QStringLiteral("gap\t")).section('\t', 1).toLongLong();
+        const qint64 peerMs = sent.value(1).toLongLong();
+        const double ratio = ncMs > 0 && peerMs > 0 ? 100.0 * ncMs / peerMs : 0.0;
+        ratios << ratio;
+        growthMax = qMax(growthMax, after - before);
+        gapAMax = qMax(gapAMax, gapA);
+        gapBMax = qMax(gapBMax, gapB);
+        std::printf("round %d: stream of %lld MB on loopback\n", round + 1, megabytes);
+        std::printf("  nc (plain TCP, to a file):       %7lld ms  %8.1f MB/s\n", ncMs, mbps(bytes, ncMs));
+        std::printf("  peers (TLS 1.3, to a file):      %7lld ms  %8.1f MB/s  (%.0f%% of nc)\n", peerMs,
+                    mbps(bytes, peerMs), ratio);
+        std::printf("  receiver peak memory:            %7lld kB before, %lld kB after: growth %lld kB\n", before,
+                    after, after - before);
+        std::printf("  longest event-loop stall:        sender %lld ms, receiver %lld ms\n", gapA, gapB);
+        std::fflush(stdout);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("peers/nc over %d rounds: min %.0f%%, median %.0f%%; receiver memory growth at most %lld kB; "
+                "longest stall sender %lld ms, receiver %lld ms\n",
+                rounds, ratios.first(), ratios.at(ratios.size() / 2), growthMax, gapAMax, gapBMax);
     std::printf("Find to a filled peer list:        %7s ms (%s peer; default discovery time-out %d ms)\n",
                 qPrintable(found.value(1)), qPrintable(found.value(2)), TTetheringConfig().DiscoveryTimeout);
     return 0;

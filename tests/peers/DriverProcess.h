@@ -22,6 +22,14 @@ public:
     bool start(int host, quint16 port, const QList<int> &all, const QString &password = QString(),
                qint64 maxStream = 0, int discoveryTimeoutMs = 800) {
         peerfixture::writePeerSettings(dir.path(), host, port, all, password, maxStream, discoveryTimeoutMs);
+        return launch();
+    }
+    // Starts a copy on 127.0.0.1 with the default discovery on the shared port.
+    bool startOnSharedHost(quint16 port, const QString &password = QString()) {
+        peerfixture::writeSharedHostSettings(dir.path(), port, password);
+        return launch();
+    }
+    bool launch() {
         QObject::connect(&proc, &QProcess::readyReadStandardOutput, &proc, [this] {
             while (proc.canReadLine())
                 lines << QString::fromUtf8(proc.readLine()).chopped(1);
@@ -97,6 +105,8 @@ public:
         }
         return false;
     }
+    // The pairing (TCP) port the copy listens on.
+    quint16 streamPort() { return quint16(command(QStringLiteral("ports"), QStringLiteral("ports\t")).section('\t', 1, 1).toUInt()); }
     int count(const QString &prefix) const {
         int n = 0;
         for (const QString &l : lines)

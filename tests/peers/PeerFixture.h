@@ -58,6 +58,24 @@ inline void writePeerSettings(const QString &folder, int host, quint16 port, con
         s.setValue(QStringLiteral("Peers/MaxStreamBytes"), maxStream);
 }
 
+// A UDP port free on every address of this host (bound to any address, then freed).
+inline quint16 freeSharedUdpPort() {
+    QUdpSocket s;
+    return s.bind(QHostAddress::AnyIPv4, 0) ? s.localPort() : 0;
+}
+
+// Copies on one host with the default discovery: all on 127.0.0.1, one shared discovery port,
+// announcements to the loopback network's broadcast address (no targets).
+inline void writeSharedHostSettings(const QString &folder, quint16 port, const QString &password = QString(),
+                                    int timeoutMs = 800) {
+    QSettings s(folder + QStringLiteral("/Vantrel.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Peers/Address"), hostOf(1));
+    s.setValue(QStringLiteral("Peers/Port"), port);
+    s.setValue(QStringLiteral("Peers/DiscoveryTimeout"), timeoutMs);
+    if (!password.isEmpty())
+        s.setValue(QStringLiteral("Peers/Password"), password);
+}
+
 // One manager with one profile, as a remote application would run it.
 struct Peer {
     QTemporaryDir dir;

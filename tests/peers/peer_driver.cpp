@@ -117,6 +117,8 @@ void run(const QString &line) {
         poll.start(1);
         loop.exec();
         say(QStringLiteral("found\t%1\t%2").arg(t.elapsed()).arg(share->CMBUSERS->count()));
+    } else if (cmd == QLatin1String("ports")) {
+        say(QStringLiteral("ports\t%1\t%2").arg(m->TethMangr1->streamPort()).arg(m->TethMangr1->discoveryPort()));
     } else if (cmd == QLatin1String("gap")) {
         say(QStringLiteral("gap\t%1").arg(longestGap));
         longestGap = 0;
@@ -199,6 +201,10 @@ int main(int argc, char **argv) {
                          if (r.Hint == QLatin1String("EMail"))  // an account: small, shown whole
                              say(QStringLiteral("account\t") + QString::fromLatin1(r.openStream()->readAll().toHex()));
                      });
+    QObject::connect(Vantrel1->TethMangr1, &TTetheringManager::PairingFailed, &app,
+                     [](const QString &id, const QString &reason) { say(QStringLiteral("pairfail\t%1\t%2").arg(id, reason)); });
+    QObject::connect(Vantrel1->TethMangr1, &TTetheringManager::EndProfilesDiscovery, &app,
+                     [](const TTetheringProfileInfoList &l) { say(QStringLiteral("profiles\t%1").arg(l.size())); });
     Vantrel1->show();
     QCoreApplication::processEvents();
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace peerfixture;
@@ -26,6 +27,53 @@ bool samePixels(const QImage &a, const QImage &b) {
     return a.size() == b.size() &&
            a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
 }
+
+QStringList sorted(QStringList l) {
+    l.sort();
+    return l;
+}
+
+// Plain TCP connections to a pairing port that never say a word, each opened again from the
+// same address as soon as it is dropped.
+class IdleConnections : public QObject {
+public:
+    IdleConnections(const QHostAddress &target, quint16 port, const QList<QHostAddress> &from)
+        : m_target(target), m_port(port) {
+        for (const QHostAddress &a : from)
+            open(a);
+    }
+    ~IdleConnections() override {
+        m_closing = true;
+        qDeleteAll(m_sockets);
+    }
+    int connected() const {
+        int n = 0;
+        for (QTcpSocket *s : m_sockets)
+            n += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return n;
+    }
+    int renewed = 0;
+
+private:
+    void open(const QHostAddress &from) {
+        auto *s = new QTcpSocket(this);
+        m_sockets.append(s);
+        connect(s, &QTcpSocket::disconnected, this, [this, s, from] {
+            if (m_closing)
+                return;
+            m_sockets.removeAll(s);
+            s->deleteLater();
+            ++renewed;
+            open(from);
+        });
+        s->bind(from, 0);
+        s->connectToHost(m_target, m_port);
+    }
+    QHostAddress m_target;
+    quint16 m_port;
+    bool m_closing = false;
+    QList<QTcpSocket *> m_sockets;
+};
 }  // namespace
 
 class TestPeerApps : public QObject {
@@ -99,6 +147,97 @@ private slots:
         QCOMPARE(a.count("received\t"), 1);
         for (DriverProcess *p : {&a, &b, &c})
             QCOMPARE(p->count("error\t"), 0);
+    }
+
+    void threeCopiesOnOneHostFindEachOtherEveryTime() {
+        // The default discovery: one shared port on one address, announcements by broadcast.
+        const quint16 shared = freeSharedUdpPort();
+        QVERIFY(shared != 0);
+        DriverProcess a, b, c;
+        QList<DriverProcess *> all{&a, &b, &c};
+        for (DriverProcess *p : all)
+            QVERIFY(p->startOnSharedHost(shared));
+        for (int round = 0; round < 3; ++round)
+            for (DriverProcess *p : all) {
+                QStringList others;
+                for (DriverProcess *o : all)
+                    if (o != p)
+                        others << o->profileText;
+                QCOMPARE(p->command("find"), QString("ok"));
+                QVERIFY2(p->waitForPeers(2), qPrintable(QString("round %1: %2 found %3")
+                                                            .arg(round)
+                                                            .arg(p->profileText, p->state().peers.join(", "))));
+                QCOMPARE(sorted(p->state().peers), sorted(others));
+            }
+        for (DriverProcess *p : all)
+            QCOMPARE(p->count("error\t"), 0);
+    }
+
+    void idleConnectionsDoNotStarvePairing() {
+        DriverProcess a, b;
+        QVERIFY(a.start(31, port, Hosts));
+        QVERIFY(b.start(32, port, Hosts));
+        // Sixteen silent connections on each copy's pairing port, renewed whenever dropped: four
+        // from the other copy's own address, the rest from six others.
+        QList<QHostAddress> from;
+        for (int i = 0; i < 12; ++i)
+            from << QHostAddress(hostOf(40 + i % 6));
+        std::vector<std::unique_ptr<IdleConnections>> idle;
+        for (auto [target, other] : {std::pair{&a, 32}, std::pair{&b, 31}}) {
+            QList<QHostAddress> mine = from;
+            for (int i = 0; i < 4; ++i)
+                mine << QHostAddress(hostOf(other));
+            idle.push_back(std::make_unique<IdleConnections>(QHostAddress(hostOf(target == &a ? 31 : 32)),
+                                                             target->streamPort(), mine));
+        }
+        for (const auto &i : idle)
+            QTRY_COMPARE(i->connected(), 16);
+
+        for (DriverProcess *p : {&a, &b}) {
+            QCOMPARE(p->command("find"), QString("ok"));
+            QVERIFY(p->waitForPeers(1));
+        }
+        QVERIFY(a.state().connected);
+        // Still held while the photo goes over.
+        for (const auto &i : idle)
+            QVERIFY(i->connected() >= 12);
+        const QImage photo = testPhoto(120, 80, 4);
+        const QString path = a.dir.filePath("Pictures/held.png");
+        QVERIFY(photo.save(path));
+        QCOMPARE(a.command("open\t" + path), QString("ok"));
+        QCOMPARE(a.command("label7\tunder siege"), QString("ok"));
+        QCOMPARE(a.command("send"), QString("ok"));
+        QCOMPARE(b.waitFor("received\t"), "received\tPicture" + b.profileText + "|under siege");
+        const QString got = b.dir.filePath("got.png");
+        QCOMPARE(b.command("saveimage4\t" + got), QString("ok"));
+        QVERIFY(samePixels(QImage(got), photo));
+        for (const auto &i : idle)
+            QVERIFY(i->connected() >= 12);
+        for (DriverProcess *p : {&a, &b})
+            QCOMPARE(p->count("error\t"), 0);
+    }
+
+    void wrongPasswordCopyDoesNotLockOutACopyOnTheSameHost() {
+        const quint16 shared = freeSharedUdpPort();
+        QVERIFY(shared != 0);
+        DriverProcess a, b, wrong;
+        QVERIFY(a.startOnSharedHost(shared));
+        QVERIFY(b.startOnSharedHost(shared));
+        QVERIFY(wrong.startOnSharedHost(shared, QStringLiteral("0417")));
+        // The wrong copy fails its proofs at a and b, Find after Find, from the same address.
+        for (int i = 0; i < 7; ++i) {
+            const int failed = wrong.count("pairfail\t");
+            QCOMPARE(wrong.command("find", "profiles\t"), QString("profiles\t0"));
+            QCOMPARE(wrong.count("pairfail\t"), failed + 2);
+        }
+        QVERIFY(wrong.state().peers.isEmpty());
+        // The right copies on that address still pair, both ways.
+        for (DriverProcess *p : {&b, &a}) {
+            QCOMPARE(p->command("find"), QString("ok"));
+            QVERIFY(p->waitForPeers(1));
+        }
+        QCOMPARE(a.state().peers, QStringList{b.profileText});
+        QCOMPARE(b.state().peers, QStringList{a.profileText});
     }
 
     void peerShutdownAndRepeatedFind() {

@@ -11,10 +11,17 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 using namespace peerfixture;
 
@@ -61,6 +68,38 @@ QStringList partFiles(const QString &folder) {
     QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     files.removeAll(QStringLiteral("PeerIdentity.pem"));
     return files;
+}
+
+// Shuts down, at the socket level, this process's TCP connections from local to remote:port.
+bool cutConnection(const QHostAddress &local, const QHostAddress &remote, quint16 port) {
+    bool cut = false;
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in l{}, r{};
+        socklen_t ll = sizeof l, rl = sizeof r;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&l), &ll) != 0 ||
+            ::getpeername(fd, reinterpret_cast<sockaddr *>(&r), &rl) != 0 || l.sin_family != AF_INET ||
+            r.sin_family != AF_INET)
+            continue;
+        if (QHostAddress(ntohl(l.sin_addr.s_addr)) == local && QHostAddress(ntohl(r.sin_addr.s_addr)) == remote &&
+            ntohs(r.sin_port) == port) {
+            ::shutdown(fd, SHUT_RDWR);
+            cut = true;
+        }
+    }
+    return cut;
+}
+
+// Bytes in the files this process holds open in folder (a stream being received has no name
+// there until it is complete, but its descriptor is open).
+qint64 bytesBeingReceived(const QString &folder) {
+    qint64 total = 0;
+    for (int fd = 3; fd < 4096; ++fd) {
+        const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+        struct stat st {};
+        if (target.startsWith(folder + QLatin1Char('/')) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+            total += st.st_size;
+    }
+    return total;
 }
 
 QByteArray pattern(qint64 n) {
@@ -173,6 +212,29 @@ private slots:
         QCOMPARE(r.openStream()->readAll(), bytes.mid(from));
     }
 
+    void filesArriveWholeFromTheirPosition() {
+        // A named file is read again by its name, a temporary one in place: both from where the
+        // caller left it, and both left at their end.
+        Peer a(11, port, Hosts), b(12, port, Hosts);
+        const TTetheringProfileInfo to = profileOf(pair(a, b), b.manager.Identifier());
+        QVERIFY(!to.ProfileIdentifier.isEmpty());
+        QSignalSpy received(&b.profile, &TTetheringAppProfile::ResourceReceived);
+        const QByteArray bytes = pattern(300001);
+        QFile file(a.dir.filePath("send.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly) && file.seek(1234));
+        QTemporaryFile temp(a.dir.filePath("send-XXXXXX"));
+        QVERIFY(temp.open() && temp.write(bytes) == bytes.size() && temp.seek(77));
+        const QList<std::pair<QIODevice *, qint64>> sources = {{&file, 1234}, {&temp, 77}};
+        for (const auto &[device, from] : sources) {
+            a.profile.SendStream(to, "FileShow", device);
+            QCOMPARE(device->pos(), qint64(bytes.size()));
+            QTRY_COMPARE(received.size(), sources.indexOf({device, from}) + 1);
+            QCOMPARE(received.last().first().value<TRemoteResource>().openStream()->readAll(), bytes.mid(from));
+        }
+    }
+
     void oversizedDescriptionIsRefusedBySender() {
         Peer a(11, port, Hosts), b(12, port, Hosts);
         const TTetheringProfileInfo to = profileOf(pair(a, b), b.manager.Identifier());
@@ -221,14 +283,14 @@ private slots:
         QBuffer stream(&big);
         stream.open(QIODevice::ReadOnly);
         QString error;
-        // Once several megabytes went out, a's sockets die without a goodbye.
-        qint64 written = 0;
-        for (QSslSocket *s : a->manager.findChildren<QSslSocket *>())
-            connect(s, &QSslSocket::encryptedBytesWritten, this, [&written, s](qint64 n) {
-                written += n;
-                if (written > 8 * 1024 * 1024 && written - n <= 8 * 1024 * 1024)
-                    QTimer::singleShot(0, s, [s] { s->abort(); });
-            });
+        // Once several megabytes arrived, a's connection dies without a goodbye.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (bytesBeingReceived(b.dir.path()) > 8 * 1024 * 1024 &&
+                cutConnection(QHostAddress(hostOf(11)), QHostAddress(hostOf(12)), b.manager.streamPort()))
+                watch.stop();
+        });
+        watch.start(5);
         try {
             a->profile.SendStream(to, "Picture", &stream);
         } catch (const EAppError &e) {
@@ -292,6 +354,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QAbstractSocket::UnconnectedState, 10000);
 
         // Still at work for real peers.
+        QVERIFY(!pair(a, b).isEmpty());
+    }
+
+    void outgoingPairingComesFromTheConfiguredAddress() {
+        // Whatever a manager pairs with sees it coming from its own configured address.
+        Peer a(11, port, Hosts), b(12, port, Hosts);
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress(hostOf(13)), 0));
+        TTetheringManagerInfo fake{"fake-manager", "host", "Ombrix",
+                                   hostOf(13) + ":" + QString::number(listener.serverPort())};
+        a.manager.PairManager(fake);
+        QVERIFY(listener.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> in(listener.nextPendingConnection());
+        QCOMPARE(in->peerAddress().toString(), hostOf(11));
+        // A real pairing still works from there.
         QVERIFY(!pair(a, b).isEmpty());
     }
 

@@ -2,7 +2,8 @@
 // Local-network peers: the manager that finds, pairs with and keeps connections to other
 // managers, and the application profile that sends and receives resources over them. The wire
 // protocol is written down in docs/peer-protocol.md. Every signal is emitted on the thread that
-// owns the objects (the main thread); transfers run in the event loop and never block it.
+// owns the objects (the main thread); the bytes of each connection are moved on a thread of
+// their own, so transfers never hold up the window.
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
@@ -20,6 +21,7 @@ class QFile;
 class QIODevice;
 class QTemporaryFile;
 class QTimer;
+class QThread;
 class QUdpSocket;
 
 // A remote application profile, as its manager described it while pairing.
@@ -135,13 +137,14 @@ signals:
 
 private:
     friend class PeerSession;
+    friend class PeerChannel;
     friend class TTetheringAppProfile;
     struct Known {
         TTetheringManagerInfo info;
         QHostAddress address;
         quint16 port = 0;
     };
-    void readDatagrams();
+    void readDatagrams(QUdpSocket *socket);
     void sendAnnouncement();
     void finishDiscovery();
     bool allowedSource(const QHostAddress &a) const;
@@ -165,7 +168,8 @@ private:
     int m_ifIndex = 0;
     QHostAddress m_broadcast;
     bool m_multicast = false;
-    QUdpSocket *m_udp = nullptr;
+    QUdpSocket *m_udp = nullptr;       // the shared discovery port: announcements arrive here
+    QUdpSocket *m_announcer = nullptr; // a port of this copy's own: announces go out, answers come back
     PeerServer *m_tcp = nullptr;
     QTimer *m_discoveryTimer = nullptr;
     QTimer *m_repeatTimer = nullptr;
@@ -175,6 +179,8 @@ private:
     TTetheringManagerInfoList m_found;
     QHash<QString, Known> m_known;
     QList<PeerSession *> m_sessions;
+    // Connections do their TLS, framing and file work here, off the thread of the events.
+    QThread *m_io = nullptr;
     QSet<QString> m_paired;  // managers this side paired with
     int m_pendingPairings = 0;
     QList<TTetheringAppProfile *> m_profiles;
@@ -182,7 +188,15 @@ private:
         int count = 0;
         qint64 bannedUntil = 0;
     };
-    QHash<QString, Failures> m_failures;  // failed proofs by source address
+    // Failed proofs by source address and the certificate shown, so one peer's failures never
+    // hold off another peer on the same host.
+    QHash<QString, Failures> m_failures;
+    // Per source address: certificates that failed lately (fingerprint -> when), against an
+    // address that tries a fresh certificate for every guess.
+    QHash<QString, QHash<QByteArray, qint64>> m_failedCertificates;
+    QSet<QByteArray> m_provedCertificates;  // certificates that proved the password
+    bool refusedCertificate(const QHostAddress &from, const QByteArray &sha256) const;
+    void recordFailedProof(const QHostAddress &from, const QByteArray &sha256);
     struct Identity;
     std::unique_ptr<Identity> m_identity;
 };
