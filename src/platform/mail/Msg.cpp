@@ -1,8 +1,12 @@
 #include "platform/mail/Msg.h"
+#include "platform/mail/MailSession.h"
 
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/vmime.hpp>
+#include <vmime/contentTypeField.hpp>
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -11,7 +15,9 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -271,6 +277,125 @@ private:
     vmime::mediaType m_type;
 };
 
+
+// A message file as the parser's input: read a block at a time, never loaded whole. The parser
+// keeps each leaf body as a region of it.
+class FileInput : public vmime::utility::seekableInputStream {
+public:
+    explicit FileInput(const QString &path) : m_file(path) {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, m_file.errorString()));
+        m_size = m_file.size();
+    }
+    qint64 size() const { return m_size; }
+    bool eof() const override { return m_file.pos() >= m_size; }
+    void reset() override { m_file.seek(0); }
+    size_t read(vmime::byte_t *const data, const size_t count) override {
+        const qint64 n = m_file.read(reinterpret_cast<char *>(data), qint64(count));
+        return n > 0 ? size_t(n) : 0;
+    }
+    size_t skip(const size_t count) override {
+        const qint64 from = m_file.pos();
+        const qint64 to = std::min<qint64>(m_size, from + qint64(count));
+        m_file.seek(to);
+        return size_t(to - from);
+    }
+    size_t getPosition() const override { return size_t(m_file.pos()); }
+    void seek(const size_t pos) override { m_file.seek(std::min<qint64>(qint64(pos), m_size)); }
+
+private:
+    mutable QFile m_file;
+    qint64 m_size = 0;
+};
+
+// Writes what the library extracts into a file.
+class FileSink : public vmime::utility::outputStream {
+public:
+    explicit FileSink(QFile &file) : m_file(file) {}
+    void flush() override {}
+
+protected:
+    void writeImpl(const vmime::byte_t *const data, const size_t count) override {
+        if (m_file.write(reinterpret_cast<const char *>(data), qint64(count)) != qint64(count))
+            throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
+    }
+    QFile &m_file;
+};
+
+// Decodes base64 as it arrives, a large block at a time (the library's decoder goes byte by byte).
+// Characters outside the alphabet are skipped, as decoders of mail do.
+class Base64FileSink : public vmime::utility::outputStream {
+public:
+    explicit Base64FileSink(QFile &file) : m_file(file) {}
+    void flush() override {}
+    void finish() {
+        put(QByteArray::fromBase64(m_pending));
+        m_pending.clear();
+    }
+
+protected:
+    void writeImpl(const vmime::byte_t *const data, const size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            const char c = char(data[i]);
+            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                c == '/' || c == '=')
+                m_pending += c;
+        }
+        constexpr qsizetype block = 1 << 20;
+        if (m_pending.size() >= block) {
+            const qsizetype whole = m_pending.size() / 4 * 4;
+            // Padding inside a block would end the decoder early: keep it for the end.
+            if (!m_pending.left(whole).contains('=')) {
+                put(QByteArray::fromBase64(m_pending.left(whole)));
+                m_pending.remove(0, whole);
+            }
+        }
+    }
+
+private:
+    void put(const QByteArray &bytes) {
+        if (m_file.write(bytes) != bytes.size())
+            throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
+    }
+    QFile &m_file;
+    QByteArray m_pending;
+};
+
+// The boundary a multipart body without a "boundary" parameter is split by: the parser takes the
+// rest of the first line that starts with "--" (blanks skipped, at most 99 characters, trailing
+// blanks dropped).
+std::string guessedBoundary(const QByteArray &line) {
+    qsizetype i = 2;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    qsizetype e = i;
+    while (e < line.size() && line[e] != '\r' && line[e] != '\n' && e - i < 100)
+        ++e;
+    if (e - i >= 100)
+        return {};
+    while (e > i && (line[e - 1] == ' ' || line[e - 1] == '\t'))
+        --e;
+    return std::string(line.constData() + i, size_t(e - i));
+}
+
+// Whether a line opens with "--", optional blanks and the boundary, followed by a line end or a
+// "-" (the parser's own test); `closing` tells "--boundary--".
+bool isBoundaryLine(const QByteArray &line, const std::string &boundary, bool *closing) {
+    if (boundary.empty() || line.size() < 2 || line[0] != '-' || line[1] != '-')
+        return false;
+    qsizetype i = 2;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    const qsizetype n = qsizetype(boundary.size());
+    if (line.size() - i < n || std::memcmp(line.constData() + i, boundary.data(), size_t(n)) != 0)
+        return false;
+    i += n;
+    if (i < line.size() && line[i] != '\r' && line[i] != '\n' && line[i] != '-')
+        return false;
+    *closing = i + 1 < line.size() && line[i] == '-' && line[i + 1] == '-';
+    return true;
+}
+
 }  // namespace
 
 QString MailAddress::display() const {
@@ -281,8 +406,34 @@ QString MailAddress::display() const {
 
 void MsgAttachment::saveToFile(const QString &path) const {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw EInOutError(QStringLiteral("Cannot write the attachment to \"%1\": %2").arg(path, f.errorString()));
+    auto fail = [&](const QString &why) {
+        throw EInOutError(QStringLiteral("Cannot write the attachment to \"%1\": %2").arg(path, why));
+    };
+    if (!f.open(QIODevice::WriteOnly))
+        fail(f.errorString());
+    if (!filePath.isEmpty() && data.isEmpty()) {
+        QFile in(filePath);
+        if (!in.open(QIODevice::ReadOnly))
+            fail(in.errorString());
+        while (!in.atEnd()) {
+            const QByteArray block = in.read(1 << 20);
+            if (block.isEmpty() || f.write(block) != block.size())
+                fail(block.isEmpty() ? in.errorString() : f.errorString());
+        }
+    } else if (f.write(data) != data.size()) {
+        fail(f.errorString());
+    }
+    if (!f.commit())
+        fail(f.errorString());
+}
+
+QByteArray MsgAttachment::bytes() const {
+    if (filePath.isEmpty() || !data.isEmpty())
+        return data;
+    QFile in(filePath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read \"%1\": %2").arg(filePath, in.errorString()));
+    return in.readAll();
 }
 
 MailAddress Msg::parseAddress(const QString &text) {
@@ -331,17 +482,17 @@ void Msg::attachFile(const QString &path) {
 }
 
 void Msg::attachListed(const QString &entry, const QList<MsgAttachment> &read) {
-    if (!QFileInfo(entry).isFile()) {
-        for (const MsgAttachment &a : read) {
-            if (a.fileName == entry) {
-                MsgAttachment copy = a;
-                copy.filePath.clear();
-                attachments << copy;
-                return;
-            }
+    if (entry.contains(QLatin1Char('/'))) {
+        attachFile(entry);  // a missing file stops the send with its name
+        return;
+    }
+    for (const MsgAttachment &a : read) {
+        if (a.fileName == entry) {
+            attachments << a;
+            return;
         }
     }
-    attachFile(entry);  // a missing file stops the send with its name
+    throw EInOutError(QStringLiteral("Attachment file not found or not readable: \"%1\"").arg(entry));
 }
 
 QString Msg::htmlText() const {
@@ -443,11 +594,10 @@ Msg Msg::fromRaw(const QByteArray &raw) {
     return fromVmime(msg);
 }
 
-Msg Msg::fromVmime(const vmime::message &message) {
-    initPlatform();
+namespace {
+// Reads a parsed message. Attachments go into memory, or with a folder into files of it.
+Msg readParsed(const std::shared_ptr<vmime::message> &self, const QString &attachmentFolder) {
     Msg m;
-    auto self = vmime::make_shared<vmime::message>();
-    self->copyFrom(message);
     vmime::messageParser mp(self);
     m.from = fromMailbox(mp.getExpeditor());
     m.to = fromAddressList(mp.getRecipients());
@@ -509,9 +659,151 @@ Msg Msg::fromVmime(const vmime::message &message) {
         MsgAttachment a;
         a.fileName = QFileInfo(readWord(att->getName())).fileName();
         a.mimeType = QString::fromStdString(att->getType().generate()).toLower();
-        const std::string bytes = extract(*att->getData());
-        a.data = QByteArray(bytes.data(), qsizetype(bytes.size()));
+        const auto content = att->getData();
+        if (attachmentFolder.isEmpty()) {
+            const std::string bytes = extract(*content);
+            a.data = QByteArray(bytes.data(), qsizetype(bytes.size()));
+        } else {
+            a.filePath = attachmentFolder + QStringLiteral("/%1.part").arg(i + 1);
+            QFile out(a.filePath);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(a.filePath, out.errorString()));
+            if (content->isEncoded() && content->getEncoding() == vmime::encoding(vmime::encodingTypes::BASE64)) {
+                Base64FileSink sink(out);
+                content->extractRaw(sink);
+                sink.finish();
+            } else {
+                FileSink sink(out);
+                content->extract(sink);
+            }
+        }
         m.attachments << a;
     }
     return m;
+}
+}  // namespace
+
+Msg Msg::fromVmime(const vmime::message &message) {
+    initPlatform();
+    auto self = vmime::make_shared<vmime::message>();
+    self->copyFrom(message);
+    return readParsed(self, QString());
+}
+
+Msg Msg::fromFile(const QString &path, const QString &attachmentFolder) {
+    initPlatform();
+    if (!QDir().mkpath(attachmentFolder))
+        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(attachmentFolder));
+    auto input = std::make_shared<FileInput>(path);
+    auto message = vmime::make_shared<vmime::message>();
+    message->parse(input, 0, size_t(input->size()));
+    return readParsed(message, attachmentFolder);
+}
+
+int Msg::nestingDepth(QIODevice &in, int stopAfter) {
+    initPlatform();
+    // The multipart levels in force, outermost first, with the boundary that splits each; an
+    // empty boundary is still to be guessed from the body.
+    std::vector<std::string> levels;
+    bool inHeader = true;   // reading a part's header (the message's own at the start)
+    QByteArray header;
+    constexpr qsizetype maxHeader = 8 << 20;
+    int deepest = 0;
+    bool lineStart = true;
+    char buffer[64 * 1024];
+
+    auto endHeader = [&] {
+        inHeader = false;
+        vmime::header h;
+        h.parse(header.toStdString());
+        header.clear();
+        auto field = vmime::dynamicCast<vmime::contentTypeField>(h.findField(vmime::fields::CONTENT_TYPE));
+        if (!field)
+            return;
+        auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
+        if (!type || type->getType() != vmime::mediaTypes::MULTIPART)
+            return;
+        std::string boundary;
+        if (field->hasBoundary())
+            boundary = field->getBoundary();
+        levels.push_back(boundary);
+        deepest = std::max(deepest, int(levels.size()));
+        // Until its boundary turns up, the body may be read as one part of its own (the parser
+        // does so when the boundary never comes): its first lines count as that part's header.
+        inHeader = !boundary.empty();
+    };
+
+    while (deepest <= stopAfter) {
+        const qint64 n = in.readLine(buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        const QByteArray line = QByteArray::fromRawData(buffer, qsizetype(n));
+        const bool wasLineStart = lineStart;
+        lineStart = line.endsWith('\n');
+        if (!wasLineStart) {  // the rest of a long line
+            if (inHeader && header.size() < maxHeader)
+                header += line;
+            continue;
+        }
+        // A boundary in force ends every deeper level and the part it was in.
+        bool matched = false;
+        if (line.startsWith("--")) {
+            for (size_t i = 0; i < levels.size(); ++i) {
+                bool closing = false;
+                if (!isBoundaryLine(line, levels[i], &closing))
+                    continue;
+                levels.resize(closing ? i : i + 1);
+                if (inHeader)
+                    endHeader();  // a header cut short by the boundary still counts
+                inHeader = !closing;
+                header.clear();
+                matched = true;
+                break;
+            }
+            if (!matched && !inHeader && !levels.empty() && levels.back().empty()) {
+                levels.back() = guessedBoundary(line);
+                if (!levels.back().empty()) {
+                    inHeader = true;
+                    header.clear();
+                    matched = true;
+                }
+            }
+        }
+        if (matched)
+            continue;
+        if (inHeader) {
+            if (line == "\r\n" || line == "\n")
+                endHeader();
+            else if (header.size() < maxHeader)
+                header += line;
+        }
+    }
+    if (inHeader && deepest <= stopAfter)
+        endHeader();
+    return deepest;
+}
+
+namespace {
+void requireShallow(QIODevice &in) {
+    if (Msg::nestingDepth(in, kMaxMimeNesting) > kMaxMimeNesting)
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The message has more than %1 nested parts and was not read").arg(kMaxMimeNesting));
+}
+}  // namespace
+
+Msg parseReceivedMessage(const QByteArray &raw) {
+    QBuffer in;
+    in.setData(raw);
+    in.open(QIODevice::ReadOnly);
+    requireShallow(in);
+    return Msg::fromRaw(raw);
+}
+
+Msg parseReceivedFile(const QString &path, const QString &attachmentFolder) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, in.errorString()));
+    requireShallow(in);
+    in.close();
+    return Msg::fromFile(path, attachmentFolder);
 }

@@ -238,35 +238,3 @@ QByteArray Pop3Client::retrieve(int number) {
 void Pop3Client::dele(int number) {
     simple("DELE " + QByteArray::number(number), QStringLiteral("deleting message %1 (DELE)").arg(number));
 }
-
-namespace {
-// How often `word` (any case) followed by optional blanks and `sign` occurs, counting stops
-// past `stop`.
-int countDeclarations(const QByteArray &raw, const char *word, char sign, int stop) {
-    const qsizetype len = qsizetype(qstrlen(word));
-    const char *d = raw.constData();
-    const qsizetype n = raw.size();
-    int found = 0;
-    for (qsizetype i = 0; i + len < n && found <= stop; ++i) {
-        if ((d[i] | 0x20) != word[0] || qstrnicmp(d + i, word, len) != 0)
-            continue;
-        qsizetype p = i + len;
-        while (p < n && (d[p] == ' ' || d[p] == '\t'))
-            ++p;
-        if (p < n && d[p] == sign)
-            ++found;
-        i = p - 1;
-    }
-    return found;
-}
-}  // namespace
-
-Msg parseReceivedMessage(const QByteArray &raw) {
-    // Every multipart level names its type and (normally) declares a boundary; counting either
-    // bounds the depth.
-    if (countDeclarations(raw, "multipart", '/', kMaxMimeNesting) > kMaxMimeNesting ||
-        countDeclarations(raw, "boundary", '=', kMaxMimeNesting) > kMaxMimeNesting)
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The message has more than %1 nested parts and was not read").arg(kMaxMimeNesting));
-    return Msg::fromRaw(raw);
-}

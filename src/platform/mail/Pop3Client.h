@@ -61,11 +61,3 @@ private:
     std::shared_ptr<vmime::net::store> m_store;
     MailServer m_server;
 };
-
-// Reads a received message into a Msg. A message with more multipart levels than
-// kMaxMimeNesting is refused with an EMailError before it is parsed: the MIME parser recurses
-// once per level, and a few thousand levels (a few dozen kilobytes) exhaust its stack and take
-// minutes.
-inline constexpr int kMaxMimeNesting = 64;
-Msg parseReceivedMessage(const QByteArray &raw);
-
