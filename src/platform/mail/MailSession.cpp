@@ -29,10 +29,16 @@ struct MailTlsOffer {
 };
 
 namespace {
-// True when `what` says the server offered no login (SMTP without AUTH, or no mechanism in common).
-bool noLoginOffered(const std::string &what) {
-    return what.find("No SASL mechanism available") != std::string::npos ||
-           what.find("ESMTP not supported") != std::string::npos;
+// True when the error says the server offered no login (SMTP without AUTH, or no mechanism in
+// common).
+bool noLoginOffered(const vmime::exception &e) {
+    std::string text = e.what();
+    if (auto a = dynamic_cast<const vmime::exceptions::authentication_error *>(&e))
+        text += a->response();
+    if (auto c = dynamic_cast<const vmime::exceptions::command_error *>(&e))
+        text += c->response();
+    return text.find("No SASL mechanism available") != std::string::npos ||
+           text.find("ESMTP not supported") != std::string::npos;
 }
 }  // namespace
 
@@ -505,7 +511,7 @@ void MailSession::connectStep(const std::shared_ptr<vmime::net::service> &servic
         try {
             service->connect();
         } catch (const vmime::exception &e) {
-            if (server.login && !m_watch->cancelled() && noLoginOffered(e.what()))
+            if (server.login && !m_watch->cancelled() && noLoginOffered(e))
                 throw EMailError(EMailError::AuthenticationFailed,
                                  QStringLiteral("Login impossible: %1 offers no login method this program can use, "
                                                 "so the user name and password were not sent")
