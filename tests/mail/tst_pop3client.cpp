@@ -320,6 +320,9 @@ private slots:
         QTest::newRow("allowed by host name") << userOnly << QByteArray() << QStringLiteral("127.0.0.1") << -1;
         QTest::newRow("allowed by host and port, in a list")
             << userOnly << QByteArray() << QStringLiteral("mail.example.org, 127.0.0.1:%port") << -1;
+        // As a person writes it: an unquoted list, which the settings file reads as a list.
+        QTest::newRow("allowed in a hand-written list")
+            << userOnly << QByteArray() << QStringLiteral("raw:mail.example.org, 127.0.0.1") << -1;
     }
     void plainPasswordRule() {
         QFETCH(QByteArray, capa);
@@ -331,6 +334,11 @@ private slots:
         if (!stls.isEmpty())
             fake.answers.insert("STLS", stls);
         setSettings(QString(), 5, 0, QString(allow).replace(QStringLiteral("%port"), QString::number(fake.port())));
+        if (allow.startsWith(QLatin1String("raw:"))) {
+            QFile ini(QDir(work.path()).filePath(QStringLiteral("Vantrel.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write("[Mail]\nTimeoutSeconds=5\nAllowPlainPasswordHosts=" + allow.mid(4).toUtf8() + "\n");
+        }
         Pop3Client pop;
         const Outcome o = offThread([&] { pop.connect(account(QStringLiteral("dan"), QStringLiteral("Pw-9x"), fake.port())); });
         if (cause < 0) {
