@@ -261,6 +261,14 @@ private:
         while (s->canReadLine()) {
             const QByteArray line = s->readLine().trimmed();
             lines << line;
+            if (m_authSteps > 0) {
+                // A SASL answer line: LOGIN asks for the name and then the password.
+                if (--m_authSteps > 0)
+                    s->write("334 UGFzc3dvcmQ6\r\n");
+                else
+                    s->write(authAnswer);
+                continue;
+            }
             if (m_inData) {
                 if (line == ".") {
                     m_inData = false;
@@ -281,7 +289,13 @@ private:
                     s->write(ehlo);
                 }
             } else if (word == "AUTH") {
-                s->write(authAnswer);
+                const QList<QByteArray> w = line.simplified().split(' ');
+                const QByteArray mech = w.value(1).toUpper();
+                m_authSteps = (mech == "LOGIN" ? 2 : mech == "PLAIN" ? 1 : 0) - (w.size() > 2 ? 1 : 0);
+                if (m_authSteps > 0)
+                    s->write(mech == "LOGIN" && w.size() <= 2 ? "334 VXNlcm5hbWU6\r\n" : "334 \r\n");
+                else
+                    s->write(authAnswer);
             } else if (word == "DATA") {
                 m_inData = true;
                 s->write("354 go ahead\r\n");
@@ -296,4 +310,5 @@ private:
     }
     QTcpServer m_server;
     bool m_inData = false;
+    int m_authSteps = 0;
 };

@@ -392,6 +392,9 @@ void TestSmtpClient::plainPasswordAndLogin_data() {
                                                   << QString::number(int(EMailError::PlainTextRefused)) << 0
                                                   << "Password not sent";
     QTest::newRow("listed by host") << offersAuth << ok << "127.0.0.1" << "sent" << 1 << "";
+    // The account name goes out exactly as stored, nothing appended.
+    QTest::newRow("listed by host, PLAIN only") << QByteArray("250-localhost\r\n250 AUTH PLAIN\r\n") << ok
+                                                << "127.0.0.1" << "sent" << 1 << "PLAIN";
     QTest::newRow("wrong password, tried once") << offersAuth << refused << "127.0.0.1"
                                                 << QString::number(int(EMailError::AuthenticationFailed)) << 1
                                                 << "refused the user name";
@@ -422,6 +425,15 @@ void TestSmtpClient::plainPasswordAndLogin() {
     const QString got = sendWith(client, smallMessage());
     if (result == "sent") {
         QCOMPARE(got, QString("sent"));
+        if (textHas == "PLAIN") {
+            // The initial response, or the line after a bare "AUTH PLAIN".
+            QByteArray payload;
+            for (qsizetype i = 0; i < fake.lines.size(); ++i)
+                if (fake.lines[i].startsWith("AUTH PLAIN"))
+                    payload = QByteArray::fromBase64(fake.lines[i].size() > 11 ? fake.lines[i].mid(11)
+                                                                               : fake.lines.value(i + 1));
+            QCOMPARE(payload, QByteArray("\0ann\0Secret-77", 14));
+        }
     } else {
         QVERIFY2(got.startsWith(result + ':'), qPrintable(got));
         QVERIFY2(got.contains(textHas), qPrintable(got));
