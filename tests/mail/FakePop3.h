@@ -38,6 +38,8 @@ public:
     int dripMs = 250;
     int dripLimit = 80;
     int dripped = 0;
+    QByteArray dripLine = "a line, slowly\r\n";
+    bool dripFinishes = false;  // after dripLimit lines: the closing "." instead of a dropped connection
     // Commands answered by `answers` and then one line that never ends, written while the client
     // takes it, up to endlessLimit bytes (then the connection is closed). `endlessSent` counts the
     // bytes the client's side took.
@@ -106,11 +108,14 @@ private:
         connect(timer, &QTimer::timeout, s, [this, s, timer] {
             if (dripped >= dripLimit) {
                 timer->stop();
-                s->disconnectFromHost();
+                if (dripFinishes)
+                    s->write(".\r\n");
+                else
+                    s->disconnectFromHost();
                 return;
             }
             ++dripped;
-            s->write("a line, slowly\r\n");
+            s->write(dripLine);
         });
         timer->start(dripMs);
     }

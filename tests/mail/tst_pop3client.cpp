@@ -456,6 +456,32 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
     }
 
+    // A slow but steady download runs well past twice the time-out and is not cut: the total grows
+    // with the bytes that arrive.
+    void slowSteadyDownloadIsNotCut() {
+        setSettings(QString(), 1, 0, QStringLiteral("127.0.0.1"));
+        FakePop3 fake;
+        fake.answers.insert("RETR", "+OK\r\n");
+        fake.drips << "RETR";
+        QByteArray block;
+        for (int i = 0; i < 32; ++i)
+            block += QByteArray(998, char('a' + i % 26)) + "\r\n";
+        fake.dripLine = block;  // 32 KB every 250 ms
+        fake.dripMs = 250;
+        fake.dripLimit = 24;  // 6 s, three times the bare total of 2 s
+        fake.dripFinishes = true;
+        Pop3Client pop;
+        QByteArray got;
+        const Outcome o = offThread([&] {
+            pop.connect(account(QStringLiteral("u"), QStringLiteral("pw"), fake.port()));
+            got = pop.retrieve(1);
+            pop.disconnect();
+        });
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(fake.dripped, 24);
+        QCOMPARE(got, block.repeated(24));
+    }
+
     // A line that never ends is refused once it passes the line limit: the client stops reading
     // long before the fake runs out, and memory does not grow with the line.
     void endlessLineRefused_data() {
