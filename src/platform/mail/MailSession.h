@@ -83,7 +83,8 @@ public:
 
     // Starts the total time of one command (or of connecting and logging in).
     void beginCommand();
-    // Bytes that moved: restarts the silence, extends the total.
+    // Bytes that moved (received positive, sent negative; 0 for a sign of life): restarts the
+    // silence, extends the total.
     void progress(qint64 bytes);
     // Refuses a command that receives more than `bytes` (0: no cap); for protocols whose answers are
     // short lines, so an endless answer cannot fill memory.
