@@ -33,6 +33,7 @@ private slots:
     void readsFromAFile_data();
     void readsFromAFile();
     void bareNamesAreTheReadMessagesOwn();
+    void noSenderReadsEmpty();
 };
 
 void TestMsg::roundTrip_data() {
@@ -346,6 +347,14 @@ void TestMsg::bareNamesAreTheReadMessagesOwn() {
     QCOMPARE(back2.attachments[0].data, QByteArray("received EMailCfg.cds"));
     QCOMPARE(back2.attachments[1].data, QByteArray("received Vantrel.ini"));
     QCOMPARE(back2.attachments[2].data, QByteArray("LOCAL SECRET local.txt"));
+}
+
+// A message without From has no sender, not the library's "@".
+void TestMsg::noSenderReadsEmpty() {
+    const Msg m = parseReceivedMessage("To: reader@example.org\r\nSubject: anonymous\r\n\r\nbody\r\n");
+    QVERIFY(m.from.isEmpty());
+    QCOMPARE(m.from.display(), QString());
+    QCOMPARE(m.subject, QString("anonymous"));
 }
 
 QTEST_GUILESS_MAIN(TestMsg)

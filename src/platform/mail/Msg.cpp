@@ -15,7 +15,9 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 #include <mutex>
 #include <vector>
 
@@ -86,6 +88,9 @@ MailAddress fromMailbox(const vmime::mailbox &m) {
     MailAddress a;
     a.name = readText(m.getName()).trimmed();
     a.address = fromUtf8(m.getEmail().toString());
+    // A message without a sender has an empty mailbox, which the library writes as "@".
+    if (a.address == QLatin1String("@"))
+        a.address.clear();
     return a;
 }
 
@@ -335,18 +340,25 @@ public:
 
 protected:
     void writeImpl(const vmime::byte_t *const data, const size_t count) override {
-        for (size_t i = 0; i < count; ++i) {
-            const char c = char(data[i]);
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                c == '/' || c == '=')
-                m_pending += c;
-        }
+        static const auto alphabet = [] {
+            std::array<bool, 256> a{};
+            for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+                a[static_cast<unsigned char>(c)] = true;
+            return a;
+        }();
+        const qsizetype at = m_pending.size();
+        m_pending.resize(at + qsizetype(count));
+        char *out = m_pending.data() + at;
+        for (size_t i = 0; i < count; ++i)
+            if (alphabet[data[i]])
+                *out++ = char(data[i]);
+        m_pending.resize(qsizetype(out - m_pending.constData()));
         constexpr qsizetype block = 1 << 20;
         if (m_pending.size() >= block) {
             const qsizetype whole = m_pending.size() / 4 * 4;
             // Padding inside a block would end the decoder early: keep it for the end.
-            if (!m_pending.left(whole).contains('=')) {
-                put(QByteArray::fromBase64(m_pending.left(whole)));
+            if (!QByteArrayView(m_pending).first(whole).contains('=')) {
+                put(QByteArray::fromBase64(m_pending.first(whole)));
                 m_pending.remove(0, whole);
             }
         }
@@ -359,6 +371,47 @@ private:
     }
     QFile &m_file;
     QByteArray m_pending;
+};
+
+// Lines of a device, a large block read at a time: each piece is a whole line with its line feed,
+// or (for an endless line) a bounded stretch of it. A piece stays valid until the next call.
+class LineReader {
+public:
+    explicit LineReader(QIODevice &in) : m_in(in) {}
+    bool next(QByteArray &piece) {
+        constexpr qsizetype maxPiece = 64 * 1024;
+        while (true) {
+            const char *start = m_buffer.constData() + m_pos;
+            const qsizetype avail = m_buffer.size() - m_pos;
+            if (avail > 0) {
+                if (const void *nl = std::memchr(start, '\n', size_t(avail))) {
+                    const qsizetype len = static_cast<const char *>(nl) - start + 1;
+                    piece = QByteArray::fromRawData(start, len);
+                    m_pos += len;
+                    return true;
+                }
+                if (avail >= maxPiece || m_atEnd) {
+                    const qsizetype len = qMin(avail, maxPiece);
+                    piece = QByteArray::fromRawData(start, len);
+                    m_pos += len;
+                    return true;
+                }
+            } else if (m_atEnd) {
+                return false;
+            }
+            // Keep the unfinished line and read on.
+            QByteArray more = m_in.read(1 << 20);
+            m_atEnd = more.isEmpty();
+            m_buffer = m_buffer.mid(m_pos) + more;
+            m_pos = 0;
+        }
+    }
+
+private:
+    QIODevice &m_in;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    bool m_atEnd = false;
 };
 
 // The boundary a multipart body without a "boundary" parameter is split by: the parser takes the
@@ -710,7 +763,8 @@ int Msg::nestingDepth(QIODevice &in, int stopAfter) {
     constexpr qsizetype maxHeader = 8 << 20;
     int deepest = 0;
     bool lineStart = true;
-    char buffer[64 * 1024];
+    LineReader reader(in);
+    QByteArray line;
 
     auto endHeader = [&] {
         inHeader = false;
@@ -733,11 +787,7 @@ int Msg::nestingDepth(QIODevice &in, int stopAfter) {
         inHeader = !boundary.empty();
     };
 
-    while (deepest <= stopAfter) {
-        const qint64 n = in.readLine(buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        const QByteArray line = QByteArray::fromRawData(buffer, qsizetype(n));
+    while (deepest <= stopAfter && reader.next(line)) {
         const bool wasLineStart = lineStart;
         lineStart = line.endsWith('\n');
         if (!wasLineStart) {  // the rest of a long line
