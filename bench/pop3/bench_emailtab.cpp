@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -61,7 +62,11 @@ struct Figures {
         return v.isEmpty() ? 0 : v.at(v.size() / 2);
     }
     static double best(const QList<double> &v) { return v.isEmpty() ? 0 : *std::min_element(v.begin(), v.end()); }
-    void print(const char *what) const {
+    void print(const char *what, bool ownMemory = true) const {
+        if (!ownMemory) {
+            std::printf("  %-44s %8.1f / %8.1f ms\n", what, best(ms), median(ms));
+            return;
+        }
         std::printf("  %-44s %8.1f / %8.1f ms   peak growth %6.1f / %6.1f MB\n", what, best(ms), median(ms),
                     best(growthMb), median(growthMb));
     }
@@ -88,7 +93,8 @@ qint64 curlRetrieve(int port, const QString &user, const QString &password, int 
         if (n > 1)
             config.write("next\n");
         config.write("url = \"" + url + QByteArray::number(n) + "\"\nuser = \"" + user.toUtf8() + ":" +
-                     password.toUtf8() + "\"\nssl-reqd\ncacert = \"" + caFile.toUtf8() + "\"\nsilent\n");
+                     password.toUtf8() + "\"\nssl-reqd\ncacert = \"" + caFile.toUtf8() +
+                     "\"\nsilent\noutput = \"/dev/null\"\nwrite-out = \"%{size_download}\\n\"\n");
     }
     config.flush();
     QProcess p;
@@ -96,7 +102,10 @@ qint64 curlRetrieve(int port, const QString &user, const QString &password, int 
     p.waitForFinished(-1);
     if (p.exitCode() != 0)
         std::fprintf(stderr, "curl failed: %s\n", p.readAllStandardError().constData());
-    return p.readAllStandardOutput().size();
+    qint64 bytes = 0;
+    for (const QByteArray &n : p.readAllStandardOutput().split('\n'))
+        bytes += n.trimmed().toLongLong();
+    return bytes;
 }
 }  // namespace
 
@@ -116,10 +125,17 @@ int main(int argc, char **argv) {
     }
     for (int n = 1; n <= kListed; ++n)
         dovecot.deliver(QStringLiteral("list"), oneMegabyte(n));
-    dovecot.deliver(QStringLiteral("big"), samples::withFiles({{"film.mp4", randomBytes(25 << 20)}}, "Big"));
+    const QByteArray bigMessage = samples::withFiles({{"film.mp4", randomBytes(25 << 20)}}, "Big");
+    dovecot.deliver(QStringLiteral("big"), bigMessage);
+    QTemporaryDir scratch;
+    {
+        QFile f(scratch.filePath(QStringLiteral("big.eml")));
+        f.open(QIODevice::WriteOnly);
+        f.write(bigMessage);
+    }
     const QString caFile = ca.file(QStringLiteral("ca.pem"));
 
-    Figures listing, listingCurl, bigReceive, bigClick, bigCurl;
+    Figures listing, listingCurl, bigReceive, bigClick, bigCurl, bigParse;
     qint64 listBytes = 0, bigBytes = 0;
     for (int round = 0; round < kRounds; ++round) {
         // A fresh application per round: nothing read in an earlier round is at hand.
@@ -150,15 +166,19 @@ int main(int argc, char **argv) {
         });
         if (tab->ListBox5->count() != 1)
             std::fprintf(stderr, "the big message lists %d attachments\n", tab->ListBox5->count());
+        measure(bigParse, [&] {
+            parseReceivedFile(scratch.filePath(QStringLiteral("big.eml")), scratch.filePath(QStringLiteral("parts%1").arg(round)));
+        });
         measure(bigCurl, [&] { bigBytes = curlRetrieve(dovecot.pop3Port, QStringLiteral("big"), QStringLiteral("big-pw"), 1, caFile); });
     }
     std::printf("EMail tab against Dovecot over STLS, %d rounds (best / median):\n", kRounds);
     listing.print("Receive, 25 messages of 1 MB");
-    listingCurl.print("curl RETR of the same 25, one connection");
+    listingCurl.print("curl RETR of the same 25, one connection", false);
     std::printf("    (%lld bytes)\n", listBytes);
     bigReceive.print("Receive, one message of 25 MB");
     bigClick.print("tile click on it");
-    bigCurl.print("curl RETR of it");
+    bigParse.print("of which reading the file (structure, parse)");
+    bigCurl.print("curl RETR of it", false);
     std::printf("    (%lld bytes)\n", bigBytes);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/vmime.hpp>
 #include <vmime/contentTypeField.hpp>
+#include <vmime/utility/seekableInputStreamRegionAdapter.hpp>
 
 #include <QBuffer>
 #include <QDir>
@@ -743,13 +744,109 @@ Msg Msg::fromVmime(const vmime::message &message) {
     return readParsed(self, QString());
 }
 
+namespace {
+// Reads the part in [from, end) of the file into `part`: its header from the lines up to the
+// first empty one, its body either split at its boundary into child parts (as the library
+// splits it) or left in the file. The depth was checked before, so the recursion is bounded.
+void buildPart(QFile &in, const std::shared_ptr<FileInput> &input, vmime::bodyPart &part, qint64 from, qint64 end) {
+    in.seek(from);
+    LineReader reader(in);
+    QByteArray line, header;
+    qint64 at = from;
+    bool lineStart = true;
+    while (at < end && reader.next(line)) {
+        if (at + line.size() > end)
+            line.truncate(qsizetype(end - at));
+        at += line.size();
+        if (lineStart && (line == "\r\n" || line == "\n"))
+            break;
+        header += line;
+        lineStart = line.endsWith('\n');
+    }
+    const qint64 bodyStart = std::min(at, end);
+    part.getHeader()->parse(header.toStdString());
+
+    std::string boundary;
+    bool multipart = false;
+    if (auto field = vmime::dynamicCast<vmime::contentTypeField>(part.getHeader()->findField(vmime::fields::CONTENT_TYPE))) {
+        auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
+        multipart = type && type->getType() == vmime::mediaTypes::MULTIPART;
+        if (multipart && field->hasBoundary())
+            boundary = field->getBoundary();
+    }
+    if (multipart && boundary.empty() && bodyStart < end) {
+        // The library guesses it from the first line that starts with "--".
+        in.seek(bodyStart);
+        LineReader guess(in);
+        qint64 g = bodyStart;
+        bool start = true;
+        while (g < end && guess.next(line)) {
+            if (start && line.startsWith("--")) {
+                boundary = guessedBoundary(line);
+                break;
+            }
+            g += line.size();
+            start = line.endsWith('\n');
+        }
+    }
+    if (!multipart || boundary.empty()) {
+        vmime::encoding enc(vmime::encodingTypes::SEVEN_BIT);
+        if (auto cef = part.getHeader()->findField(vmime::fields::CONTENT_TRANSFER_ENCODING))
+            if (auto e = vmime::dynamicCast<const vmime::encoding>(cef->getValue()))
+                enc = *e;
+        const size_t length = size_t(end - bodyStart);
+        part.getBody()->setContents(vmime::make_shared<vmime::streamContentHandler>(
+            vmime::make_shared<vmime::utility::seekableInputStreamRegionAdapter>(input, size_t(bodyStart), length),
+            length, enc));
+        return;
+    }
+
+    // Children between boundary lines; the line break before a boundary belongs to it.
+    std::vector<std::pair<qint64, qint64>> children;
+    in.seek(bodyStart);
+    LineReader lines(in);
+    qint64 pos = bodyStart, partStart = -1, breakBefore = 0;
+    bool start = true, closed = false;
+    while (pos < end && lines.next(line)) {
+        const qint64 lineAt = pos;
+        pos += line.size();
+        bool closing = false;
+        if (start && isBoundaryLine(line, boundary, &closing)) {
+            if (partStart >= 0)
+                children.emplace_back(partStart, std::max(partStart, lineAt - breakBefore));
+            partStart = std::min(pos, end);
+            if (closing) {
+                closed = true;
+                break;
+            }
+        }
+        start = line.endsWith('\n');
+        breakBefore = line.endsWith("\r\n") ? 2 : (start ? 1 : 0);
+    }
+    if (partStart < 0)
+        children.emplace_back(bodyStart, end);  // no boundary at all: the body is one part
+    else if (!closed)
+        children.emplace_back(partStart, end);
+    for (const auto &c : children) {
+        auto child = vmime::make_shared<vmime::bodyPart>();
+        part.getBody()->appendPart(child);
+        buildPart(in, input, *child, c.first, c.second);
+    }
+}
+}  // namespace
+
 Msg Msg::fromFile(const QString &path, const QString &attachmentFolder) {
     initPlatform();
     if (!QDir().mkpath(attachmentFolder))
         throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(attachmentFolder));
+    // The structure is walked here, each leaf body left in the file as a region of it: the
+    // library's own walk copies every part's whole range into memory to find its header's end.
     auto input = std::make_shared<FileInput>(path);
     auto message = vmime::make_shared<vmime::message>();
-    message->parse(input, 0, size_t(input->size()));
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, in.errorString()));
+    buildPart(in, input, *message, 0, input->size());
     return readParsed(message, attachmentFolder);
 }
 
