@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 QString TEMailTab::attachmentFolder() const {
     return Vantrel1->ROOTPATH + Vantrel1->FILE_DELIM + QStringLiteral("EMailAttm");
 }
@@ -57,6 +59,35 @@ QString TEMailTab::SafeAttachmentName(const QString &name) {
     return clean;
 }
 
+QString TEMailTab::DistinctName(const QString &name, const QStringList &taken) {
+    auto isTaken = [&](const QString &candidate) {
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const QString &t) { return t.compare(candidate, Qt::CaseInsensitive) == 0; });
+    };
+    if (!isTaken(name))
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 2;; ++n) {
+        const QString candidate = stem + QStringLiteral(" (%1)").arg(n) + ext;
+        if (!isTaken(candidate))
+            return candidate;
+    }
+}
+
+void TEMailTab::listAttachments(const QList<MsgAttachment> &attachments) {
+    ListBox5->clear();
+    m_listed.clear();
+    QStringList names;
+    for (MsgAttachment a : attachments) {
+        a.fileName = DistinctName(SafeAttachmentName(a.fileName), names);
+        names << a.fileName;
+        m_listed << a;
+        ListBox5->addItem(a.fileName);
+    }
+}
+
 void TEMailTab::AttachBtnClick() {
     TVantrel1 *m = Vantrel1;
     if (m->EMAIL_MODE != QLatin1String("R")) {
@@ -84,9 +115,10 @@ void TEMailTab::SaveAttBtnClick() {
         return;
     const QString entry = ListBox5->currentItem()->text();
     const QString folder = attachmentFolder();
-    // The list shows the names already made safe, so only a safe name can match.
-    for (const MsgAttachment &att : Msg.attachments)
-        if (SafeAttachmentName(att.fileName) == entry)
+    // The list shows safe, distinct names: each names one attachment of the message read.
+    for (const MsgAttachment &att : m_listed)
+        if (att.fileName == entry && (!att.filePath.isEmpty() || !att.data.isNull()) &&
+            QFileInfo(att.filePath).absoluteFilePath() != QFileInfo(folder + QLatin1Char('/') + entry).absoluteFilePath())
             att.saveToFile(folder + QLatin1Char('/') + entry);
 
     const QString package = folder + QStringLiteral("/Transfer2.Zip");
@@ -131,5 +163,13 @@ void TEMailTab::ListBox5DblClick() {
         const QStringList names = SafeUnzip(path, attachmentFolder());
         ListBox5->clear();
         ListBox5->addItems(names);
+        // The members are the message's own bytes, unpacked: a bare name now means one of them.
+        m_listed.clear();
+        for (const QString &name : names) {
+            MsgAttachment a;
+            a.fileName = name;
+            a.filePath = attachmentFolder() + QLatin1Char('/') + name;
+            m_listed << a;
+        }
     }
 }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -71,6 +72,12 @@ void TEMailTab::NewMessage() {
     Edit18->clear();
     Edit19->clear();
     Memo1->clear();
+    // With Gmail a new message starts without attachments: the names of a message read there
+    // stand for nothing the new message could carry.
+    if (m->USEGMAIL_FLG) {
+        ListBox5->clear();
+        m_listed.clear();
+    }
     if (m->AUTOFILLEM_FLG)
         SetEMailOption();
     Edit17->setFocus();
@@ -161,7 +168,6 @@ void TEMailTab::SendMessage2() {
 void TEMailTab::SendMessage() {
     TVantrel1 *m = Vantrel1;
     setBusy(true);
-    bool zipFailed = false;
     try {
         // A fresh message per send: exactly what the boxes and the list hold now.
         ::Msg out;
@@ -175,19 +181,17 @@ void TEMailTab::SendMessage() {
         if (ListBox5->count() > 0) {
             if (CHKZIP->isChecked()) {
                 if (!CreateZipFile()) {
-                    zipFailed = true;
-                    m->Label1->setText(kZipFailure);
+                    // Nothing goes out without the files it was meant to carry; the text stays
+                    // on screen (the clock's label would lose it within a second).
                     Edit20->setFocus();
-                } else if (QFileInfo::exists(Edit20->text())) {
-                    out.attachFile(Edit20->text());
+                    throw EInOutError(kZipFailure);
                 }
+                if (QFileInfo::exists(Edit20->text()))
+                    out.attachFile(QFileInfo(Edit20->text()).absoluteFilePath());
             } else {
-                for (int i = 0; i < ListBox5->count(); ++i) {
-                    // A listed attachment of the message being forwarded travels from its bytes.
-                    out.attachListed(ListBox5->item(i)->text(), m->REPLYFORWRD_FLG == QLatin1String("F")
-                                                                    ? Msg.attachments
-                                                                    : QList<MsgAttachment>());
-                }
+                // A bare name is an attachment of the message read, from its own bytes.
+                for (int i = 0; i < ListBox5->count(); ++i)
+                    out.attachListed(ListBox5->item(i)->text(), m_listed);
             }
         }
 
@@ -210,9 +214,6 @@ void TEMailTab::SendMessage() {
         emit sendFinished(false);
         throw;
     }
-    // The failure text outlives the send: the clock may have ticked meanwhile.
-    if (zipFailed)
-        m->Label1->setText(kZipFailure);
     emit sendFinished(true);
 }
 
@@ -261,11 +262,23 @@ bool TEMailTab::CreateZipFile() {
 
     // Built beside the target and renamed into place: a file that cannot be read leaves no
     // half-written archive behind.
-    ZipWriter zip(path);
+    // A bare name is packed from the read message's own bytes, never from a local file of that name.
+    QStringList sources;
     for (int i = 0; i < ListBox5->count(); ++i) {
-        const QString file = ListBox5->item(i)->text();
-        zip.addFile(QFileInfo(file).fileName(), file);
+        const QString entry = ListBox5->item(i)->text();
+        if (entry.contains(QLatin1Char('/'))) {
+            sources << entry;
+            continue;
+        }
+        const auto found = std::find_if(m_listed.begin(), m_listed.end(),
+                                        [&](const MsgAttachment &a) { return a.fileName == entry; });
+        if (found == m_listed.end())
+            throw EInOutError(QStringLiteral("Attachment file not found or not readable: \"%1\"").arg(entry));
+        sources << attachmentFile(*found);
     }
+    ZipWriter zip(path);
+    for (int i = 0; i < ListBox5->count(); ++i)
+        zip.addFile(QFileInfo(ListBox5->item(i)->text()).fileName(), sources[i]);
     zip.finish();
     return true;
 }

@@ -118,9 +118,7 @@ void TEMailTab::ShowGMessage() {
     Label21->setText(mail.DateTime.trimmed());
     Label21->setVisible(true);
     // The message's own attachments, by the names a POP3 reading shows.
-    ListBox5->clear();
-    for (const MsgAttachment &att : mail.Message.attachments)
-        ListBox5->addItem(SafeAttachmentName(att.fileName));
+    listAttachments(mail.Message.attachments);
     Panel1->unsetCursor();
 }
 
@@ -151,15 +149,8 @@ void TEMailTab::GMailSend() {
         c->Files << ListBox5->item(i)->text();
     if (ListBox5->count() == 1)
         mail.FileName = ListBox5->item(0)->text();
-    // A forwarded message's attachments are listed by their shown names and go out from its bytes.
-    if (m->REPLYFORWRD_FLG == QLatin1String("F")) {
-        const int index = TileList3->selectedTileIndex();
-        if (index >= 0 && index < c->Mails.size())
-            for (MsgAttachment att : c->Mails[index].Message.attachments) {
-                att.fileName = SafeAttachmentName(att.fileName);
-                mail.Message.attachments << att;
-            }
-    }
+    // Listed bare names are the read message's attachments and go out from its own bytes.
+    mail.Message.attachments = m_listed;
     bool ok = false;
     try {
         ok = c->SendMail(mail);

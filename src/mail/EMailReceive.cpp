@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QThreadPool>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -69,15 +71,40 @@ void TEMailTab::setupReceive() {
 }
 
 TEMailTab::~TEMailTab() {
-    // QUIT on the way out, so messages marked for deletion go.
+    // QUIT on the way out, so messages marked for deletion go; work cut short by quitting ends
+    // at once instead.
     if (m_pop && m_mailThread) {
         Pop3Client *pop = m_pop.get();
+        if (m_cancelled)
+            pop->cancel();
         m_mailThread->start([pop] { pop->disconnect(); });
         m_mailThread->waitForDone();
     }
 }
 
+void TEMailTab::CancelReceive() {
+    if (!m_receiving)
+        return;
+    m_cancelled = true;
+    m_pop->cancel();
+}
+
+void TEMailTab::mainWindowClosed() {
+    if (!m_receiving && m_popDepth == 0)
+        return;  // nothing under way: the connection ends with QUIT at exit
+    m_cancelled = true;
+    m_pop->cancel();
+}
+
 void TEMailTab::popCall(const std::function<void()> &step) {
+    if (m_cancelled && m_receiving)
+        throw EMailError(EMailError::Cancelled, QStringLiteral("The receive was cancelled"));
+    if (!m_closeHooked && Vantrel1) {
+        connect(Vantrel1, &TVantrel1::closed, this, &TEMailTab::mainWindowClosed);
+        m_closeHooked = true;
+    }
+    ++m_popDepth;
+    auto depth = qScopeGuard([this] { --m_popDepth; });
     std::exception_ptr failure;
     QFutureWatcher<void> watcher;
     QEventLoop loop;
@@ -89,18 +116,67 @@ void TEMailTab::popCall(const std::function<void()> &step) {
             failure = std::current_exception();
         }
     }));
+    // The window keeps taking input meanwhile; the buttons that would start another receive or
+    // change the account are held by the receive itself.
     if (!watcher.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
+    if (!watcher.isFinished()) {
+        // The loop was ended from outside: the application is quitting. Nothing waits for a slow
+        // server then.
+        m_cancelled = true;
+        m_pop->cancel();
+    }
     watcher.waitForFinished();
     if (failure)
         std::rethrow_exception(failure);
 }
 
+QString TEMailTab::sessionFolder() {
+    if (!m_session) {
+        TVantrel1 *m = Vantrel1;
+        const QString temp = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Temp");
+        QDir().mkpath(temp);
+        m_session = std::make_unique<QTemporaryDir>(temp + QStringLiteral("/mail-XXXXXX"));
+        if (!m_session->isValid())
+            throw EInOutError(QStringLiteral("Cannot create a folder in \"%1\": %2").arg(temp, m_session->errorString()));
+    }
+    return m_session->path();
+}
+
+QString TEMailTab::attachmentFile(const MsgAttachment &a) {
+    if (!a.filePath.isEmpty())
+        return a.filePath;
+    const QString path = sessionFolder() + QStringLiteral("/bytes-%1").arg(++m_sessionFiles);
+    a.saveToFile(path);
+    return path;
+}
+
+::Msg TEMailTab::readMessage(int number) {
+    const QString key = m_uids.value(number);
+    if (!key.isEmpty() && m_readCache.contains(key))
+        return m_readCache.value(key);
+    const QString base = sessionFolder() + QStringLiteral("/%1").arg(++m_sessionFiles);
+    ::Msg read;
+    popCall([&] {
+        const QString file = base + QStringLiteral(".eml");
+        m_pop->retrieveToFile(number, file);
+        struct Remove {
+            QString path;
+            ~Remove() { QFile::remove(path); }
+        } remove{file};  // the text is kept in memory and the attachments in files of their own
+        read = parseReceivedFile(file, base);
+    });
+    if (!key.isEmpty())
+        m_readCache.insert(key, read);
+    return read;
+}
+
 void TEMailTab::EMReceiveClick() {
-    // The header loop lets the window handle events between messages; a second Receive then
-    // waits for the user to press it again.
-    if (m_receiving)
+    // Receive pressed while a receive is under way stops it.
+    if (m_receiving) {
+        CancelReceive();
         return;
+    }
     TVantrel1 *m = Vantrel1;
     m->REPLYFORWRD_FLG.clear();
     struct BusyOff {
@@ -121,10 +197,24 @@ void TEMailTab::StartReceive() {
     SaveAttBtn->setEnabled(false);
     FMsgCount = 0;
     m_receiving = true;
-    struct Done {
-        bool &flag;
-        ~Done() { flag = false; }
-    } done{m_receiving};
+    m_cancelled = false;
+    // While it runs, the Receive button cancels it; the account stays as it is.
+    EMReceive->setText(QStringLiteral("Cancel"));
+    const QList<QWidget *> held{CMBACCOUNTS, EMSetup, EMGMailBtn};
+    QList<bool> wasEnabled;
+    for (QWidget *w : held) {
+        wasEnabled << w->isEnabled();
+        w->setEnabled(false);
+    }
+    QPointer<TEMailTab> self(this);
+    auto done = qScopeGuard([self, held, wasEnabled] {
+        if (!self)
+            return;
+        self->m_receiving = false;
+        self->EMReceive->setText(QStringLiteral("Receive"));
+        for (int i = 0; i < held.size(); ++i)
+            held[i]->setEnabled(wasEnabled[i]);
+    });
 
     MailServer server;
     server.host = POP_SERVER;
@@ -136,11 +226,18 @@ void TEMailTab::StartReceive() {
     // Busy from the connect on: the window takes no input until the server has answered.
     showReceiveBusy(this, true);
     // connect() ends an earlier connection with QUIT first.
-    popCall([this, server, &count] {
-        m_pop->connect(server);
-        m_pop->noop();
-        count = m_pop->stat();
-    });
+    try {
+        popCall([this, server, &count] {
+            m_pop->connect(server);
+            m_pop->noop();
+            count = m_pop->stat();
+        });
+    } catch (const EMailError &e) {
+        // A receive the user stopped (or the application ending) says nothing more.
+        if (m_cancelled && e.cause() == EMailError::Cancelled)
+            return;
+        throw;
+    }
     FMsgCount = count;
     if (FMsgCount > 0)
         RetrievePOPHeaders(FMsgCount);
@@ -155,23 +252,30 @@ void TEMailTab::RetrievePOPHeaders(int count) {
     TileList3->clear();
     showReceiveBusy(this, true);
 
-    const int n = qMax(0, m->NUMEMAIL_READ);
-    const int first = n < count ? count - n + 1 : 1;
+    // At most the newest NUMEMAIL_READ numbers, counted wide: a count near the top of int must
+    // neither wrap nor run on.
+    const qint64 n = qMax(0, m->NUMEMAIL_READ);
+    const qint64 last = count;
+    const qint64 first = qMax<qint64>(1, last - n + 1);
+    m_uids.clear();
     QPointer<TEMailTab> self(this);
-    for (int number = first; number <= count; ++number) {
+    for (qint64 number = first; number <= last; ++number) {
         Handlers::ignoringErrors([&] {
             Msg.clear();
-            QByteArray head;
-            popCall([&] { head = m_pop->top(number, 0); });
-            Msg = parseReceivedMessage(head);
+            ::Msg head;
+            popCall([&] { head = parseReceivedMessage(m_pop->top(int(number), 0)); });
+            Msg = head;
             Edit16->setText(Msg.from.display());
             Edit19->setText(Msg.subject);
             Label21->setText(tileDate(Msg.date));
-            AddTileItem3(number);
+            AddTileItem3(int(number));
         });
         QCoreApplication::processEvents();
         if (!self)
             return;
+        // A cancel, a quit, or a server that is gone ends the loop: every later number would fail.
+        if (m_cancelled || !m_pop->isConnected())
+            break;
     }
 }
 
@@ -187,10 +291,16 @@ void TEMailTab::AddTileItem3(int number) {
     tile.setDetailNotes(Msg.subject);
     tile.setTag(number);
     const int index = tile.index();
+    // The server's unique id keys the message for this session, so a tile click reads it from
+    // here; a server without ids is asked again at the click.
     Handlers::ignoringErrors([&] {
-        QByteArray raw;
-        popCall([&] { raw = m_pop->retrieve(number); });
-        Msg = parseReceivedMessage(raw);
+        QByteArray uid;
+        popCall([&] { uid = m_pop->uniqueId(number); });
+        const MailServer &s = m_pop->server();
+        m_uids.insert(number, s.display() + QLatin1Char('\n') + s.user + QLatin1Char('\n') + QString::fromLatin1(uid));
+    });
+    Handlers::ignoringErrors([&] {
+        Msg = readMessage(number);
         if (!Msg.attachments.isEmpty())
             TileList3->tile(index).setBadge(QStringLiteral("*"));
     });
@@ -206,20 +316,17 @@ void TEMailTab::TileList3TileClick(int index) {
     const int number = TileList3->tile(index).tag();
     try {
         Msg.clear();
-        QByteArray raw;
-        popCall([&] { raw = m_pop->retrieve(number); });
-        Msg = parseReceivedMessage(raw);
+        Msg = readMessage(number);
         Memo1->setPlainText(Msg.body.join(QLatin1Char('\n')));
         QStringList cc;
         for (const MailAddress &a : Msg.cc)
             cc << a.display();
         Edit18->setText(cc.join(QStringLiteral(", ")));
-        ListBox5->clear();
         // The last text part wins.
         for (const MsgTextPart &part : Msg.textParts)
             Memo1->setPlainText(part.text);
-        for (const MsgAttachment &att : Msg.attachments) {
-            ListBox5->addItem(SafeAttachmentName(att.fileName));
+        listAttachments(Msg.attachments);
+        if (!Msg.attachments.isEmpty()) {
             SaveAttBtn->setEnabled(true);
             AttachBtn->setEnabled(true);
         }
@@ -234,6 +341,13 @@ void TEMailTab::TileList3TileClick(int index) {
         if (Memo1->toPlainText().isEmpty())
             for (const QString &line : Msg.body)
                 Memo1->appendPlainText(line);
+    } catch (const EMailError &e) {
+        // A message refused unread is said so; the connection is fine.
+        if (e.cause() == EMailError::Protocol && e.message().contains(QStringLiteral("nested parts"))) {
+            Vantrel1->Label7->setText(e.message());
+            return;
+        }
+        Handlers::ignoringErrors([&] { popCall([this] { m_pop->disconnect(); }); });
     } catch (...) {
         // A failed read ends the connection silently; the next Receive connects again.
         Handlers::ignoringErrors([&] { popCall([this] { m_pop->disconnect(); }); });

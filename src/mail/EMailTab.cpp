@@ -9,6 +9,10 @@
 TEMailTab::TEMailTab(QWidget *parent) : QWidget(parent) {
     setupUi(this);
     AniIndicator1->setVisible(false);
+    // Room for account names as people give them ("Examiner TLS"), whatever the window width.
+    CMBACCOUNTS->setMinimumContentsLength(14);
+    CMBACCOUNTS->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    CMBACCOUNTS->setMinimumWidth(CMBACCOUNTS->fontMetrics().horizontalAdvance(QStringLiteral("Examiner TLS  ")) + 32);
     Edit20->installEventFilter(this);
     using Handlers::bind;
     bind(CMBACCOUNTS, &QComboBox::currentIndexChanged, this, &TEMailTab::CMBACCOUNTSChange);

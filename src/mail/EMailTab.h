@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <QHash>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <exception>
@@ -58,6 +60,10 @@ public:
     void TileList3CustomizeTile(int index);
     void DelMsgBtnClick();
     void ViewBtnClick();
+    // Stops a receive under way: the call waiting on the server ends at once, the header loop
+    // stops after it. Receive pressed during a receive does this.
+    void CancelReceive();
+    bool receiving() const { return m_receiving; }
     // Writes the body box's lines, each with a line feed, into the file.
     void MakeHTML(const QString &fileName);
     // The scratch page the viewer shows: "a.htm" in the working folder's "Temp".
@@ -76,6 +82,13 @@ public:
     // A name from a message reduced to a plain file name that stays inside the attachment folder:
     // no folders, "..", drive, control or reserved characters, nor device names.
     static QString SafeAttachmentName(const QString &name);
+    // `name` made distinct from the names in `taken` (compared without case): "a (2).jpg".
+    static QString DistinctName(const QString &name, const QStringList &taken);
+    // The attachments of the message read (or the members of the zip unpacked from it), under the
+    // names the attachment list shows. A bare name on the list means one of these and nothing else.
+    const QList<MsgAttachment> &listedAttachments() const { return m_listed; }
+    // Fills the attachment list with a read message's attachments under distinct safe names.
+    void listAttachments(const QList<MsgAttachment> &attachments);
 
     // ---- The Gmail account (EMailGmail.cpp)
     // Binds the GMail button, the component's token event and the Gmail hooks below.
@@ -114,11 +127,30 @@ protected:
 
 private:
     void setupReceive();
-    // Runs one POP3 step on the mail thread; the window repaints meanwhile but takes no input.
+    // Runs one POP3 step on the mail thread while the window goes on taking events.
     void popCall(const std::function<void()> &step);
+    // Reads message `number` into a Msg off the GUI thread: streamed into a file of the session
+    // folder and parsed from there; a message read before in this session (same account, same
+    // unique id) comes from memory without a download.
+    ::Msg readMessage(int number);
+    // The folder of this run's message files, removed at exit.
+    QString sessionFolder();
+    // A file holding the attachment's bytes (written to the session folder when they are in memory).
+    QString attachmentFile(const MsgAttachment &a);
     std::unique_ptr<Pop3Client> m_pop;
     std::unique_ptr<QThreadPool> m_mailThread;
     bool m_receiving = false;
+    bool m_cancelled = false;  // the receive under way was cancelled (or the application is quitting)
+    int m_popDepth = 0;         // POP3 steps under way
+    bool m_closeHooked = false;
+    // The main window closed while mail work was under way: it ends now, and the header loop
+    // stops, so quitting never waits on a server.
+    void mainWindowClosed();
+    std::unique_ptr<QTemporaryDir> m_session;
+    int m_sessionFiles = 0;
+    QHash<int, QString> m_uids;       // message number -> cache key, from the last listing
+    QHash<QString, ::Msg> m_readCache;  // cache key -> message read this session
+    QList<MsgAttachment> m_listed;
     void NewMessage();
     void setBusy(bool busy);
     void runSend(const MailServer &server, const ::Msg &message);

@@ -433,6 +433,24 @@ private slots:
         QCOMPARE(atts[1].toObject().value("name").toString(), TEMailTab::SafeAttachmentName("../../evil.sh"));
     }
 
+    // New after reading a message with attachments starts with an empty list, and the message
+    // goes out (the names of the read message's attachments name no file to send).
+    void newAfterReadingStartsEmpty() {
+        startApp();
+        signedIn();
+        clickTile(1);
+        QCOMPARE(tab()->ListBox5->count(), 2);
+        QCOMPARE(Vantrel1->EMAIL_MODE, QString("R"));
+        tab()->EMSendBtn->click();  // New
+        QCOMPARE(tab()->ListBox5->count(), 0);
+        tab()->Edit17->setText("friend@example.net");
+        tab()->EMSendBtn->click();  // Send
+        QCOMPARE(app->dialogs.errors, QStringList());
+        const QJsonArray sent = services->gmailSent();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].toObject().value("attachments").toArray().size(), 0);
+    }
+
     // Reply with no tile selected is refused and changes no box.
     void replyWithoutSelection() {
         startApp();

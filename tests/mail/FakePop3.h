@@ -32,11 +32,27 @@ public:
     QHash<QByteArray, int> delays;
     // Answers being held back right now.
     int holding = 0;
+    // Commands (keyed like `answers`) answered by `answers` and then one more line every dripMs
+    // milliseconds; after dripLimit lines the connection is closed. `dripped` counts the lines sent.
+    QList<QByteArray> drips;
+    int dripMs = 250;
+    int dripLimit = 80;
+    int dripped = 0;
+    QByteArray dripLine = "a line, slowly\r\n";
+    bool dripFinishes = false;  // after dripLimit lines: the closing "." instead of a dropped connection
+    // Commands answered by `answers` and then one line that never ends, written while the client
+    // takes it, up to endlessLimit bytes (then the connection is closed). `endlessSent` counts the
+    // bytes the client's side took.
+    QList<QByteArray> endless;
+    qint64 endlessLimit = qint64(64) << 20;
+    qint64 endlessSent = 0;
+    int connections = 0;
 
     FakePop3() {
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                ++connections;
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
                 send(s, greeting);
@@ -75,9 +91,50 @@ private:
                 return;  // the client waits for this answer before it says more
             }
             send(s, answer);
+            if (drips.contains(line) || drips.contains(word)) {
+                startDrip(s);
+                return;
+            }
+            if (endless.contains(line) || endless.contains(word)) {
+                startEndless(s);
+                return;
+            }
             if (word == "QUIT" || s->state() != QAbstractSocket::ConnectedState)
                 return;
         }
+    }
+    void startDrip(QTcpSocket *s) {
+        auto *timer = new QTimer(s);
+        connect(timer, &QTimer::timeout, s, [this, s, timer] {
+            if (dripped >= dripLimit) {
+                timer->stop();
+                if (dripFinishes)
+                    s->write(".\r\n");
+                else
+                    s->disconnectFromHost();
+                return;
+            }
+            ++dripped;
+            s->write(dripLine);
+        });
+        timer->start(dripMs);
+    }
+    void startEndless(QTcpSocket *s) {
+        const QByteArray chunk(256 * 1024, 'x');
+        auto more = [this, s, chunk] {
+            while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < (1 << 20)) {
+                if (endlessSent + s->bytesToWrite() >= endlessLimit) {
+                    s->disconnectFromHost();
+                    return;
+                }
+                s->write(chunk);
+            }
+        };
+        connect(s, &QTcpSocket::bytesWritten, s, [this, more](qint64 n) {
+            endlessSent += n;
+            more();
+        });
+        more();
     }
     QTcpServer m_server;
 };

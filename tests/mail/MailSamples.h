@@ -52,4 +52,60 @@ inline QByteArray withFiles(const QList<QPair<QByteArray, QByteArray>> &files, c
     return m + "--mix-1--\r\n";
 }
 
+// `levels` multipart levels, each opened by a folded Content-Type ("multipart\r\n /mixed"), the
+// form that hides the type from a search for "multipart/".
+inline QByteArray deepFolded(int levels) {
+    QByteArray m = "From: deep@example.org\r\nTo: reader@example.org\r\nSubject: Deep\r\nDate: " + date(50) +
+                   "\r\nMIME-Version: 1.0\r\n";
+    for (int i = 0; i < levels; ++i) {
+        const QByteArray b = "b" + QByteArray::number(i);
+        m += "Content-Type: multipart\r\n /mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n";
+    }
+    m += "Content-Type: text/plain\r\n\r\ncore\r\n";
+    for (int i = levels - 1; i >= 0; --i)
+        m += "--b" + QByteArray::number(i) + "--\r\n";
+    return m;
+}
+
+// Nested multipart levels whose boundaries never appear: the parser then reads each body as one
+// part, header first, so the levels nest all the same.
+inline QByteArray deepWithoutBoundaryLines(int levels) {
+    QByteArray m = "From: deep@example.org\r\nSubject: Hidden depth\r\nMIME-Version: 1.0\r\n";
+    for (int i = 0; i < levels; ++i)
+        m += "Content-Type: multipart/mixed; boundary=\"never" + QByteArray::number(i) + "\"\r\n\r\n";
+    return m + "Content-Type: text/plain\r\n\r\ncore\r\n";
+}
+
+// Nested levels without a boundary parameter: the parser guesses each from its first "--" line.
+inline QByteArray deepGuessed(int levels) {
+    QByteArray m = "From: deep@example.org\r\nSubject: Guessed depth\r\nMIME-Version: 1.0\r\n";
+    for (int i = 0; i < levels; ++i)
+        m += "Content-Type: multipart/mixed\r\n\r\n--g" + QByteArray::number(i) + "\r\n";
+    return m + "Content-Type: text/plain\r\n\r\ncore\r\n";
+}
+
+// A plain message that talks about MIME: `times` lines naming "multipart/mixed; boundary=".
+inline QByteArray mentions(int times) {
+    QByteArray m = "From: Teacher <teach@example.org>\r\nTo: reader@example.org\r\nSubject: MIME lesson\r\nDate: " +
+                   date(51) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    for (int i = 0; i < times; ++i)
+        m += "Line " + QByteArray::number(i) + ": Content-Type: multipart/mixed; boundary=\"x" + QByteArray::number(i) +
+             "\"\r\n";
+    return m;
+}
+
+// A flat digest of `count` forwarded messages, each a multipart message of its own.
+inline QByteArray digest(int count) {
+    QByteArray m = "From: List <list@example.org>\r\nTo: reader@example.org\r\nSubject: Digest\r\nDate: " + date(52) +
+                   "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"dig\"\r\n\r\n"
+                   "--dig\r\nContent-Type: text/plain\r\n\r\nThis week's messages.\r\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        m += "--dig\r\nContent-Type: message/rfc822\r\n\r\nFrom: p" + n + "@example.org\r\nSubject: Post " + n +
+             "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"in" + n +
+             "\"\r\n\r\n--in" + n + "\r\nContent-Type: text/plain\r\n\r\npost " + n + "\r\n--in" + n + "--\r\n";
+    }
+    return m + "--dig--\r\n";
+}
+
 }  // namespace samples

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -201,3 +202,113 @@ public:
 inline QByteArray sha256Hex(const QByteArray &data) {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
 }
+
+// Lists servers that may receive a password in plain text ("Mail/AllowPlainPasswordHosts").
+inline void allowPlainPasswords(const QString &hosts) {
+    QSettings s(QDir::current().filePath("Vantrel.ini"), QSettings::IniFormat);
+    s.setValue("Mail/AllowPlainPasswordHosts", hosts);
+    s.sync();
+}
+
+// An SMTP server on a free loopback port that records every line it receives, for what a real
+// server will not do on demand: offer AUTH without STARTTLS, offer no AUTH, drip, send a line
+// without end. Runs in the thread that owns it; the client under test must run in another.
+class FakeSmtp : public QObject {
+public:
+    QByteArray ehlo = "250-localhost\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n";
+    QByteArray authAnswer = "235 2.7.0 Authentication successful\r\n";
+    bool endlessGreeting = false;  // "220 " and then a line that never ends
+    bool dripEhlo = false;         // "250-" lines every 250 ms, never the last one
+    QList<QByteArray> lines;       // every line received, message data included
+    int dripped = 0;
+    qint64 endlessSent = 0;
+
+    FakeSmtp() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                if (endlessGreeting) {
+                    s->write("220 ");
+                    const QByteArray chunk(64 * 1024, 'x');
+                    auto more = [this, s, chunk] {
+                        while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < (1 << 20) &&
+                               endlessSent < (qint64(256) << 20))
+                            s->write(chunk);
+                    };
+                    connect(s, &QTcpSocket::bytesWritten, s, [this, more](qint64 n) {
+                        endlessSent += n;
+                        more();
+                    });
+                    more();
+                } else {
+                    s->write("220 localhost fake ESMTP\r\n");
+                }
+            }
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+    bool received(const QByteArray &prefix) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const QByteArray &l) { return l.toUpper().startsWith(prefix); });
+    }
+    int count(const QByteArray &prefix) const {
+        return int(std::count_if(lines.begin(), lines.end(), [&](const QByteArray &l) { return l.toUpper().startsWith(prefix); }));
+    }
+
+private:
+    void onRead(QTcpSocket *s) {
+        while (s->canReadLine()) {
+            const QByteArray line = s->readLine().trimmed();
+            lines << line;
+            if (m_authSteps > 0) {
+                // A SASL answer line: LOGIN asks for the name and then the password.
+                if (--m_authSteps > 0)
+                    s->write("334 UGFzc3dvcmQ6\r\n");
+                else
+                    s->write(authAnswer);
+                continue;
+            }
+            if (m_inData) {
+                if (line == ".") {
+                    m_inData = false;
+                    s->write("250 2.0.0 queued\r\n");
+                }
+                continue;
+            }
+            const QByteArray word = line.split(' ').first().toUpper();
+            if (word == "EHLO" || word == "HELO") {
+                if (dripEhlo) {
+                    auto *timer = new QTimer(s);
+                    connect(timer, &QTimer::timeout, s, [this, s] {
+                        ++dripped;
+                        s->write("250-still thinking\r\n");
+                    });
+                    timer->start(250);
+                } else {
+                    s->write(ehlo);
+                }
+            } else if (word == "AUTH") {
+                const QList<QByteArray> w = line.simplified().split(' ');
+                const QByteArray mech = w.value(1).toUpper();
+                m_authSteps = (mech == "LOGIN" ? 2 : mech == "PLAIN" ? 1 : 0) - (w.size() > 2 ? 1 : 0);
+                if (m_authSteps > 0)
+                    s->write(mech == "LOGIN" && w.size() <= 2 ? "334 VXNlcm5hbWU6\r\n" : "334 \r\n");
+                else
+                    s->write(authAnswer);
+            } else if (word == "DATA") {
+                m_inData = true;
+                s->write("354 go ahead\r\n");
+            } else if (word == "QUIT") {
+                s->write("221 bye\r\n");
+                s->disconnectFromHost();
+                return;
+            } else {
+                s->write("250 OK\r\n");
+            }
+        }
+    }
+    QTcpServer m_server;
+    bool m_inData = false;
+    int m_authSteps = 0;
+};

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
@@ -55,6 +56,8 @@ int main(int argc, char **argv) {
     photo.save(&buf, "JPEG");
     for (int n = 1; n <= 5; ++n)
         dovecot.deliver(QStringLiteral("reader"), samples::plain(n));
+    // A message without a sender.
+    dovecot.deliver(QStringLiteral("reader"), samples::plain(6).replace("From: Sender 6 <s6@example.org>\r\n", ""));
     dovecot.deliver(QStringLiteral("reader"), samples::alternative());
     dovecot.deliver(QStringLiteral("reader"),
                     samples::withFiles({{"Harbour.jpg", jpeg}, {"Transfer2.Zip", QByteArray(2000, 'z')}},
@@ -68,7 +71,7 @@ int main(int argc, char **argv) {
     app.start();
     QuikStart1->hide();
     Vantrel1->move(0, 0);
-    Vantrel1->resize(900, 760);
+    // The window at the size it opens with.
     Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem4);
     POP_SERVER = QStringLiteral("127.0.0.1");
     POP_PORT = dovecot.pop3Port;
@@ -76,6 +79,12 @@ int main(int argc, char **argv) {
     POP_PASSWORD = QStringLiteral("pw");
     Vantrel1->EMBOLD_FLG = true;
     TEMailTab *tab = Vantrel1->EMailTab;
+    {
+        // Account names as a user gives them.
+        const QSignalBlocker quiet(tab->CMBACCOUNTS);
+        tab->CMBACCOUNTS->clear();
+        tab->CMBACCOUNTS->addItems({QStringLiteral("Examiner TLS"), QStringLiteral("Home (plain)")});
+    }
     tab->EMReceive->click();
     const int last = tab->TileList3->count() - 1;
     tab->TileList3->setSelectedTileIndex(last);

@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
+#include <QJsonArray>
 #include <QTimer>
 
 namespace {
@@ -51,6 +52,9 @@ class TestEMailReceive : public QObject {
     TestCA ca;
     Pop3TestServer dovecot;
     std::unique_ptr<AppFixture> app;
+    const QByteArray leakCfg = "received EMailCfg.cds " + randomBytes(4000);
+    const QByteArray leakIni = "received Vantrel.ini " + randomBytes(3000);
+    QList<QByteArray> twinBytes;
 
     void useAccount(const QString &user, int port = 0) {
         POP_SERVER = QStringLiteral("127.0.0.1");
@@ -71,7 +75,7 @@ private slots:
     void initTestCase() {
         QVERIFY(ca.ok);
         QStringList users;
-        for (const char *u : {"many", "eight", "none", "mixed", "del", "files"})
+        for (const char *u : {"many", "eight", "none", "mixed", "del", "files", "leak", "deep", "lesson", "digest", "twins"})
             users << QString::fromLatin1(u) + QStringLiteral(":pw-") + QString::fromLatin1(u);
         QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), users), qPrintable(dovecot.error()));
         for (int n = 1; n <= 25; ++n)
@@ -82,12 +86,24 @@ private slots:
             QVERIFY(dovecot.deliver(QStringLiteral("del"), samples::plain(n)));
         QVERIFY(dovecot.deliver(QStringLiteral("mixed"), samples::alternative()));
         QVERIFY(dovecot.deliver(QStringLiteral("mixed"), samples::plain(1)));
+        QVERIFY(dovecot.deliver(QStringLiteral("leak"), samples::withFiles({{"EMailCfg.cds", leakCfg}, {"Vantrel.ini", leakIni}})));
+        QVERIFY(dovecot.deliver(QStringLiteral("deep"), samples::deepFolded(20000)));
+        QVERIFY(dovecot.deliver(QStringLiteral("lesson"), samples::mentions(70)));
+        QVERIFY(dovecot.deliver(QStringLiteral("digest"), samples::digest(70)));
+        QList<QPair<QByteArray, QByteArray>> twins;
+        for (const char *name : {"photo.jpg", "dir/photo.jpg", "PHOTO.JPG", "", "..", "/"})
+            twins.append({QByteArray(name), "bytes of " + QByteArray(name) + " #" + QByteArray::number(twins.size())});
+        QVERIFY(dovecot.deliver(QStringLiteral("twins"), samples::withFiles(twins)));
+        twinBytes.clear();
+        for (const auto &t : twins)
+            twinBytes << t.second;
 
         app = std::make_unique<AppFixture>();
         {
             QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
             s.setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
             s.setValue(QStringLiteral("Mail/TimeoutSeconds"), 5);
+            s.setValue(QStringLiteral("Mail/AllowPlainPasswordHosts"), QStringLiteral("127.0.0.1"));
         }
         app->start();
     }
@@ -403,6 +419,197 @@ private slots:
         Vantrel1->EMAIL_MODE = QStringLiteral("R");
     }
 
+    // A read message's attachments named like the working folder's own files: Reply, Forward
+    // and New carry the received bytes, never the local EMailCfg.cds and Vantrel.ini.
+    void receivedAttachmentsTravelFromTheirOwnBytes_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Reply") << "Reply";
+        QTest::newRow("Forward") << "Forward";
+        QTest::newRow("New") << "New";
+    }
+    void receivedAttachmentsTravelFromTheirOwnBytes() {
+        QFETCH(QString, action);
+        SmtpTestServer server({});
+        QVERIFY(server.port > 0);
+        SMTP_SERVER = QStringLiteral("127.0.0.1");
+        SMTP_PORT = server.port;
+        SMTP_AUTHTYPE = 0;
+        Vantrel1->EMAIL_MODE = QStringLiteral("R");
+        Vantrel1->REPLYFORWRD_FLG.clear();
+        useAccount(QStringLiteral("leak"));
+        receive();
+        QCOMPARE(tags(), QList<int>({1}));
+        clickTile(0);
+        QCOMPARE(listed(), QStringList({QStringLiteral("EMailCfg.cds"), QStringLiteral("Vantrel.ini")}));
+        // The working folder's own files of those names, with content of their own.
+        if (!QFile::exists(app->path(QStringLiteral("EMailCfg.cds")))) {
+            QFile cfg(app->path(QStringLiteral("EMailCfg.cds")));
+            QVERIFY(cfg.open(QIODevice::WriteOnly));
+            cfg.write("local accounts, not for strangers");
+        }
+        const QByteArray localCfg = testfiles::readAll(app->path(QStringLiteral("EMailCfg.cds")));
+        const QByteArray localIni = testfiles::readAll(app->path(QStringLiteral("Vantrel.ini")));
+        QVERIFY(!localCfg.isEmpty() && !localIni.isEmpty());
+
+        if (action == QLatin1String("Reply"))
+            tab()->EMReply->click();
+        else if (action == QLatin1String("Forward"))
+            tab()->EMForwardBtn->click();
+        else
+            tab()->EMSendBtn->click();
+        QCOMPARE(Vantrel1->EMAIL_MODE, QStringLiteral("N"));
+        tab()->Edit17->setText(QStringLiteral("bob@example.org"));
+        tab()->Edit16->setText(QStringLiteral("reader@example.org"));
+        tab()->EMSendBtn->click();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(server.messages().size(), 1);
+        const QJsonArray atts = parseWithPython(server.messages().first())["attachments"].toArray();
+        QCOMPARE(atts.size(), 2);
+        QCOMPARE(atts[0]["filename"].toString(), QStringLiteral("EMailCfg.cds"));
+        QCOMPARE(atts[0]["sha256"].toString().toLatin1(), sha256Hex(leakCfg));
+        QCOMPARE(atts[1]["sha256"].toString().toLatin1(), sha256Hex(leakIni));
+        QVERIFY(atts[0]["sha256"].toString().toLatin1() != sha256Hex(localCfg));
+        QVERIFY(atts[1]["sha256"].toString().toLatin1() != sha256Hex(localIni));
+        Vantrel1->EMAIL_MODE = QStringLiteral("R");
+        Vantrel1->REPLYFORWRD_FLG.clear();
+        tab()->EMSendBtn->setText(QStringLiteral("New"));
+    }
+
+    // 20,000 levels hidden by folded headers: refused unread with a word on the status line,
+    // no crash, and the window's event loop keeps turning while the message is fetched and
+    // looked at.
+    void deepMessageRefusedWhileTheWindowTurns() {
+        useAccount(QStringLiteral("deep"));
+        receive();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tags(), QList<int>({1}));
+        QCOMPARE(tab()->TileList3->tile(0).badge(), QString());
+        Vantrel1->Label7->clear();
+        tab()->Edit19->setText(QStringLiteral("before"));
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, this, [&] { ++turns; });
+        ticker.start();
+        clickTile(0);
+        ticker.stop();
+        QVERIFY2(turns > 0, "the event loop must turn while the message is read");
+        QVERIFY2(Vantrel1->Label7->text().contains(QStringLiteral("nested parts")), qPrintable(Vantrel1->Label7->text()));
+        QVERIFY(app->dialogs.errors.isEmpty());
+        // The connection stays usable: the next read works.
+        useAccount(QStringLiteral("mixed"));
+        receive();
+        QCOMPARE(tags(), QList<int>({1, 2}));
+    }
+
+    // Messages that only talk about MIME, or carry many embedded messages side by side, read.
+    void harmlessMessagesRead_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<int>("attachments");
+        QTest::newRow("70 mentions") << "lesson" << "MIME lesson" << 0;
+        QTest::newRow("digest of 70") << "digest" << "Digest" << 70;
+    }
+    void harmlessMessagesRead() {
+        QFETCH(QString, user);
+        QFETCH(QString, subject);
+        QFETCH(int, attachments);
+        useAccount(user);
+        receive();
+        QCOMPARE(tags(), QList<int>({1}));
+        Vantrel1->Label7->clear();
+        tab()->Edit19->clear();
+        tab()->Memo1->clear();
+        clickTile(0);
+        QCOMPARE(tab()->Edit19->text(), subject);
+        QVERIFY(!tab()->Memo1->toPlainText().isEmpty());
+        QCOMPARE(tab()->ListBox5->count(), attachments);
+        const QStringList names = listed();
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), attachments);
+        QVERIFY(Vantrel1->Label7->text().isEmpty());
+        if (user == QLatin1String("lesson"))
+            QVERIFY(tab()->Memo1->toPlainText().contains(QStringLiteral("Line 69: Content-Type: multipart/mixed")));
+    }
+
+    // Names that collapse to one safe name stay apart: each attachment is listed and saved under
+    // a name of its own, with its own bytes.
+    void collidingNamesStayDistinct() {
+        useAccount(QStringLiteral("twins"));
+        receive();
+        clickTile(0);
+        const QStringList expected{QStringLiteral("photo.jpg"), QStringLiteral("photo (2).jpg"),
+                                   QStringLiteral("PHOTO (3).JPG"), QStringLiteral("attachment"),
+                                   QStringLiteral("attachment (2)"), QStringLiteral("attachment (3)")};
+        QCOMPARE(listed(), expected);
+        for (int i = 0; i < expected.size(); ++i) {
+            tab()->ListBox5->setCurrentRow(i);
+            tab()->SaveAttBtn->click();
+        }
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(testfiles::readAll(app->path(QStringLiteral("EMailAttm/") + expected[i])), twinBytes[i]);
+    }
+
+    // A server that claims 2147483647 messages: the newest NUMEMAIL_READ are asked for, by their
+    // real numbers, and the loop ends; a server that goes away ends it at once.
+    void hugeCountEndsTheLoop() {
+        FakePop3 fake;
+        fake.answers.insert("STAT", "+OK 2147483647 0\r\n");
+        fake.answers.insert("TOP", "+OK\r\nFrom: a@example.org\r\nSubject: many\r\n\r\n.\r\n");
+        fake.answers.insert("RETR", "+OK\r\nFrom: a@example.org\r\nSubject: many\r\n\r\nbody\r\n.\r\n");
+        Vantrel1->NUMEMAIL_READ = 10;
+        useAccount(QStringLiteral("u"), fake.port());
+        receive();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QList<qint64> asked;
+        for (const QByteArray &c : fake.commands)
+            if (c.startsWith("TOP "))
+                asked << c.split(' ')[1].toLongLong();
+        QList<qint64> newest;
+        for (qint64 n = 2147483638; n <= 2147483647; ++n)
+            newest << n;
+        QCOMPARE(asked, newest);
+        QCOMPARE(tab()->TileList3->count(), 10);
+
+        FakePop3 gone;
+        gone.answers.insert("STAT", "+OK 2147483647 0\r\n");
+        gone.answers.insert("TOP", "+OK\r\nFrom: a@example.org\r\n" + FakePop3::kDrop);
+        Vantrel1->NUMEMAIL_READ = 1000000;
+        useAccount(QStringLiteral("u"), gone.port());
+        receive();
+        int tops = 0;
+        for (const QByteArray &c : gone.commands)
+            tops += c.startsWith("TOP ") ? 1 : 0;
+        QCOMPARE(tops, 1);
+        Vantrel1->NUMEMAIL_READ = 10;
+    }
+
+    // A server that drips: Receive pressed again cancels the receive at once; the window took
+    // input all along (the button was there to press) and the old tiles stay.
+    void receiveCanBeCancelled() {
+        useAccount(QStringLiteral("eight"));
+        receive();
+        QCOMPARE(tab()->TileList3->count(), 8);
+        FakePop3 fake;
+        fake.delays.insert("STAT", 600000);
+        fake.answers.insert("STAT", "+OK 1 100\r\n");
+        useAccount(QStringLiteral("u"), fake.port());
+        QString captionDuring;
+        bool enabledDuring = false;
+        QTimer::singleShot(300, this, [&] {
+            captionDuring = tab()->EMReceive->text();
+            enabledDuring = tab()->EMReceive->isEnabled();
+            QTest::mouseClick(tab()->EMReceive, Qt::LeftButton);
+        });
+        receive();
+        QCOMPARE(captionDuring, QStringLiteral("Cancel"));
+        QVERIFY(enabledDuring);
+        QCOMPARE(tab()->EMReceive->text(), QStringLiteral("Receive"));
+        QVERIFY(!tab()->receiving());
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tab()->TileList3->count(), 8);
+    }
+
     // View writes "a.htm" into the working folder's Temp and shows it in a viewer that loads
     // nothing and follows no link.
     void viewShowsTheBodyAsAPage() {
@@ -435,6 +642,21 @@ private slots:
         QVERIFY(written.startsWith("<html><body><h1>Hello page</h1>"));
         QVERIFY(written.endsWith("</html>\n"));
         QVERIFY(!QFile::exists(app->path(QStringLiteral("a.htm"))));
+    }
+
+    // Last, since it ends the application: closing the main window during a receive that waits
+    // on a silent server ends the receive and lets the application quit.
+    void quitEndsAReceive() {
+        FakePop3 fake;
+        fake.delays.insert("STAT", 600000);
+        useAccount(QStringLiteral("u"), fake.port());
+        bool quitting = false;
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] { quitting = true; });
+        QTimer::singleShot(300, Vantrel1, [] { Vantrel1->close(); });
+        receive();
+        QVERIFY(!tab()->receiving());
+        QVERIFY(!Vantrel1->isVisible());
+        Q_UNUSED(quitting);
     }
 };
 

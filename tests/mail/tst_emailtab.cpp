@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSettings>
 #include <QTimer>
 
 class TestEMailTab : public QObject {
@@ -31,7 +32,7 @@ private slots:
 
     void sendsBoxesAndListedFiles();
     void zipRoadAttachesOneArchive();
-    void zipFolderMissingSendsWithoutAttachment();
+    void zipFailureStopsTheSend();
     void emptyListWritesNoArchive();
     void sendFailures_data();
     void sendFailures();
@@ -56,6 +57,9 @@ void TestEMailTab::initTestCase() {
 void TestEMailTab::init() {
     app = std::make_unique<AppFixture>();
     writeMailSettings(ca->file("ca.pem"));
+    // The test servers speak plain text on loopback.
+    QSettings(QDir::current().filePath("Vantrel.ini"), QSettings::IniFormat)
+        .setValue("Mail/AllowPlainPasswordHosts", "127.0.0.1");
     app->start(false);
     tab = Vantrel1->EMailTab;
     Vantrel1->FROM_EMAIL = "me@example.org";
@@ -328,7 +332,10 @@ void TestEMailTab::zipRoadAttachesOneArchive() {
     QCOMPARE(QDir(x.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
 }
 
-void TestEMailTab::zipFolderMissingSendsWithoutAttachment() {
+// A zip that cannot be made stops the send: nothing leaves without the files it was meant to
+// carry, the message stays composed, and the reason stays readable (the clock's label would lose
+// it within a second).
+void TestEMailTab::zipFailureStopsTheSend() {
     SmtpTestServer server({});
     QVERIFY(server.port > 0);
     account(server.port, false);
@@ -339,12 +346,15 @@ void TestEMailTab::zipFolderMissingSendsWithoutAttachment() {
     tab->CHKZIP->setChecked(true);
     tab->Edit20->setText(app->path("no/such/folder/photos.zip"));
     tab->EMSendBtn->click();
-    QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
-    QCOMPARE(Vantrel1->Label1->text(),
-             QString("Could Not Create Zip File - Invalid Folder Location - Double Click to Locate"));
-    QCOMPARE(Vantrel1->EMAIL_MODE, QString("S"));
-    const QJsonObject j = onlyMessage(server);
-    QCOMPARE(j["attachments"].toArray().size(), 0);
+    QCOMPARE(app->dialogs.errors,
+             QStringList("Could Not Create Zip File - Invalid Folder Location - Double Click to Locate"));
+    QCOMPARE(Vantrel1->EMAIL_MODE, QString("N"));
+    QCOMPARE(tab->Label21->text(), QString(" - Compose New - "));
+    QCOMPARE(tab->Edit17->text(), QString("bob@example.org"));
+    QCOMPARE(tab->ListBox5->count(), 1);
+    QVERIFY(!tab->sending());
+    QVERIFY(!tab->AniIndicator1->isVisible());
+    QCOMPARE(server.messages().size(), 0);
     QVERIFY(!QFileInfo::exists(app->path("no")));
 }
 

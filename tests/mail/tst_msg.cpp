@@ -1,6 +1,12 @@
 // The message object: building and parsing back, address lists, encodings, header safety.
+#include "MailSamples.h"
 #include "SmtpFixture.h"
+#include "platform/mail/MailSession.h"
 #include "platform/mail/Msg.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
 
 #include <QRandomGenerator>
 #include <QTimeZone>
@@ -22,6 +28,12 @@ private slots:
     void attachmentSavesItself();
     void wireSizeIsExact_data();
     void wireSizeIsExact();
+    void nestingCountsTheStructure_data();
+    void nestingCountsTheStructure();
+    void readsFromAFile_data();
+    void readsFromAFile();
+    void bareNamesAreTheReadMessagesOwn();
+    void noSenderReadsEmpty();
 };
 
 void TestMsg::roundTrip_data() {
@@ -211,6 +223,138 @@ void TestMsg::attachmentSavesItself() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), a.data);
     QVERIFY_THROWS_EXCEPTION(EInOutError, a.saveToFile(dir.filePath("no/such/folder/x.bin")));
+}
+
+// Depth is the structure the parser walks, found after unfolding headers; mentions of MIME in
+// a text and flat lists of embedded messages are no depth. Too deep is refused unread, and
+// whatever is accepted reads the same from memory and from a file.
+void TestMsg::nestingCountsTheStructure_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("depth");  // -1: past the limit
+    QTest::newRow("plain") << samples::plain(1) << 0;
+    QTest::newRow("alternative") << samples::alternative() << 1;
+    QTest::newRow("with files") << samples::withFiles({{"a.bin", "x"}}) << 1;
+    QTest::newRow("70 mentions in a text") << samples::mentions(70) << 0;
+    QTest::newRow("digest of 70 messages") << samples::digest(70) << 1;
+    QTest::newRow("folded, at the limit") << samples::deepFolded(kMaxMimeNesting) << kMaxMimeNesting;
+    QTest::newRow("folded, one past") << samples::deepFolded(kMaxMimeNesting + 1) << -1;
+    QTest::newRow("folded, 20000 levels") << samples::deepFolded(20000) << -1;
+    QTest::newRow("boundaries never appear") << samples::deepWithoutBoundaryLines(500) << -1;
+    QTest::newRow("boundaries guessed") << samples::deepGuessed(500) << -1;
+    QTest::newRow("LF line ends") << QByteArray(samples::deepFolded(300)).replace("\r\n", "\n") << -1;
+}
+
+void TestMsg::nestingCountsTheStructure() {
+    QFETCH(QByteArray, raw);
+    QFETCH(int, depth);
+    QBuffer in(&raw);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const int found = Msg::nestingDepth(in, kMaxMimeNesting);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("m.eml");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(raw);
+    }
+    if (depth >= 0) {
+        QCOMPARE(found, depth);
+        const Msg inMemory = parseReceivedMessage(raw);
+        const Msg fromFile = parseReceivedFile(file, dir.filePath("parts"));
+        QCOMPARE(fromFile.subject, inMemory.subject);
+        QCOMPARE(fromFile.body, inMemory.body);
+        QCOMPARE(fromFile.attachments.size(), inMemory.attachments.size());
+        QVERIFY(!inMemory.subject.isEmpty());
+    } else {
+        QVERIFY2(found > kMaxMimeNesting, qPrintable(QString::number(found)));
+        QVERIFY_THROWS_EXCEPTION(EMailError, parseReceivedMessage(raw));
+        QVERIFY_THROWS_EXCEPTION(EMailError, parseReceivedFile(file, dir.filePath("parts")));
+    }
+}
+
+// Attachments of a message read from a file land in files of their own, byte for byte, whatever
+// their transfer encoding; nothing of them stays in memory.
+void TestMsg::readsFromAFile_data() {
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QList<QByteArray>>("files");
+    const QByteArray big = randomBytes(3 << 20), small = randomBytes(777);
+    QTest::newRow("base64") << samples::withFiles({{"big.bin", big}, {"small.bin", small}})
+                            << QList<QByteArray>{big, small};
+    const QByteArray qp =
+        "From: q@example.org\r\nSubject: QP\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"q\"\r\n\r\n"
+        "--q\r\nContent-Type: text/plain\r\n\r\nbody\r\n--q\r\nContent-Type: text/csv; name=\"t.csv\"\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\nContent-Disposition: attachment; filename=\"t.csv\"\r\n\r\n"
+        "a=3Db;caf=C3=A9\r\nlong=\r\n line\r\n--q--\r\n";
+    QTest::newRow("quoted-printable") << qp << QList<QByteArray>{QByteArray("a=b;caf\xC3\xA9\r\nlong line")};
+}
+
+void TestMsg::readsFromAFile() {
+    QFETCH(QByteArray, raw);
+    QFETCH(QList<QByteArray>, files);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("m.eml");
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(raw);
+    }
+    const Msg m = parseReceivedFile(file, dir.filePath("parts"));
+    QCOMPARE(m.attachments.size(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        const MsgAttachment &a = m.attachments[i];
+        QVERIFY(a.data.isEmpty());
+        QVERIFY2(a.filePath.startsWith(dir.filePath("parts") + "/"), qPrintable(a.filePath));
+        QCOMPARE(a.bytes(), files[i]);
+        QCOMPARE(a.bytes(), Msg::fromRaw(raw).attachments[i].data);
+        a.saveToFile(dir.filePath("saved.bin"));
+        QFile saved(dir.filePath("saved.bin"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), files[i]);
+    }
+}
+
+// A bare name on the attachment list is the read message's attachment of that name, never a
+// local file that happens to share it; only full paths are read from disk.
+void TestMsg::bareNamesAreTheReadMessagesOwn() {
+    QTemporaryDir dir;
+    const QString keep = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    struct Back {
+        QString path;
+        ~Back() { QDir::setCurrent(path); }
+    } back{keep};
+    for (const char *name : {"EMailCfg.cds", "Vantrel.ini", "local.txt"}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("LOCAL SECRET " + QByteArray(name));
+    }
+    QList<MsgAttachment> read;
+    for (const char *name : {"EMailCfg.cds", "Vantrel.ini"}) {
+        MsgAttachment a;
+        a.fileName = name;
+        a.data = "received " + QByteArray(name);
+        read << a;
+    }
+    Msg out;
+    out.setFrom("me@example.org");
+    out.setTo("you@example.org");
+    out.attachListed("EMailCfg.cds", read);
+    out.attachListed("Vantrel.ini", read);
+    out.attachListed(dir.filePath("local.txt"), read);
+    QVERIFY_THROWS_EXCEPTION(EInOutError, out.attachListed("local.txt", read));
+    const Msg back2 = Msg::fromRaw(out.toRaw());
+    QCOMPARE(back2.attachments.size(), 3);
+    QCOMPARE(back2.attachments[0].data, QByteArray("received EMailCfg.cds"));
+    QCOMPARE(back2.attachments[1].data, QByteArray("received Vantrel.ini"));
+    QCOMPARE(back2.attachments[2].data, QByteArray("LOCAL SECRET local.txt"));
+}
+
+// A message without From has no sender, not the library's "@".
+void TestMsg::noSenderReadsEmpty() {
+    const Msg m = parseReceivedMessage("To: reader@example.org\r\nSubject: anonymous\r\n\r\nbody\r\n");
+    QVERIFY(m.from.isEmpty());
+    QCOMPARE(m.from.display(), QString());
+    QCOMPARE(m.subject, QString("anonymous"));
 }
 
 QTEST_GUILESS_MAIN(TestMsg)

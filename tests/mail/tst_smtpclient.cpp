@@ -45,6 +45,11 @@ private slots:
     void missingAttachmentStopsBeforeConnecting();
     void largeAttachmentStreamsIntact();
     void serverStopsReadingMidMessage();
+    void plainPasswordAndLogin_data();
+    void plainPasswordAndLogin();
+    void drippingOrEndlessServer_data();
+    void drippingOrEndlessServer();
+    void cancelFromAnotherThread();
 
 private:
     std::unique_ptr<TestCA> ca;
@@ -95,6 +100,8 @@ void TestSmtpClient::deliversIntact() {
     }
     SmtpTestServer server(o);
     QVERIFY(server.port > 0);
+    if (tls == SmtpTestServer::Plain && login)
+        allowPlainPasswords("127.0.0.1");  // the user's choice for a server without TLS
 
     const QByteArray a1 = randomBytes(300000), a2 = randomBytes(12345);
     const QString n1 = QString::fromUtf8("Grüße aus Köln.jpg"), n2 = "music.mp3";
@@ -201,6 +208,8 @@ void TestSmtpClient::refusals() {
         port = server->port;
         if (o.tls == SmtpTestServer::Implicit)
             writeMailSettings(ca->file("ca.pem"), 30, port);
+        if (o.tls == SmtpTestServer::Plain)
+            allowPlainPasswords("127.0.0.1");
     }
     Msg m;
     m.setFrom("ann@example.org");
@@ -334,6 +343,170 @@ void TestSmtpClient::serverStopsReadingMidMessage() {
     QTRY_VERIFY_WITH_TIMEOUT(result.isFinished(), 120000);
     QVERIFY(dataStarted);
     QVERIFY2(result.result().startsWith(QString::number(int(EMailError::TimedOut)) + ':'), qPrintable(result.result()));
+}
+
+
+namespace {
+QString sendWith(SmtpClient &client, const Msg &m) {
+    const QString dir = QDir::currentPath();
+    QFuture<QString> f = QtConcurrent::run([&client, m, dir] {
+        QDir::setCurrent(dir);
+        try {
+            client.send(m);
+        } catch (const EMailError &e) {
+            return QString::number(int(e.cause())) + ':' + e.message();
+        }
+        return QString("sent");
+    });
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return f.result();
+}
+
+Msg smallMessage() {
+    Msg m;
+    m.setFrom("ann@example.org");
+    m.setTo("bob@example.org");
+    m.subject = "x";
+    m.body = QStringList{"y"};
+    return m;
+}
+}  // namespace
+
+// The password goes out only over TLS unless the user listed the server; the log-in is tried once;
+// a server without AUTH is told apart from a refused password. The fake records every line.
+void TestSmtpClient::plainPasswordAndLogin_data() {
+    QTest::addColumn<QByteArray>("ehlo");
+    QTest::addColumn<QByteArray>("authAnswer");
+    QTest::addColumn<QString>("allow");
+    QTest::addColumn<QString>("result");  // "sent" or the cause number
+    QTest::addColumn<int>("authLines");
+    QTest::addColumn<QString>("textHas");
+    const QByteArray offersAuth = "250-localhost\r\n250-AUTH PLAIN LOGIN CRAM-MD5\r\n250 8BITMIME\r\n";
+    const QByteArray ok = "235 2.7.0 Authentication successful\r\n";
+    const QByteArray refused = "535 5.7.8 Authentication credentials invalid\r\n";
+    QTest::newRow("AUTH offered, no STARTTLS") << offersAuth << ok << QString()
+                                               << QString::number(int(EMailError::PlainTextRefused)) << 0
+                                               << "Mail/AllowPlainPasswordHosts";
+    QTest::newRow("listed for another host only") << offersAuth << ok << "mail.example.org"
+                                                  << QString::number(int(EMailError::PlainTextRefused)) << 0
+                                                  << "Password not sent";
+    QTest::newRow("listed by host") << offersAuth << ok << "127.0.0.1" << "sent" << 1 << "";
+    // The account name goes out exactly as stored, nothing appended.
+    QTest::newRow("listed by host, PLAIN only") << QByteArray("250-localhost\r\n250 AUTH PLAIN\r\n") << ok
+                                                << "127.0.0.1" << "sent" << 1 << "PLAIN";
+    QTest::newRow("wrong password, tried once") << offersAuth << refused << "127.0.0.1"
+                                                << QString::number(int(EMailError::AuthenticationFailed)) << 1
+                                                << "refused the user name";
+    QTest::newRow("no AUTH offered") << QByteArray("250-localhost\r\n250 8BITMIME\r\n") << ok << "127.0.0.1"
+                                     << QString::number(int(EMailError::AuthenticationFailed)) << 0
+                                     << "offers no login method";
+}
+
+void TestSmtpClient::plainPasswordAndLogin() {
+    QFETCH(QByteArray, ehlo);
+    QFETCH(QByteArray, authAnswer);
+    QFETCH(QString, allow);
+    QFETCH(QString, result);
+    QFETCH(int, authLines);
+    QFETCH(QString, textHas);
+    if (!allow.isEmpty())
+        allowPlainPasswords(allow);
+    FakeSmtp fake;
+    fake.ehlo = ehlo;
+    fake.authAnswer = authAnswer;
+    MailServer ms;
+    ms.host = "127.0.0.1";
+    ms.port = fake.port();
+    ms.login = true;
+    ms.user = "ann";
+    ms.password = "Secret-77";
+    SmtpClient client(ms);
+    const QString got = sendWith(client, smallMessage());
+    if (result == "sent") {
+        QCOMPARE(got, QString("sent"));
+        if (textHas == "PLAIN") {
+            // The initial response, or the line after a bare "AUTH PLAIN".
+            QByteArray payload;
+            for (qsizetype i = 0; i < fake.lines.size(); ++i)
+                if (fake.lines[i].startsWith("AUTH PLAIN"))
+                    payload = QByteArray::fromBase64(fake.lines[i].size() > 11 ? fake.lines[i].mid(11)
+                                                                               : fake.lines.value(i + 1));
+            QCOMPARE(payload, QByteArray("\0ann\0Secret-77", 14));
+        }
+    } else {
+        QVERIFY2(got.startsWith(result + ':'), qPrintable(got));
+        QVERIFY2(got.contains(textHas), qPrintable(got));
+        QVERIFY(!fake.received("MAIL FROM"));
+    }
+    QCOMPARE(fake.count("AUTH"), authLines);
+    if (authLines == 0)
+        for (const QByteArray &l : std::as_const(fake.lines)) {
+            QVERIFY2(!l.contains("Secret-77"), l.constData());
+            QVERIFY2(!l.contains(QByteArray("Secret-77").toBase64()), l.constData());
+            QVERIFY2(!l.contains(QByteArray("\0ann\0Secret-77", 14).toBase64()), l.constData());
+        }
+}
+
+// A server that keeps the EHLO answer going with a line now and then ends at the command's total
+// time; a greeting line without end is refused long before it is all read.
+void TestSmtpClient::drippingOrEndlessServer_data() {
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QString>("textHas");
+    QTest::newRow("dripping EHLO") << false << int(EMailError::TimedOut) << "too slowly";
+    QTest::newRow("endless greeting") << true << int(EMailError::Protocol) << "longer than the protocol allows";
+}
+
+void TestSmtpClient::drippingOrEndlessServer() {
+    QFETCH(bool, endless);
+    QFETCH(int, cause);
+    QFETCH(QString, textHas);
+    writeMailSettings(ca->file("ca.pem"), 1);
+    FakeSmtp fake;
+    fake.dripEhlo = !endless;
+    fake.endlessGreeting = endless;
+    MailServer ms;
+    ms.host = "127.0.0.1";
+    ms.port = fake.port();
+    SmtpClient client(ms);
+    const QString got = sendWith(client, smallMessage());
+    QVERIFY2(got.startsWith(QString::number(cause) + ':'), qPrintable(got));
+    QVERIFY2(got.contains(textHas), qPrintable(got));
+    if (endless)
+        QVERIFY2(fake.endlessSent < (qint64(48) << 20), qPrintable(QString::number(fake.endlessSent)));
+    else
+        QVERIFY2(fake.dripped >= 3, qPrintable(QString::number(fake.dripped)));  // never silent
+}
+
+// cancel() from this thread ends a send that waits on a silent server; the time-out is far away.
+void TestSmtpClient::cancelFromAnotherThread() {
+    writeMailSettings(ca->file("ca.pem"), 120);
+    SilentServer silent;
+    QVERIFY(silent.listening);
+    MailServer ms;
+    ms.host = "127.0.0.1";
+    ms.port = silent.port();
+    SmtpClient client(ms);
+    const QString dir = QDir::currentPath();
+    const Msg m = smallMessage();
+    QFuture<QString> f = QtConcurrent::run([&client, m, dir] {
+        QDir::setCurrent(dir);
+        try {
+            client.send(m);
+        } catch (const EMailError &e) {
+            return QString::number(int(e.cause())) + ':' + e.message();
+        }
+        return QString("sent");
+    });
+    while (silent.held.isEmpty() && !f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QVERIFY(!f.isFinished());
+    client.cancel();
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QString got = f.result();
+    QVERIFY2(got.startsWith(QString::number(int(EMailError::Cancelled)) + ':'), qPrintable(got));
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

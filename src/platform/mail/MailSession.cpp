@@ -10,6 +10,9 @@
 #include <vmime/net/pop3/POP3Store.hpp>
 #include <vmime/net/smtp/SMTPConnection.hpp>
 #include <vmime/net/smtp/SMTPTransport.hpp>
+#include <vmime/net/tls/TLSProperties.hpp>
+#include <vmime/net/tls/TLSSession.hpp>
+#include <vmime/net/tls/TLSSocket.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +27,20 @@
 struct MailTlsOffer {
     std::atomic<bool> offered{false};
 };
+
+namespace {
+// True when the error says the server offered no login (SMTP without AUTH, or no mechanism in
+// common).
+bool noLoginOffered(const vmime::exception &e) {
+    std::string text = e.what();
+    if (auto a = dynamic_cast<const vmime::exceptions::authentication_error *>(&e))
+        text += a->response();
+    if (auto c = dynamic_cast<const vmime::exceptions::command_error *>(&e))
+        text += c->response();
+    return text.find("No SASL mechanism available") != std::string::npos ||
+           text.find("ESMTP not supported") != std::string::npos;
+}
+}  // namespace
 
 namespace {
 
@@ -79,26 +96,115 @@ const CertList &systemRoots() {
     return roots;
 }
 
-// Time-out of one network step: no progress for that many seconds cancels the operation.
-class StepTimeout : public vmime::net::timeoutHandler {
+// Time-out of every network step, read from the connection's watch: silence, total per command,
+// cancel.
+class WatchTimeout : public vmime::net::timeoutHandler {
 public:
-    explicit StepTimeout(int seconds) : m_limit(seconds) { resetTimeOut(); }
-    bool isTimeOut() override { return std::chrono::steady_clock::now() - m_start >= m_limit; }
-    void resetTimeOut() override { m_start = std::chrono::steady_clock::now(); }
+    explicit WatchTimeout(std::shared_ptr<MailWatch> watch) : m_watch(std::move(watch)) {}
+    bool isTimeOut() override { return m_watch->expired(); }
+    void resetTimeOut() override { m_watch->progress(0); }
     bool handleTimeOut() override { return false; }
 
 private:
-    std::chrono::seconds m_limit;
-    std::chrono::steady_clock::time_point m_start;
+    std::shared_ptr<MailWatch> m_watch;
 };
 
-class StepTimeoutFactory : public vmime::net::timeoutHandlerFactory {
+class WatchTimeoutFactory : public vmime::net::timeoutHandlerFactory {
 public:
-    explicit StepTimeoutFactory(int seconds) : m_seconds(seconds) {}
-    std::shared_ptr<vmime::net::timeoutHandler> create() override { return std::make_shared<StepTimeout>(m_seconds); }
+    explicit WatchTimeoutFactory(std::shared_ptr<MailWatch> watch) : m_watch(std::move(watch)) {}
+    std::shared_ptr<vmime::net::timeoutHandler> create() override { return std::make_shared<WatchTimeout>(m_watch); }
 
 private:
-    int m_seconds;
+    std::shared_ptr<MailWatch> m_watch;
+};
+
+// Raised inside the socket layer; a vmime exception so that it passes the TLS library's callbacks.
+class WatchStop : public vmime::exceptions::net_exception {
+public:
+    explicit WatchStop(const std::string &what) : vmime::exceptions::net_exception(what) {}
+    vmime::exception *clone() const override { return new WatchStop(*this); }
+    const char *name() const noexcept override { return "mail_watch_stop"; }
+};
+
+// A socket that reports every byte moved to the watch and refuses a command that receives more
+// than the watch's cap.
+class WatchedSocket : public vmime::net::socket {
+public:
+    WatchedSocket(std::shared_ptr<vmime::net::socket> inner, std::shared_ptr<MailWatch> watch)
+        : m_inner(std::move(inner)), m_watch(std::move(watch)) {}
+
+    void connect(const vmime::string &address, const vmime::port_t port) override { m_inner->connect(address, port); }
+    void disconnect() override { m_inner->disconnect(); }
+    bool isConnected() const override { return m_inner->isConnected(); }
+    bool waitForRead(const int msecs) override { return m_inner->waitForRead(msecs); }
+    bool waitForWrite(const int msecs) override { return m_inner->waitForWrite(msecs); }
+    void receive(vmime::string &buffer) override {
+        vmime::byte_t chunk[16384];
+        const size_t n = receiveRaw(chunk, sizeof chunk);
+        buffer.assign(reinterpret_cast<const char *>(chunk), n);
+    }
+    size_t receiveRaw(vmime::byte_t *buffer, const size_t count) override {
+        if (m_watch->expired())
+            throw WatchStop("the mail exchange was stopped");
+        const size_t n = m_inner->receiveRaw(buffer, count);
+        if (n > 0) {
+            m_watch->progress(qint64(n));
+            if (m_watch->receiveCap() > 0 && m_watch->receivedInCommand() > m_watch->receiveCap()) {
+                m_watch->markTooMuchData();
+                throw WatchStop("the server sent more than an answer can hold");
+            }
+        }
+        return n;
+    }
+    void send(const vmime::string &buffer) override {
+        sendRaw(reinterpret_cast<const vmime::byte_t *>(buffer.data()), buffer.size());
+    }
+    void send(const char *str) override { sendRaw(reinterpret_cast<const vmime::byte_t *>(str), ::strlen(str)); }
+    void sendRaw(const vmime::byte_t *buffer, const size_t count) override {
+        if (m_watch->expired())
+            throw WatchStop("the mail exchange was stopped");
+        m_inner->sendRaw(buffer, count);
+        m_watch->progress(-qint64(count));
+    }
+    size_t sendRawNonBlocking(const vmime::byte_t *buffer, const size_t count) override {
+        if (m_watch->expired())
+            throw WatchStop("the mail exchange was stopped");
+        const size_t n = m_inner->sendRawNonBlocking(buffer, count);
+        if (n > 0)
+            m_watch->progress(-qint64(n));
+        return n;
+    }
+    size_t getBlockSize() const override { return m_inner->getBlockSize(); }
+    unsigned int getStatus() const override { return m_inner->getStatus(); }
+    const vmime::string getPeerName() const override { return m_inner->getPeerName(); }
+    const vmime::string getPeerAddress() const override { return m_inner->getPeerAddress(); }
+    std::shared_ptr<vmime::net::timeoutHandler> getTimeoutHandler() override { return m_inner->getTimeoutHandler(); }
+    void setTracer(std::shared_ptr<vmime::net::tracer> tracer) override { m_inner->setTracer(tracer); }
+    std::shared_ptr<vmime::net::tracer> getTracer() override { return m_inner->getTracer(); }
+
+private:
+    std::shared_ptr<vmime::net::socket> m_inner;
+    std::shared_ptr<MailWatch> m_watch;
+};
+
+class WatchedSocketFactory : public vmime::net::socketFactory {
+public:
+    explicit WatchedSocketFactory(std::shared_ptr<MailWatch> watch) : m_watch(std::move(watch)) {}
+    std::shared_ptr<vmime::net::socket> create() override {
+        return create(std::make_shared<WatchTimeout>(m_watch));
+    }
+    std::shared_ptr<vmime::net::socket> create(std::shared_ptr<vmime::net::timeoutHandler> th) override {
+        return std::make_shared<WatchedSocket>(vmime::platform::getHandler()->getSocketFactory()->create(th), m_watch);
+    }
+
+private:
+    std::shared_ptr<MailWatch> m_watch;
+};
+
+// Thrown when the account's password would go out over a plain connection the user did not allow.
+class PlainPasswordKept : public std::runtime_error {
+public:
+    PlainPasswordKept() : std::runtime_error("password kept back from a plain connection") {}
 };
 
 // Thrown when a server offered STARTTLS/STLS yet the connection is still plain.
@@ -145,15 +251,19 @@ bool plainDespiteOffer(const std::shared_ptr<vmime::net::service> &service, cons
 // or to a server that offers no TLS at all.
 class AccountAuthenticator : public vmime::security::sasl::defaultSASLAuthenticator {
 public:
-    AccountAuthenticator(const QString &user, const QString &password, std::shared_ptr<MailTlsOffer> offer)
-        : m_user(user.toUtf8().toStdString()), m_password(password.toUtf8().toStdString()),
-          m_offer(std::move(offer)) {}
+    AccountAuthenticator(const MailServer &server, std::shared_ptr<MailTlsOffer> offer)
+        : m_server(server), m_user(server.user.toUtf8().toStdString()),
+          m_password(server.password.toUtf8().toStdString()), m_offer(std::move(offer)) {}
 
+    // One mechanism only: a refused password is tried once, not once per mechanism.
     const std::vector<std::shared_ptr<vmime::security::sasl::SASLMechanism>> getAcceptableMechanisms(
         const std::vector<std::shared_ptr<vmime::security::sasl::SASLMechanism>> &available,
         std::shared_ptr<vmime::security::sasl::SASLMechanism> suggested) const override {
         checkChannel();
-        return defaultSASLAuthenticator::getAcceptableMechanisms(available, suggested);
+        auto all = defaultSASLAuthenticator::getAcceptableMechanisms(available, suggested);
+        if (all.size() > 1)
+            all.resize(1);
+        return all;
     }
     const vmime::string getUsername() const override { return m_user; }
     const vmime::string getPassword() const override {
@@ -163,10 +273,14 @@ public:
 
 private:
     void checkChannel() const {
-        if (plainDespiteOffer(getService().lock(), *m_offer))
+        const auto service = getService().lock();
+        if (plainDespiteOffer(service, *m_offer))
             throw MailTlsOfferRefused();
+        if (!service || (!service->isSecuredConnection() && !MailSession::plainPasswordAllowed(m_server)))
+            throw PlainPasswordKept();
     }
 
+    MailServer m_server;
     std::string m_user;
     std::string m_password;
     std::shared_ptr<MailTlsOffer> m_offer;
@@ -200,12 +314,53 @@ QString chainText(const std::exception &e) {
 
 }  // namespace
 
-MailSession::MailSession() {
+void MailWatch::beginCommand() {
+    m_start = m_lastProgress = nowMs();
+    m_moved = m_received = 0;
+    m_reason = m_cancelled ? Cancelled : None;
+}
+
+void MailWatch::progress(qint64 bytes) {
+    m_lastProgress = nowMs();
+    m_moved += bytes < 0 ? -bytes : bytes;
+    if (bytes > 0)
+        m_received += bytes;
+}
+
+bool MailWatch::expired() {
+    if (m_cancelled) {
+        m_reason = Cancelled;
+        return true;
+    }
+    if (m_reason != None)
+        return true;
+    const qint64 now = nowMs();
+    const qint64 silence = m_silenceMs;
+    if (now - m_lastProgress >= silence) {
+        m_reason = Silence;
+        return true;
+    }
+    if (now - m_start >= 2 * silence + m_moved * 1000 / kCreditBytesPerSecond) {
+        m_reason = Total;
+        return true;
+    }
+    return false;
+}
+
+qint64 MailWatch::nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+MailSession::MailSession(std::shared_ptr<MailWatch> watch) : m_watch(std::move(watch)) {
     initPlatform();
     m_caFile = appSetting(QStringLiteral("Mail/CAFile")).toString().trimmed();
     bool ok = false;
     const int t = appSetting(QStringLiteral("Mail/TimeoutSeconds"), 30).toInt(&ok);
     m_timeoutSeconds = ok && t > 0 ? t : 30;
+    if (!m_watch)
+        m_watch = std::make_shared<MailWatch>(m_timeoutSeconds);
+    m_watch->setSilenceSeconds(m_timeoutSeconds);
     const QString ports = appSetting(QStringLiteral("Mail/ImplicitTlsPorts"), QStringLiteral("465,995")).toString();
     for (const QString &p : ports.split(QLatin1Char(','), Qt::SkipEmptyParts))
         if (const int n = p.trimmed().toInt(); n > 0)
@@ -218,6 +373,20 @@ MailSession::~MailSession() = default;
 std::shared_ptr<vmime::net::service> MailSession::prepare(std::shared_ptr<vmime::net::service> service,
                                                           const MailServer &server, const char *prefix,
                                                           const std::shared_ptr<MailTlsOffer> &offer) {
+    service->setCertificateVerifier(verifier());
+    service->setTracerFactory(std::make_shared<OfferTracerFactory>(offer));
+    m_offers.emplace_back(service.get(), offer);
+    service->setTimeoutHandlerFactory(std::make_shared<WatchTimeoutFactory>(m_watch));
+    service->setSocketFactory(std::make_shared<WatchedSocketFactory>(m_watch));
+    const std::string p = std::string(prefix) + (implicitTls(server.port) ? "s." : ".");
+    auto &props = m_session->getProperties();
+    // Upgrade whenever offered; whether an offer was honoured is checked by plainDespiteOffer.
+    props[p + "connection.tls"] = !implicitTls(server.port);
+    props[p + "connection.tls.required"] = false;
+    return service;
+}
+
+const std::shared_ptr<vmime::security::cert::certificateVerifier> &MailSession::verifier() {
     if (!m_verifier) {
         CertList roots = systemRoots();
         if (!m_caFile.isEmpty()) {
@@ -235,16 +404,62 @@ std::shared_ptr<vmime::net::service> MailSession::prepare(std::shared_ptr<vmime:
         verifier->setX509RootCAs(roots);
         m_verifier = verifier;
     }
-    service->setCertificateVerifier(m_verifier);
-    service->setTracerFactory(std::make_shared<OfferTracerFactory>(offer));
-    m_offers.emplace_back(service.get(), offer);
-    service->setTimeoutHandlerFactory(std::make_shared<StepTimeoutFactory>(m_timeoutSeconds));
-    const std::string p = std::string(prefix) + (implicitTls(server.port) ? "s." : ".");
-    auto &props = m_session->getProperties();
-    // Upgrade whenever offered; whether an offer was honoured is checked by plainDespiteOffer.
-    props[p + "connection.tls"] = !implicitTls(server.port);
-    props[p + "connection.tls.required"] = false;
-    return service;
+    return m_verifier;
+}
+
+bool MailSession::plainPasswordAllowed(const MailServer &server) {
+    const QVariant v = appSetting(QStringLiteral("Mail/AllowPlainPasswordHosts"));
+    // An unquoted list with commas comes back from the settings file as a string list.
+    const QStringList entries = v.typeId() == QMetaType::QStringList
+                                    ? v.toStringList()
+                                    : v.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QString host = server.host.trimmed();
+    const QString hostPort = host + QLatin1Char(':') + QString::number(server.port);
+    for (const QString &e : entries) {
+        const QString entry = e.trimmed();
+        if (!entry.isEmpty() && (entry.compare(host, Qt::CaseInsensitive) == 0 ||
+                                 entry.compare(hostPort, Qt::CaseInsensitive) == 0))
+            return true;
+    }
+    return false;
+}
+
+EMailError MailSession::plainPasswordRefused(const MailServer &server) {
+    return EMailError(EMailError::PlainTextRefused,
+                      QStringLiteral("Password not sent: %1 offers no encrypted connection, and a password sent in "
+                                     "plain text can be read on the way. To send it anyway, add \"%2\" to "
+                                     "Mail/AllowPlainPasswordHosts in Vantrel.ini")
+                          .arg(server.display(), server.host));
+}
+
+std::shared_ptr<vmime::net::socket> MailSession::openSocket(const MailServer &server, bool tls) {
+    std::shared_ptr<vmime::net::socket> sock;
+    guarded(
+        server, QStringLiteral("connecting"),
+        [&] {
+            sock = WatchedSocketFactory(m_watch).create();
+            sock->connect(server.host.toStdString(), vmime::port_t(server.port));
+        },
+        m_watch.get());
+    return tls ? startTls(sock, server) : sock;
+}
+
+std::shared_ptr<vmime::net::socket> MailSession::startTls(const std::shared_ptr<vmime::net::socket> &plain,
+                                                           const MailServer &server) {
+    std::shared_ptr<vmime::net::socket> secured;
+    guarded(
+        server, QStringLiteral("setting up TLS"),
+        [&] {
+            auto props = m_session->getTLSProperties();
+            if (!props)
+                props = std::make_shared<vmime::net::tls::TLSProperties>();
+            auto tlsSession = vmime::net::tls::TLSSession::create(verifier(), props);
+            auto tlsSocket = tlsSession->getSocket(plain);
+            tlsSocket->handshake();
+            secured = tlsSocket;
+        },
+        m_watch.get());
+    return secured;
 }
 
 std::shared_ptr<vmime::net::transport> MailSession::smtpTransport(const MailServer &server) {
@@ -258,25 +473,10 @@ std::shared_ptr<vmime::net::transport> MailSession::smtpTransport(const MailServ
     auto offer = std::make_shared<MailTlsOffer>();
     std::shared_ptr<vmime::security::authenticator> auth;
     if (server.login)
-        auth = std::make_shared<AccountAuthenticator>(server.user, server.password, offer);
+        auth = std::make_shared<AccountAuthenticator>(server, offer);
     auto transport = m_session->getTransport(url, auth);
     prepare(transport, server, "transport.smtp", offer);
     return transport;
-}
-
-std::shared_ptr<vmime::net::store> MailSession::pop3Store(const MailServer &server) {
-    const std::string proto = implicitTls(server.port) ? "pop3s" : "pop3";
-    const std::string prefix = "store." + proto;
-    auto &props = m_session->getProperties();
-    props[prefix + ".options.apop"] = false;
-    props[prefix + ".options.sasl"] = true;
-    props[prefix + ".options.sasl.fallback"] = true;
-    vmime::utility::url url(proto, server.host.toStdString(), server.port);
-    auto offer = std::make_shared<MailTlsOffer>();
-    auto store =
-        m_session->getStore(url, std::make_shared<AccountAuthenticator>(server.user, server.password, offer));
-    prepare(store, server, "store.pop3", offer);
-    return store;
 }
 
 void MailSession::connect(const std::shared_ptr<vmime::net::service> &service, const MailServer &server) {
@@ -305,8 +505,19 @@ void MailSession::connect(const std::shared_ptr<vmime::net::service> &service, c
 }
 
 void MailSession::connectStep(const std::shared_ptr<vmime::net::service> &service, const MailServer &server) {
+    m_watch->beginCommand();
+    m_watch->setReceiveCap(qint64(1) << 20);
     guarded(server, QStringLiteral("connecting"), [&] {
-        service->connect();
+        try {
+            service->connect();
+        } catch (const vmime::exception &e) {
+            if (server.login && !m_watch->cancelled() && noLoginOffered(e))
+                throw EMailError(EMailError::AuthenticationFailed,
+                                 QStringLiteral("Login impossible: %1 offers no login method this program can use, "
+                                                "so the user name and password were not sent")
+                                     .arg(server.display()));
+            throw;
+        }
         std::shared_ptr<MailTlsOffer> offer;
         for (const auto &[svc, o] : m_offers)
             if (svc == service.get())
@@ -318,27 +529,47 @@ void MailSession::connectStep(const std::shared_ptr<vmime::net::service> &servic
             }
             throw MailTlsOfferRefused();
         }
-    });
+    }, m_watch.get());
+    m_watch->setReceiveCap(0);
 }
 
-void MailSession::guarded(const MailServer &server, const QString &what, const std::function<void()> &step) {
+void MailSession::guarded(const MailServer &server, const QString &what, const std::function<void()> &step,
+                          const MailWatch *watch) {
     try {
         step();
     } catch (const EMailError &) {
         throw;
     } catch (const std::exception &e) {
-        throw translate(e, server, what);
+        throw translate(e, server, what, watch);
     }
 }
 
-EMailError MailSession::translate(const std::exception &e, const MailServer &server, const QString &what) {
+EMailError MailSession::translate(const std::exception &e, const MailServer &server, const QString &what,
+                                  const MailWatch *watch) {
     namespace ex = vmime::exceptions;
     namespace cert = vmime::security::cert;
     const QString where = server.display();
     QString detail = chainText(e);
     EMailError::Cause cause = EMailError::Other;
     QString text;
-    if (findInChain<ex::operation_timed_out>(e)) {
+    const MailWatch::Reason reason = watch ? watch->reason() : MailWatch::None;
+    if (reason == MailWatch::Cancelled || (watch && watch->cancelled())) {
+        cause = EMailError::Cancelled;
+        text = QStringLiteral("Cancelled: the exchange with the mail server %1 was stopped while %2").arg(where, what);
+        detail.clear();
+    } else if (reason == MailWatch::Total) {
+        cause = EMailError::TimedOut;
+        text = QStringLiteral("Time-out: the mail server %1 answered too slowly while %2 (more than %3 s without "
+                              "the progress an answer needs)")
+                   .arg(where, what)
+                   .arg(2 * watch->silenceSeconds());
+        detail.clear();
+    } else if (reason == MailWatch::TooMuchData) {
+        cause = EMailError::Protocol;
+        text = QStringLiteral("The mail server %1 sent an answer far longer than the protocol allows while %2")
+                   .arg(where, what);
+        detail.clear();
+    } else if (reason == MailWatch::Silence || findInChain<ex::operation_timed_out>(e)) {
         cause = EMailError::TimedOut;
         text = QStringLiteral("Time-out: the mail server %1 did not answer while %2").arg(where, what);
         detail.clear();
@@ -349,6 +580,8 @@ EMailError MailSession::translate(const std::exception &e, const MailServer &ser
     } else if (findInChain<cert::certificateException>(e)) {
         cause = EMailError::CertificateUntrusted;
         text = QStringLiteral("Certificate not trusted: the certificate of %1 could not be verified").arg(where);
+    } else if (dynamic_cast<const PlainPasswordKept *>(&e)) {
+        return plainPasswordRefused(server);
     } else if (dynamic_cast<const MailTlsOfferRefused *>(&e)) {
         cause = EMailError::TlsFailure;
         text = QStringLiteral("TLS failure: %1 offers STARTTLS but the connection could not be secured; "

@@ -1,8 +1,13 @@
 #include "platform/mail/Msg.h"
+#include "platform/mail/MailSession.h"
 
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/vmime.hpp>
+#include <vmime/contentTypeField.hpp>
+#include <vmime/utility/seekableInputStreamRegionAdapter.hpp>
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -11,7 +16,11 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -80,6 +89,9 @@ MailAddress fromMailbox(const vmime::mailbox &m) {
     MailAddress a;
     a.name = readText(m.getName()).trimmed();
     a.address = fromUtf8(m.getEmail().toString());
+    // A message without a sender has an empty mailbox, which the library writes as "@".
+    if (a.address == QLatin1String("@"))
+        a.address.clear();
     return a;
 }
 
@@ -271,6 +283,173 @@ private:
     vmime::mediaType m_type;
 };
 
+
+// A message file as the parser's input: read a block at a time, never loaded whole. The parser
+// keeps each leaf body as a region of it.
+class FileInput : public vmime::utility::seekableInputStream {
+public:
+    explicit FileInput(const QString &path) : m_file(path) {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, m_file.errorString()));
+        m_size = m_file.size();
+    }
+    qint64 size() const { return m_size; }
+    bool eof() const override { return m_file.pos() >= m_size; }
+    void reset() override { m_file.seek(0); }
+    size_t read(vmime::byte_t *const data, const size_t count) override {
+        const qint64 n = m_file.read(reinterpret_cast<char *>(data), qint64(count));
+        return n > 0 ? size_t(n) : 0;
+    }
+    size_t skip(const size_t count) override {
+        const qint64 from = m_file.pos();
+        const qint64 to = std::min<qint64>(m_size, from + qint64(count));
+        m_file.seek(to);
+        return size_t(to - from);
+    }
+    size_t getPosition() const override { return size_t(m_file.pos()); }
+    void seek(const size_t pos) override { m_file.seek(std::min<qint64>(qint64(pos), m_size)); }
+
+private:
+    mutable QFile m_file;
+    qint64 m_size = 0;
+};
+
+// Writes what the library extracts into a file.
+class FileSink : public vmime::utility::outputStream {
+public:
+    explicit FileSink(QFile &file) : m_file(file) {}
+    void flush() override {}
+
+protected:
+    void writeImpl(const vmime::byte_t *const data, const size_t count) override {
+        if (m_file.write(reinterpret_cast<const char *>(data), qint64(count)) != qint64(count))
+            throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
+    }
+    QFile &m_file;
+};
+
+// Decodes base64 as it arrives, a large block at a time (the library's decoder goes byte by byte).
+// Characters outside the alphabet are skipped, as decoders of mail do.
+class Base64FileSink : public vmime::utility::outputStream {
+public:
+    explicit Base64FileSink(QFile &file) : m_file(file) {}
+    void flush() override {}
+    void finish() {
+        put(QByteArray::fromBase64(m_pending));
+        m_pending.clear();
+    }
+
+protected:
+    void writeImpl(const vmime::byte_t *const data, const size_t count) override {
+        static const auto alphabet = [] {
+            std::array<bool, 256> a{};
+            for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
+                a[static_cast<unsigned char>(c)] = true;
+            return a;
+        }();
+        const qsizetype at = m_pending.size();
+        m_pending.resize(at + qsizetype(count));
+        char *out = m_pending.data() + at;
+        for (size_t i = 0; i < count; ++i)
+            if (alphabet[data[i]])
+                *out++ = char(data[i]);
+        m_pending.resize(qsizetype(out - m_pending.constData()));
+        constexpr qsizetype block = 1 << 20;
+        if (m_pending.size() >= block) {
+            const qsizetype whole = m_pending.size() / 4 * 4;
+            // Padding inside a block would end the decoder early: keep it for the end.
+            if (!QByteArrayView(m_pending).first(whole).contains('=')) {
+                put(QByteArray::fromBase64(m_pending.first(whole)));
+                m_pending.remove(0, whole);
+            }
+        }
+    }
+
+private:
+    void put(const QByteArray &bytes) {
+        if (m_file.write(bytes) != bytes.size())
+            throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
+    }
+    QFile &m_file;
+    QByteArray m_pending;
+};
+
+// Lines of a device, a large block read at a time: each piece is a whole line with its line feed,
+// or (for an endless line) a bounded stretch of it. A piece stays valid until the next call.
+class LineReader {
+public:
+    explicit LineReader(QIODevice &in) : m_in(in) {}
+    bool next(QByteArray &piece) {
+        constexpr qsizetype maxPiece = 64 * 1024;
+        while (true) {
+            const char *start = m_buffer.constData() + m_pos;
+            const qsizetype avail = m_buffer.size() - m_pos;
+            if (avail > 0) {
+                if (const void *nl = std::memchr(start, '\n', size_t(avail))) {
+                    const qsizetype len = static_cast<const char *>(nl) - start + 1;
+                    piece = QByteArray::fromRawData(start, len);
+                    m_pos += len;
+                    return true;
+                }
+                if (avail >= maxPiece || m_atEnd) {
+                    const qsizetype len = qMin(avail, maxPiece);
+                    piece = QByteArray::fromRawData(start, len);
+                    m_pos += len;
+                    return true;
+                }
+            } else if (m_atEnd) {
+                return false;
+            }
+            // Keep the unfinished line and read on.
+            QByteArray more = m_in.read(1 << 20);
+            m_atEnd = more.isEmpty();
+            m_buffer = m_buffer.mid(m_pos) + more;
+            m_pos = 0;
+        }
+    }
+
+private:
+    QIODevice &m_in;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    bool m_atEnd = false;
+};
+
+// The boundary a multipart body without a "boundary" parameter is split by: the parser takes the
+// rest of the first line that starts with "--" (blanks skipped, at most 99 characters, trailing
+// blanks dropped).
+std::string guessedBoundary(const QByteArray &line) {
+    qsizetype i = 2;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    qsizetype e = i;
+    while (e < line.size() && line[e] != '\r' && line[e] != '\n' && e - i < 100)
+        ++e;
+    if (e - i >= 100)
+        return {};
+    while (e > i && (line[e - 1] == ' ' || line[e - 1] == '\t'))
+        --e;
+    return std::string(line.constData() + i, size_t(e - i));
+}
+
+// Whether a line opens with "--", optional blanks and the boundary, followed by a line end or a
+// "-" (the parser's own test); `closing` tells "--boundary--".
+bool isBoundaryLine(const QByteArray &line, const std::string &boundary, bool *closing) {
+    if (boundary.empty() || line.size() < 2 || line[0] != '-' || line[1] != '-')
+        return false;
+    qsizetype i = 2;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    const qsizetype n = qsizetype(boundary.size());
+    if (line.size() - i < n || std::memcmp(line.constData() + i, boundary.data(), size_t(n)) != 0)
+        return false;
+    i += n;
+    if (i < line.size() && line[i] != '\r' && line[i] != '\n' && line[i] != '-')
+        return false;
+    *closing = i + 1 < line.size() && line[i] == '-' && line[i + 1] == '-';
+    return true;
+}
+
 }  // namespace
 
 QString MailAddress::display() const {
@@ -281,8 +460,34 @@ QString MailAddress::display() const {
 
 void MsgAttachment::saveToFile(const QString &path) const {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        throw EInOutError(QStringLiteral("Cannot write the attachment to \"%1\": %2").arg(path, f.errorString()));
+    auto fail = [&](const QString &why) {
+        throw EInOutError(QStringLiteral("Cannot write the attachment to \"%1\": %2").arg(path, why));
+    };
+    if (!f.open(QIODevice::WriteOnly))
+        fail(f.errorString());
+    if (!filePath.isEmpty() && data.isEmpty()) {
+        QFile in(filePath);
+        if (!in.open(QIODevice::ReadOnly))
+            fail(in.errorString());
+        while (!in.atEnd()) {
+            const QByteArray block = in.read(1 << 20);
+            if (block.isEmpty() || f.write(block) != block.size())
+                fail(block.isEmpty() ? in.errorString() : f.errorString());
+        }
+    } else if (f.write(data) != data.size()) {
+        fail(f.errorString());
+    }
+    if (!f.commit())
+        fail(f.errorString());
+}
+
+QByteArray MsgAttachment::bytes() const {
+    if (filePath.isEmpty() || !data.isEmpty())
+        return data;
+    QFile in(filePath);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read \"%1\": %2").arg(filePath, in.errorString()));
+    return in.readAll();
 }
 
 MailAddress Msg::parseAddress(const QString &text) {
@@ -331,17 +536,17 @@ void Msg::attachFile(const QString &path) {
 }
 
 void Msg::attachListed(const QString &entry, const QList<MsgAttachment> &read) {
-    if (!QFileInfo(entry).isFile()) {
-        for (const MsgAttachment &a : read) {
-            if (a.fileName == entry) {
-                MsgAttachment copy = a;
-                copy.filePath.clear();
-                attachments << copy;
-                return;
-            }
+    if (entry.contains(QLatin1Char('/'))) {
+        attachFile(entry);  // a missing file stops the send with its name
+        return;
+    }
+    for (const MsgAttachment &a : read) {
+        if (a.fileName == entry) {
+            attachments << a;
+            return;
         }
     }
-    attachFile(entry);  // a missing file stops the send with its name
+    throw EInOutError(QStringLiteral("Attachment file not found or not readable: \"%1\"").arg(entry));
 }
 
 QString Msg::htmlText() const {
@@ -443,11 +648,10 @@ Msg Msg::fromRaw(const QByteArray &raw) {
     return fromVmime(msg);
 }
 
-Msg Msg::fromVmime(const vmime::message &message) {
-    initPlatform();
+namespace {
+// Reads a parsed message. Attachments go into memory, or with a folder into files of it.
+Msg readParsed(const std::shared_ptr<vmime::message> &self, const QString &attachmentFolder) {
     Msg m;
-    auto self = vmime::make_shared<vmime::message>();
-    self->copyFrom(message);
     vmime::messageParser mp(self);
     m.from = fromMailbox(mp.getExpeditor());
     m.to = fromAddressList(mp.getRecipients());
@@ -509,9 +713,244 @@ Msg Msg::fromVmime(const vmime::message &message) {
         MsgAttachment a;
         a.fileName = QFileInfo(readWord(att->getName())).fileName();
         a.mimeType = QString::fromStdString(att->getType().generate()).toLower();
-        const std::string bytes = extract(*att->getData());
-        a.data = QByteArray(bytes.data(), qsizetype(bytes.size()));
+        const auto content = att->getData();
+        if (attachmentFolder.isEmpty()) {
+            const std::string bytes = extract(*content);
+            a.data = QByteArray(bytes.data(), qsizetype(bytes.size()));
+        } else {
+            a.filePath = attachmentFolder + QStringLiteral("/%1.part").arg(i + 1);
+            QFile out(a.filePath);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(a.filePath, out.errorString()));
+            if (content->isEncoded() && content->getEncoding() == vmime::encoding(vmime::encodingTypes::BASE64)) {
+                Base64FileSink sink(out);
+                content->extractRaw(sink);
+                sink.finish();
+            } else {
+                FileSink sink(out);
+                content->extract(sink);
+            }
+        }
         m.attachments << a;
     }
     return m;
+}
+}  // namespace
+
+Msg Msg::fromVmime(const vmime::message &message) {
+    initPlatform();
+    auto self = vmime::make_shared<vmime::message>();
+    self->copyFrom(message);
+    return readParsed(self, QString());
+}
+
+namespace {
+// Reads the part in [from, end) of the file into `part`: its header from the lines up to the
+// first empty one, its body either split at its boundary into child parts (as the library
+// splits it) or left in the file. The depth was checked before, so the recursion is bounded.
+void buildPart(QFile &in, const std::shared_ptr<FileInput> &input, vmime::bodyPart &part, qint64 from, qint64 end) {
+    in.seek(from);
+    LineReader reader(in);
+    QByteArray line, header;
+    qint64 at = from;
+    bool lineStart = true;
+    while (at < end && reader.next(line)) {
+        if (at + line.size() > end)
+            line.truncate(qsizetype(end - at));
+        at += line.size();
+        if (lineStart && (line == "\r\n" || line == "\n"))
+            break;
+        header += line;
+        lineStart = line.endsWith('\n');
+    }
+    const qint64 bodyStart = std::min(at, end);
+    part.getHeader()->parse(header.toStdString());
+
+    std::string boundary;
+    bool multipart = false;
+    if (auto field = vmime::dynamicCast<vmime::contentTypeField>(part.getHeader()->findField(vmime::fields::CONTENT_TYPE))) {
+        auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
+        multipart = type && type->getType() == vmime::mediaTypes::MULTIPART;
+        if (multipart && field->hasBoundary())
+            boundary = field->getBoundary();
+    }
+    if (multipart && boundary.empty() && bodyStart < end) {
+        // The library guesses it from the first line that starts with "--".
+        in.seek(bodyStart);
+        LineReader guess(in);
+        qint64 g = bodyStart;
+        bool start = true;
+        while (g < end && guess.next(line)) {
+            if (start && line.startsWith("--")) {
+                boundary = guessedBoundary(line);
+                break;
+            }
+            g += line.size();
+            start = line.endsWith('\n');
+        }
+    }
+    if (!multipart || boundary.empty()) {
+        vmime::encoding enc(vmime::encodingTypes::SEVEN_BIT);
+        if (auto cef = part.getHeader()->findField(vmime::fields::CONTENT_TRANSFER_ENCODING))
+            if (auto e = vmime::dynamicCast<const vmime::encoding>(cef->getValue()))
+                enc = *e;
+        const size_t length = size_t(end - bodyStart);
+        part.getBody()->setContents(vmime::make_shared<vmime::streamContentHandler>(
+            vmime::make_shared<vmime::utility::seekableInputStreamRegionAdapter>(input, size_t(bodyStart), length),
+            length, enc));
+        return;
+    }
+
+    // Children between boundary lines; the line break before a boundary belongs to it.
+    std::vector<std::pair<qint64, qint64>> children;
+    in.seek(bodyStart);
+    LineReader lines(in);
+    qint64 pos = bodyStart, partStart = -1, breakBefore = 0;
+    bool start = true, closed = false;
+    while (pos < end && lines.next(line)) {
+        const qint64 lineAt = pos;
+        pos += line.size();
+        bool closing = false;
+        if (start && isBoundaryLine(line, boundary, &closing)) {
+            if (partStart >= 0)
+                children.emplace_back(partStart, std::max(partStart, lineAt - breakBefore));
+            partStart = std::min(pos, end);
+            if (closing) {
+                closed = true;
+                break;
+            }
+        }
+        start = line.endsWith('\n');
+        breakBefore = line.endsWith("\r\n") ? 2 : (start ? 1 : 0);
+    }
+    if (partStart < 0)
+        children.emplace_back(bodyStart, end);  // no boundary at all: the body is one part
+    else if (!closed)
+        children.emplace_back(partStart, end);
+    for (const auto &c : children) {
+        auto child = vmime::make_shared<vmime::bodyPart>();
+        part.getBody()->appendPart(child);
+        buildPart(in, input, *child, c.first, c.second);
+    }
+}
+}  // namespace
+
+Msg Msg::fromFile(const QString &path, const QString &attachmentFolder) {
+    initPlatform();
+    if (!QDir().mkpath(attachmentFolder))
+        throw EInOutError(QStringLiteral("Cannot create the folder \"%1\"").arg(attachmentFolder));
+    // The structure is walked here, each leaf body left in the file as a region of it: the
+    // library's own walk copies every part's whole range into memory to find its header's end.
+    auto input = std::make_shared<FileInput>(path);
+    auto message = vmime::make_shared<vmime::message>();
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, in.errorString()));
+    buildPart(in, input, *message, 0, input->size());
+    return readParsed(message, attachmentFolder);
+}
+
+int Msg::nestingDepth(QIODevice &in, int stopAfter) {
+    initPlatform();
+    // The multipart levels in force, outermost first, with the boundary that splits each; an
+    // empty boundary is still to be guessed from the body.
+    std::vector<std::string> levels;
+    bool inHeader = true;   // reading a part's header (the message's own at the start)
+    QByteArray header;
+    constexpr qsizetype maxHeader = 8 << 20;
+    int deepest = 0;
+    bool lineStart = true;
+    LineReader reader(in);
+    QByteArray line;
+
+    auto endHeader = [&] {
+        inHeader = false;
+        vmime::header h;
+        h.parse(header.toStdString());
+        header.clear();
+        auto field = vmime::dynamicCast<vmime::contentTypeField>(h.findField(vmime::fields::CONTENT_TYPE));
+        if (!field)
+            return;
+        auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
+        if (!type || type->getType() != vmime::mediaTypes::MULTIPART)
+            return;
+        std::string boundary;
+        if (field->hasBoundary())
+            boundary = field->getBoundary();
+        levels.push_back(boundary);
+        deepest = std::max(deepest, int(levels.size()));
+        // Until its boundary turns up, the body may be read as one part of its own (the parser
+        // does so when the boundary never comes): its first lines count as that part's header.
+        inHeader = !boundary.empty();
+    };
+
+    while (deepest <= stopAfter && reader.next(line)) {
+        const bool wasLineStart = lineStart;
+        lineStart = line.endsWith('\n');
+        if (!wasLineStart) {  // the rest of a long line
+            if (inHeader && header.size() < maxHeader)
+                header += line;
+            continue;
+        }
+        // A boundary in force ends every deeper level and the part it was in.
+        bool matched = false;
+        if (line.startsWith("--")) {
+            for (size_t i = 0; i < levels.size(); ++i) {
+                bool closing = false;
+                if (!isBoundaryLine(line, levels[i], &closing))
+                    continue;
+                levels.resize(closing ? i : i + 1);
+                if (inHeader)
+                    endHeader();  // a header cut short by the boundary still counts
+                inHeader = !closing;
+                header.clear();
+                matched = true;
+                break;
+            }
+            if (!matched && !inHeader && !levels.empty() && levels.back().empty()) {
+                levels.back() = guessedBoundary(line);
+                if (!levels.back().empty()) {
+                    inHeader = true;
+                    header.clear();
+                    matched = true;
+                }
+            }
+        }
+        if (matched)
+            continue;
+        if (inHeader) {
+            if (line == "\r\n" || line == "\n")
+                endHeader();
+            else if (header.size() < maxHeader)
+                header += line;
+        }
+    }
+    if (inHeader && deepest <= stopAfter)
+        endHeader();
+    return deepest;
+}
+
+namespace {
+void requireShallow(QIODevice &in) {
+    if (Msg::nestingDepth(in, kMaxMimeNesting) > kMaxMimeNesting)
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The message has more than %1 nested parts and was not read").arg(kMaxMimeNesting));
+}
+}  // namespace
+
+Msg parseReceivedMessage(const QByteArray &raw) {
+    QBuffer in;
+    in.setData(raw);
+    in.open(QIODevice::ReadOnly);
+    requireShallow(in);
+    return Msg::fromRaw(raw);
+}
+
+Msg parseReceivedFile(const QString &path, const QString &attachmentFolder) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, in.errorString()));
+    requireShallow(in);
+    in.close();
+    return Msg::fromFile(path, attachmentFolder);
 }

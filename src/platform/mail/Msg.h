@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,11 +39,16 @@ struct MsgTextPart {
 struct MsgAttachment {
     QString fileName;  // the name it travels under, without folders
     QString mimeType;
-    QString filePath;  // composing: the file on disk that is attached when the message is built
-    QByteArray data;   // reading: the attachment's bytes
+    // Composing: the file on disk that is attached when the message is built. Reading from a
+    // file: the file its decoded bytes were written to (the message's own bytes, never a file
+    // that merely shares the name).
+    QString filePath;
+    QByteArray data;   // reading from memory: the attachment's bytes
 
     // Writes the bytes to a file (replacing it); throws EInOutError when it cannot be written.
     void saveToFile(const QString &path) const;
+    // The bytes, from memory or from filePath.
+    QByteArray bytes() const;
 };
 
 class Msg {
@@ -72,8 +78,10 @@ public:
 
     // Adds a file part naming a file on disk; the file is read when the message is built.
     void attachFile(const QString &path);
-    // An entry of the attachment list: the file of that name, or else the attachment of that
-    // name among `read` (a message being forwarded), which travels from its bytes.
+    // An entry of the attachment list. A full path (one holding "/") is a file the user chose on
+    // disk. A bare name is only ever the attachment of that name among `read` (the message read),
+    // which travels from its own bytes; a local file that happens to share the name is never
+    // read. Throws EInOutError for a bare name that `read` does not hold.
     void attachListed(const QString &entry, const QList<MsgAttachment> &read);
 
     // The text of the HTML part, or empty when there is none.
@@ -94,4 +102,20 @@ public:
     // Reads a message; unknown parts are skipped, never fatal.
     static Msg fromRaw(const QByteArray &raw);
     static Msg fromVmime(const vmime::message &message);
+    // Reads a message file without loading it whole: the parser keeps the bodies in the file,
+    // and each attachment's bytes are decoded into a file of `attachmentFolder` (created when
+    // missing), named by its position, so memory stays bounded whatever the attachments weigh.
+    static Msg fromFile(const QString &path, const QString &attachmentFolder);
+
+    // The deepest nesting of the message's MIME structure as the parser will walk it: multipart
+    // levels, found from the unfolded headers and the boundaries in force, in one pass over the
+    // bytes, without recursion. Counting stops once it passes `stopAfter`.
+    static int nestingDepth(QIODevice &in, int stopAfter);
 };
+
+// Received messages (POP3, Gmail) go through these readers only. A message nested deeper than
+// kMaxMimeNesting is refused with an EMailError before it is parsed: the MIME parser recurses once
+// per level. Both run for as long as the message's size asks: call them off the GUI thread.
+inline constexpr int kMaxMimeNesting = 64;
+Msg parseReceivedMessage(const QByteArray &raw);
+Msg parseReceivedFile(const QString &path, const QString &attachmentFolder);

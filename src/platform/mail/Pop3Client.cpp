@@ -2,14 +2,14 @@
 
 #include "platform/Settings.h"
 
+#include <QFile>
 #include <QLocale>
 
-#include <vmime/net/pop3/POP3Command.hpp>
-#include <vmime/net/pop3/POP3Connection.hpp>
-#include <vmime/net/pop3/POP3Store.hpp>
+#include <vmime/net/socket.hpp>
 #include <vmime/vmime.hpp>
 
-namespace pop3 = vmime::net::pop3;
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -19,82 +19,15 @@ public:
     MessageTooLarge() : std::runtime_error("message too large") {}
 };
 
-// Reads an answer: the status line and, for a multi-line answer, the lines up to the lone ".",
-// with the byte-stuffing of lines that begin with "." undone and every line ended by CRLF. Waits
-// in short slices so the time-out is checked often. Returns the status line; the lines go into
-// `data`.
-std::string readAnswer(const std::shared_ptr<pop3::POP3Connection> &conn, bool multiLine, QByteArray &data,
-                       qint64 limit) {
-    auto sock = conn->getSocket();
-    auto toh = conn->getTimeoutHandler();
-    if (!sock)
-        throw vmime::exceptions::not_connected();
-    if (toh)
-        toh->resetTimeOut();
-    QByteArray pending;
-    std::string status;
-    bool haveStatus = false;
-    data.clear();
-    for (;;) {
-        if (toh && toh->isTimeOut()) {
-            if (!toh->handleTimeOut())
-                throw vmime::exceptions::operation_timed_out();
-            toh->resetTimeOut();
-        }
-        std::string chunk;
-        sock->receive(chunk);
-        if (chunk.empty()) {
-            if (!sock->isConnected())
-                throw vmime::exceptions::socket_exception("connection closed by the server");
-            if (sock->getStatus() & vmime::net::socket::STATUS_WANT_WRITE)
-                sock->waitForWrite(200);
-            else
-                sock->waitForRead(200);
-            continue;
-        }
-        if (toh)
-            toh->resetTimeOut();
-        pending.append(chunk.data(), qsizetype(chunk.size()));
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype nl = pending.indexOf('\n', from);
-            if (nl < 0)
-                break;
-            qsizetype end = nl;
-            if (end > from && pending.at(end - 1) == '\r')
-                --end;
-            const QByteArrayView line(pending.constData() + from, end - from);
-            from = nl + 1;
-            if (!haveStatus) {
-                status.assign(line.data(), size_t(line.size()));
-                haveStatus = true;
-                // Only "+OK" announces data; anything else is the whole answer.
-                if (!multiLine || status.rfind("+OK", 0) != 0)
-                    return status;
-                continue;
-            }
-            if (line == ".")
-                return status;
-            const QByteArrayView text = line.startsWith('.') ? line.sliced(1) : line;
-            if (data.size() + text.size() + 2 > limit)
-                throw MessageTooLarge();
-            data.append(text);
-            data.append("\r\n", 2);
-        }
-        pending.remove(0, from);
-        // A line without end growing past the limit is no mail line.
-        if (pending.size() > limit)
-            throw MessageTooLarge();
-    }
-}
+// Thrown when a line outgrows what the protocol allows.
+class LineTooLong : public std::runtime_error {
+public:
+    explicit LineTooLong(qint64 limit) : std::runtime_error("line too long"), limit(limit) {}
+    qint64 limit;
+};
 
-// An answer that is neither "+OK" nor "-ERR": the stream is out of step and cannot be trusted.
-bool isGarbage(const std::string &firstLine) {
-    return firstLine.rfind("+OK", 0) != 0 && firstLine.rfind("-ERR", 0) != 0;
-}
-
-QString answerText(const std::string &line) {
-    QString t = QString::fromUtf8(line.data(), qsizetype(line.size())).trimmed();
+QString answerText(QByteArrayView line) {
+    QString t = QString::fromUtf8(line.data(), qMin<qsizetype>(line.size(), 400)).trimmed();
     if (t.size() > 200)
         t = t.left(200) + QStringLiteral("...");
     // Control characters of a hostile server stay out of the message box.
@@ -104,9 +37,102 @@ QString answerText(const std::string &line) {
     return t;
 }
 
+QString sizeText(qint64 bytes) { return QLocale::c().formattedDataSize(bytes); }
+
+// Undoes the byte-stuffing of one data line and hands it on; true at the closing ".".
+template <typename Sink>
+bool dataLine(QByteArrayView line, qint64 &total, qint64 limit, Sink &&sink) {
+    if (line.size() == 1 && line.front() == '.')
+        return true;
+    const QByteArrayView text = line.startsWith('.') ? line.sliced(1) : line;
+    total += text.size() + 2;
+    if (total > limit)
+        throw MessageTooLarge();
+    sink(text);
+    return false;
+}
+
+// A unique id as the protocol allows it: 1 to 70 characters from 0x21 to 0x7E.
+bool validUniqueId(QByteArrayView id) {
+    if (id.isEmpty() || id.size() > 70)
+        return false;
+    for (char c : id)
+        if (uchar(c) < 0x21 || uchar(c) > 0x7E)
+            return false;
+    return true;
+}
+
 }  // namespace
 
-Pop3Client::Pop3Client() = default;
+// Lines from the socket, read in large blocks. Each byte is looked at once when searching line ends,
+// and a line may never outgrow the limit the caller gives, so memory stays bounded.
+class Pop3Client::Reader {
+public:
+    static constexpr size_t kBlock = 256 * 1024;
+
+    explicit Reader(std::shared_ptr<vmime::net::socket> sock)
+        : m_sock(std::move(sock)), m_buf(kBlock + size_t(Pop3Client::kMaxDataLine) + 16) {}
+
+    void setSocket(std::shared_ptr<vmime::net::socket> sock) { m_sock = std::move(sock); }
+    bool hasBuffered() const { return m_end > m_pos; }
+
+    // The next line without its line end (CRLF or a bare LF); valid until the next call.
+    QByteArrayView readLine(qint64 maxLen) {
+        for (;;) {
+            if (m_scan < m_end) {
+                const void *hit = std::memchr(m_buf.data() + m_scan, '\n', m_end - m_scan);
+                if (hit) {
+                    const size_t nl = size_t(static_cast<const char *>(hit) - m_buf.data());
+                    const size_t start = m_pos;
+                    size_t end = nl;
+                    if (end > start && m_buf[end - 1] == '\r')
+                        --end;
+                    m_pos = m_scan = nl + 1;
+                    if (qint64(end - start) > maxLen)
+                        throw LineTooLong(maxLen);
+                    return QByteArrayView(m_buf.data() + start, qsizetype(end - start));
+                }
+                m_scan = m_end;
+            }
+            if (qint64(m_end - m_pos) > maxLen + 1)
+                throw LineTooLong(maxLen);
+            // Room for a block: move the unfinished line (at most one line) to the front.
+            if (m_buf.size() - m_end < kBlock / 2) {
+                std::memmove(m_buf.data(), m_buf.data() + m_pos, m_end - m_pos);
+                m_end -= m_pos;
+                m_scan -= m_pos;
+                m_pos = 0;
+            }
+            fill();
+        }
+    }
+
+private:
+    void fill() {
+        for (;;) {
+            const size_t n = m_sock->receiveRaw(reinterpret_cast<vmime::byte_t *>(m_buf.data() + m_end),
+                                                m_buf.size() - m_end);
+            if (n > 0) {
+                m_end += n;
+                return;
+            }
+            const unsigned status = m_sock->getStatus();
+            if (status & vmime::net::socket::STATUS_WANT_WRITE)
+                m_sock->waitForWrite(50);
+            else if (!(status & (vmime::net::socket::STATUS_WANT_READ | vmime::net::socket::STATUS_WOULDBLOCK)) &&
+                     !m_sock->isConnected())
+                throw vmime::exceptions::socket_exception("connection closed by the server");
+            else
+                m_sock->waitForRead(50);
+        }
+    }
+
+    std::shared_ptr<vmime::net::socket> m_sock;
+    std::vector<char> m_buf;
+    size_t m_pos = 0, m_end = 0, m_scan = 0;
+};
+
+Pop3Client::Pop3Client() : m_watch(std::make_shared<MailWatch>()) {}
 
 Pop3Client::~Pop3Client() { disconnect(); }
 
@@ -116,45 +142,37 @@ qint64 Pop3Client::maxMessageBytes() {
     return ok && v > 0 ? v : qint64(256) << 20;
 }
 
-void Pop3Client::connect(const MailServer &server) {
-    disconnect();
-    m_server = server;
-    m_server.login = true;
-    // Settings (CA file, time-out) are read afresh for every connection.
-    m_session = std::make_unique<MailSession>();
-    auto store = m_session->pop3Store(m_server);
-    m_session->connect(store, m_server);
-    m_store = store;
-}
+void Pop3Client::cancel() { m_watch->cancel(); }
 
-bool Pop3Client::isConnected() const { return m_store && m_store->isConnected(); }
+bool Pop3Client::isConnected() const { return m_socket && m_reader && m_socket->isConnected(); }
 
-bool Pop3Client::isSecured() const { return isConnected() && m_store->isSecuredConnection(); }
-
-void Pop3Client::disconnect() {
-    if (!m_store)
-        return;
-    auto store = std::move(m_store);
-    try {
-        if (store->isConnected())
-            store->disconnect();  // QUIT
-    } catch (...) {
-        // A connection that cannot say QUIT is closed all the same.
-    }
-}
+bool Pop3Client::isSecured() const { return isConnected() && m_secured; }
 
 void Pop3Client::dropConnection() {
-    if (!m_store)
+    auto sock = std::move(m_socket);
+    m_reader.reset();
+    m_secured = false;
+    if (!sock)
         return;
-    auto store = std::dynamic_pointer_cast<pop3::POP3Store>(std::move(m_store));
     try {
-        if (store) {
-            if (auto conn = store->getConnection())
-                if (auto sock = conn->getSocket())
-                    sock->disconnect();
-        }
+        sock->disconnect();
     } catch (...) {
     }
+}
+
+void Pop3Client::disconnect() {
+    if (!m_socket)
+        return;
+    if (!m_watch->cancelled() && m_reader) {
+        try {
+            m_watch->beginCommand();
+            sendLine("QUIT");
+            m_reader->readLine(kMaxStatusLine);
+        } catch (...) {
+            // A connection that cannot say QUIT is closed all the same.
+        }
+    }
+    dropConnection();
 }
 
 void Pop3Client::requireConnected(const char *command) const {
@@ -164,53 +182,187 @@ void Pop3Client::requireConnected(const char *command) const {
                              .arg(m_server.display(), QString::fromLatin1(command)));
 }
 
-std::string Pop3Client::exchange(const QByteArray &command, const QString &what, bool multiLine, QByteArray &data,
-                                 qint64 limit) {
-    requireConnected(command.constData());
-    auto store = std::dynamic_pointer_cast<pop3::POP3Store>(m_store);
-    std::string status;
+void Pop3Client::sendLine(const QByteArray &line) {
+    const QByteArray out = line + "\r\n";
+    m_socket->sendRaw(reinterpret_cast<const vmime::byte_t *>(out.constData()), size_t(out.size()));
+}
+
+void Pop3Client::run(const QString &what, const std::function<void()> &step) {
     try {
-        auto conn = store->getConnection();
-        pop3::POP3Command::createCommand(command.toStdString())->send(conn);
-        status = readAnswer(conn, multiLine, data, limit);
+        step();
+    } catch (const EMailError &) {
+        throw;
+    } catch (const EAppError &) {
+        dropConnection();  // a local failure in the middle of an answer: the stream is out of step
+        throw;
+    } catch (const LineTooLong &e) {
+        dropConnection();
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The POP3 server %1 sent a line longer than %2 while %3; the rest was not read")
+                             .arg(m_server.display(), sizeText(e.limit), what));
     } catch (const MessageTooLarge &) {
         dropConnection();
         throw EMailError(EMailError::Protocol, QStringLiteral("The message on %1 is larger than %2 and was not read (%3)")
-                                                   .arg(m_server.display(), QLocale::c().formattedDataSize(limit), what));
+                                                   .arg(m_server.display(), sizeText(maxMessageBytes()), what));
     } catch (const std::exception &e) {
+        EMailError failure = MailSession::translate(e, m_server, what, m_watch.get());
         dropConnection();
-        throw MailSession::translate(e, m_server, what);
+        throw failure;
     }
-    if (isGarbage(status)) {
-        dropConnection();
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The POP3 server %1 gave an answer that makes no sense while %2: \"%3\"")
-                             .arg(m_server.display(), what, answerText(status)));
+}
+
+// Sends a command (none for the greeting) and reads its status line. "+OK": the text after it goes
+// into `rest`. "-ERR": EMailError::Protocol, the connection stays. Anything else: the stream is out
+// of step, so the connection is dropped.
+void Pop3Client::command(const QByteArray &line, const QString &what, QByteArray *rest) {
+    if (!line.isEmpty())
+        sendLine(line);
+    const QByteArrayView status = m_reader->readLine(kMaxStatusLine);
+    if (status.startsWith("+OK")) {
+        if (rest)
+            *rest = status.sliced(3).toByteArray().trimmed();
+        return;
     }
-    if (status.rfind("+OK", 0) != 0)
+    if (status.startsWith("-ERR"))
         throw EMailError(EMailError::Protocol, QStringLiteral("The POP3 server %1 refused %2: \"%3\"")
                                                    .arg(m_server.display(), what, answerText(status)));
-    return status;
+    const QString text = answerText(status);
+    dropConnection();
+    throw EMailError(EMailError::Protocol,
+                     QStringLiteral("The POP3 server %1 gave an answer that makes no sense while %2: \"%3\"")
+                         .arg(m_server.display(), what, text));
 }
 
-void Pop3Client::simple(const QByteArray &command, const QString &what, QByteArray *answer) {
-    QByteArray none;
-    const std::string status = exchange(command, what, false, none, 0);
-    if (answer)
-        *answer = QByteArray::fromStdString(status.substr(3)).trimmed();
+void Pop3Client::connect(const MailServer &server) {
+    disconnect();
+    m_server = server;
+    m_server.login = true;
+    m_watch->rearm();
+    m_capabilities.clear();
+    run(QStringLiteral("connecting"), [&] {
+        try {
+            // Settings (CA file, time-out) are read afresh for every connection.
+            m_session = std::make_unique<MailSession>(m_watch);
+            // Connecting, TLS and logging in count as one command.
+            m_watch->beginCommand();
+            const bool implicit = m_session->implicitTls(m_server.port);
+            m_socket = m_session->openSocket(m_server, implicit);
+            m_secured = implicit;
+            m_reader = std::make_unique<Reader>(m_socket);
+            command({}, QStringLiteral("greeting"));
+            if (!implicit) {
+                bool capaKnown = readCapabilities();
+                if (m_capabilities.contains("STLS")) {
+                    try {
+                        command("STLS", QStringLiteral("starting TLS (STLS)"));
+                    } catch (const EMailError &e) {
+                        if (e.cause() != EMailError::Protocol || !m_socket)
+                            throw;
+                        throw EMailError(EMailError::TlsFailure,
+                                         QStringLiteral("TLS failure: %1 offers STLS but refused to start it; nothing "
+                                                        "was sent in plain text")
+                                             .arg(m_server.display()));
+                    }
+                    // Bytes that came with the go-ahead would pass for secured ones.
+                    if (m_reader->hasBuffered())
+                        throw EMailError(EMailError::Protocol,
+                                         QStringLiteral("The POP3 server %1 sent data before TLS started; the "
+                                                        "connection was closed")
+                                             .arg(m_server.display()));
+                    m_socket = m_session->startTls(m_socket, m_server);
+                    m_reader->setSocket(m_socket);
+                    m_secured = true;
+                    capaKnown = readCapabilities();
+                }
+                // A server without CAPA is an old one: USER and PASS are its login.
+                if (!capaKnown)
+                    m_capabilities << "USER";
+            } else if (!readCapabilities()) {
+                m_capabilities << "USER";
+            }
+            login();
+        } catch (const EMailError &) {
+            dropConnection();
+            throw;
+        }
+    });
 }
 
-QByteArray Pop3Client::multiline(const QByteArray &command, const QString &what, qint64 limit) {
-    QByteArray data;
-    exchange(command, what, true, data, limit);
-    return data;
+bool Pop3Client::readCapabilities() {
+    m_capabilities.clear();
+    try {
+        command("CAPA", QStringLiteral("listing its capabilities (CAPA)"));
+    } catch (const EMailError &e) {
+        if (e.cause() != EMailError::Protocol || !m_socket)
+            throw;
+        return false;
+    }
+    for (;;) {
+        const QByteArrayView l = m_reader->readLine(kMaxStatusLine);
+        if (l == ".")
+            return true;
+        if (m_capabilities.size() >= 256)
+            throw LineTooLong(kMaxStatusLine);
+        m_capabilities << l.toByteArray().trimmed().toUpper();
+    }
 }
 
-void Pop3Client::noop() { simple("NOOP", QStringLiteral("keeping the connection alive (NOOP)")); }
+void Pop3Client::login() {
+    if (!m_secured && !MailSession::plainPasswordAllowed(m_server))
+        throw MailSession::plainPasswordRefused(m_server);
+    const QByteArray user = m_server.user.toUtf8();
+    const QByteArray password = m_server.password.toUtf8();
+    // A line break would end the command early and start another one.
+    for (const QByteArray *v : {&user, &password})
+        if (v->contains('\r') || v->contains('\n') || v->contains('\0'))
+            throw EMailError(EMailError::AuthenticationFailed,
+                             QStringLiteral("Login impossible: the user name or password for %1 holds a line break")
+                                 .arg(m_server.display()));
+    bool saslPlain = false;
+    for (const QByteArray &c : std::as_const(m_capabilities))
+        if (c.startsWith("SASL ") && c.split(' ').contains("PLAIN"))
+            saslPlain = true;
+    const QString refused = QStringLiteral("Authentication failed: %1 refused the user name \"%2\" or its password")
+                                .arg(m_server.display(), m_server.user);
+    // Tried once: a refused password is not tried again by other means.
+    try {
+        if (m_capabilities.contains("USER")) {
+            // The account name goes out exactly as stored.
+            command("USER " + user, QStringLiteral("logging in (USER)"));
+            command("PASS " + password, QStringLiteral("logging in (PASS)"));
+        } else if (saslPlain) {
+            command("AUTH PLAIN " + (QByteArray(1, '\0') + user + QByteArray(1, '\0') + password).toBase64(),
+                    QStringLiteral("logging in (AUTH PLAIN)"));
+        } else {
+            throw EMailError(EMailError::AuthenticationFailed,
+                             QStringLiteral("Login impossible: %1 offers no login method this program can use, so "
+                                            "the user name and password were not sent")
+                                 .arg(m_server.display()));
+        }
+    } catch (const EMailError &e) {
+        if (e.cause() == EMailError::Protocol && m_socket)
+            throw EMailError(EMailError::AuthenticationFailed, refused);
+        throw;
+    }
+}
+
+void Pop3Client::noop() {
+    requireConnected("NOOP");
+    const QString what = QStringLiteral("keeping the connection alive (NOOP)");
+    run(what, [&] {
+        m_watch->beginCommand();
+        command("NOOP", what);
+    });
+}
 
 int Pop3Client::stat() {
+    requireConnected("STAT");
+    const QString what = QStringLiteral("counting the messages (STAT)");
     QByteArray answer;
-    simple("STAT", QStringLiteral("counting the messages (STAT)"), &answer);
+    run(what, [&] {
+        m_watch->beginCommand();
+        command("STAT", what, &answer);
+    });
     // "+OK count size": the text after the status word.
     const QList<QByteArray> words = answer.simplified().split(' ');
     bool ok = false;
@@ -218,55 +370,135 @@ int Pop3Client::stat() {
     if (!ok || count < 0) {
         dropConnection();
         throw EMailError(EMailError::Protocol, QStringLiteral("The POP3 server %1 gave no message count (STAT): \"%2\"")
-                                                   .arg(m_server.display(), answerText(answer.toStdString())));
+                                                   .arg(m_server.display(), answerText(answer)));
     }
     return count;
 }
 
+QList<QPair<int, QByteArray>> Pop3Client::uniqueIds() {
+    requireConnected("UIDL");
+    const QString what = QStringLiteral("listing the message ids (UIDL)");
+    QList<QPair<int, QByteArray>> ids;
+    QByteArray bad;
+    run(what, [&] {
+        m_watch->beginCommand();
+        command("UIDL", what);
+        qint64 total = 0;
+        QByteArray entry;
+        while (!dataLine(m_reader->readLine(kMaxStatusLine), total, qint64(16) << 20,
+                         [&](QByteArrayView t) { entry = t.toByteArray(); })) {
+            const QList<QByteArray> words = entry.simplified().split(' ');
+            bool ok = false;
+            const int n = words.size() == 2 ? words[0].toInt(&ok) : 0;
+            if (ok && n >= 1 && validUniqueId(words[1]))
+                ids.append({n, words[1]});
+            else if (bad.isEmpty())
+                bad = entry.isEmpty() ? QByteArray(" ") : entry;  // read on, so the stream stays in step
+        }
+    });
+    if (!bad.isEmpty())
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The POP3 server %1 gave a message id the protocol does not allow (UIDL): \"%2\"")
+                             .arg(m_server.display(), answerText(bad)));
+    return ids;
+}
+
+QByteArray Pop3Client::uniqueId(int number) {
+    requireConnected("UIDL");
+    const QString what = QStringLiteral("reading the id of message %1 (UIDL)").arg(number);
+    QByteArray answer;
+    run(what, [&] {
+        m_watch->beginCommand();
+        command("UIDL " + QByteArray::number(number), what, &answer);
+    });
+    const QList<QByteArray> words = answer.simplified().split(' ');
+    if (words.size() != 2 || words[0].toInt() != number || !validUniqueId(words[1]))
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The POP3 server %1 gave a message id the protocol does not allow (UIDL): \"%2\"")
+                             .arg(m_server.display(), answerText(answer)));
+    return words[1];
+}
+
 QByteArray Pop3Client::top(int number, int lines) {
+    requireConnected("TOP");
     // A header has no business being large: the message limit, at most 16 MiB.
     const qint64 limit = std::min<qint64>(maxMessageBytes(), qint64(16) << 20);
-    return multiline("TOP " + QByteArray::number(number) + ' ' + QByteArray::number(lines),
-                     QStringLiteral("reading the header of message %1 (TOP)").arg(number), limit);
+    const QString what = QStringLiteral("reading the header of message %1 (TOP)").arg(number);
+    QByteArray data;
+    run(what, [&] {
+        m_watch->beginCommand();
+        command("TOP " + QByteArray::number(number) + ' ' + QByteArray::number(lines), what);
+        qint64 total = 0;
+        while (!dataLine(m_reader->readLine(kMaxDataLine), total, limit, [&](QByteArrayView t) {
+            data.append(t);
+            data.append("\r\n", 2);
+        })) {
+        }
+    });
+    return data;
 }
 
 QByteArray Pop3Client::retrieve(int number) {
-    return multiline("RETR " + QByteArray::number(number),
-                     QStringLiteral("reading message %1 (RETR)").arg(number), maxMessageBytes());
+    requireConnected("RETR");
+    const qint64 limit = maxMessageBytes();
+    const QString what = QStringLiteral("reading message %1 (RETR)").arg(number);
+    QByteArray data;
+    run(what, [&] {
+        m_watch->beginCommand();
+        command("RETR " + QByteArray::number(number), what);
+        qint64 total = 0;
+        while (!dataLine(m_reader->readLine(kMaxDataLine), total, limit, [&](QByteArrayView t) {
+            data.append(t);
+            data.append("\r\n", 2);
+        })) {
+        }
+    });
+    return data;
+}
+
+qint64 Pop3Client::retrieveToFile(int number, const QString &path) {
+    requireConnected("RETR");
+    const qint64 limit = maxMessageBytes();
+    const QString what = QStringLiteral("reading message %1 (RETR)").arg(number);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw EInOutError(QStringLiteral("Cannot create the file \"%1\": %2").arg(path, file.errorString()));
+    constexpr qsizetype kFlush = 1 << 20;
+    QByteArray out;
+    out.reserve(kFlush + kMaxDataLine + 2);
+    qint64 total = 0;
+    auto flush = [&] {
+        if (!out.isEmpty() && file.write(out) != out.size())
+            throw EInOutError(QStringLiteral("Cannot write the file \"%1\": %2").arg(path, file.errorString()));
+        out.resize(0);
+    };
+    try {
+        run(what, [&] {
+            m_watch->beginCommand();
+            command("RETR " + QByteArray::number(number), what);
+            while (!dataLine(m_reader->readLine(kMaxDataLine), total, limit, [&](QByteArrayView t) {
+                out.append(t);
+                out.append("\r\n", 2);
+                if (out.size() >= kFlush)
+                    flush();
+            })) {
+            }
+        });
+        flush();
+    } catch (...) {
+        file.close();
+        file.remove();
+        throw;
+    }
+    file.close();
+    return total;
 }
 
 void Pop3Client::dele(int number) {
-    simple("DELE " + QByteArray::number(number), QStringLiteral("deleting message %1 (DELE)").arg(number));
-}
-
-namespace {
-// How often `word` (any case) followed by optional blanks and `sign` occurs, counting stops
-// past `stop`.
-int countDeclarations(const QByteArray &raw, const char *word, char sign, int stop) {
-    const qsizetype len = qsizetype(qstrlen(word));
-    const char *d = raw.constData();
-    const qsizetype n = raw.size();
-    int found = 0;
-    for (qsizetype i = 0; i + len < n && found <= stop; ++i) {
-        if ((d[i] | 0x20) != word[0] || qstrnicmp(d + i, word, len) != 0)
-            continue;
-        qsizetype p = i + len;
-        while (p < n && (d[p] == ' ' || d[p] == '\t'))
-            ++p;
-        if (p < n && d[p] == sign)
-            ++found;
-        i = p - 1;
-    }
-    return found;
-}
-}  // namespace
-
-Msg parseReceivedMessage(const QByteArray &raw) {
-    // Every multipart level names its type and (normally) declares a boundary; counting either
-    // bounds the depth.
-    if (countDeclarations(raw, "multipart", '/', kMaxMimeNesting) > kMaxMimeNesting ||
-        countDeclarations(raw, "boundary", '=', kMaxMimeNesting) > kMaxMimeNesting)
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The message has more than %1 nested parts and was not read").arg(kMaxMimeNesting));
-    return Msg::fromRaw(raw);
+    requireConnected("DELE");
+    const QString what = QStringLiteral("deleting message %1 (DELE)").arg(number);
+    run(what, [&] {
+        m_watch->beginCommand();
+        command("DELE " + QByteArray::number(number), what);
+    });
 }

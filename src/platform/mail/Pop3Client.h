@@ -1,21 +1,25 @@
 #pragma once
-// POP3 client: log in, NOOP, STAT, TOP, RETR, DELE and QUIT over one connection.
+// POP3 client: log in, NOOP, STAT, UIDL, TOP, RETR, DELE and QUIT over one connection.
 //
 // The connection follows the mail layer's rules (MailSession): TLS from the first byte on 995,
-// STLS elsewhere whenever the server offers it, certificates verified, a time-out on every step.
-// Every call blocks until the server has answered: run them off the GUI thread, one at a time.
-// Errors come out as EMailError. A failure of the connection itself (time-out, dropped socket,
-// garbage where an answer belongs) closes it without QUIT; a plain "-ERR" answer leaves it open.
+// STLS elsewhere whenever the server offers it, certificates verified, and the password never in
+// plain text unless the user allowed it for that server. Time-outs count silence and a total per
+// command (MailWatch). Every call blocks until the server has answered: run them off the GUI
+// thread, one at a time; only cancel() may be called from another thread. Errors come out as
+// EMailError. A failure of the connection itself (time-out, cancel, dropped socket, garbage where an
+// answer belongs) closes it without QUIT; a plain "-ERR" answer leaves it open.
 #include "platform/mail/MailSession.h"
 #include "platform/mail/Msg.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 
 #include <memory>
 #include <string>
 
 namespace vmime::net {
-class store;
+class socket;
 }
 
 class Pop3Client {
@@ -23,7 +27,7 @@ public:
     Pop3Client();
     ~Pop3Client();  // ends the connection with QUIT, errors ignored
 
-    // Connects and logs in with the server's user name and password.
+    // Connects and logs in with the server's user name (sent exactly as given) and password.
     void connect(const MailServer &server);
     bool isConnected() const;
     // True when the connection runs over TLS (implicit or after STLS).
@@ -32,14 +36,30 @@ public:
     // Never raises: a connection that cannot say QUIT is simply closed.
     void disconnect();
 
+    // Thread-safe: makes the call in progress (or the next one, until connect()) end promptly with
+    // EMailError::Cancelled and drops the connection without QUIT.
+    void cancel();
+
     void noop();
     // Number of messages in the mailbox (STAT).
     int stat();
+    // The server's unique id of every message (UIDL): pairs of message number and id, in the
+    // server's order. Ids are 1 to 70 printable ASCII characters (0x21-0x7E), as the protocol
+    // allows; anything else is refused as a protocol error. A server without UIDL answers "-ERR":
+    // EMailError::Protocol, connection kept.
+    QList<QPair<int, QByteArray>> uniqueIds();
+    // The unique id of one message (UIDL n).
+    QByteArray uniqueId(int number);
     // The header of message `number` (1-based) and its first `lines` body lines (TOP).
     QByteArray top(int number, int lines = 0);
     // The whole message (RETR) as RFC 5322 bytes, CRLF line ends, dot-stuffing removed. A message
     // larger than maxMessageBytes() is refused and the connection closed.
     QByteArray retrieve(int number);
+    // RETR streamed into the file `path` (created or replaced): the same bytes as retrieve(), read
+    // and written in blocks, memory bounded whatever the message size. Returns the size written. On
+    // any failure the file is removed and EMailError raised (EInOutError when the file cannot be
+    // written).
+    qint64 retrieveToFile(int number, const QString &path);
     // Marks message `number` for deletion at QUIT (DELE).
     void dele(int number);
 
@@ -47,25 +67,31 @@ public:
 
     // Largest message retrieve() accepts: the setting "Mail/MaxMessageBytes", default 256 MiB.
     static qint64 maxMessageBytes();
+    // Longest line accepted in a status or capability answer, and in message data. Message lines
+    // may be 998 characters (RFC 5322), real mail is sometimes longer; 64 KiB leaves room for that
+    // while an endless line is refused early.
+    static constexpr qint64 kMaxStatusLine = 8 * 1024;
+    static constexpr qint64 kMaxDataLine = 64 * 1024;
 
 private:
+    class Reader;
     void requireConnected(const char *command) const;
-    // Sends one command and reads its answer; returns the "+OK" status line, raises otherwise.
-    std::string exchange(const QByteArray &command, const QString &what, bool multiLine, QByteArray &data,
-                         qint64 limit);
-    QByteArray multiline(const QByteArray &command, const QString &what, qint64 limit);
-    void simple(const QByteArray &command, const QString &what, QByteArray *answer = nullptr);
+    void login();
+    // CAPA; false for a server that does not know it.
+    bool readCapabilities();
+    void sendLine(const QByteArray &line);
+    // Sends one command and reads its status line; raises unless it is "+OK" (text after it in
+    // `rest`).
+    void command(const QByteArray &line, const QString &what, QByteArray *rest = nullptr);
+    // Runs one command end to end; failures of the connection drop it and come out as EMailError.
+    void run(const QString &what, const std::function<void()> &step);
     void dropConnection();
 
+    std::shared_ptr<MailWatch> m_watch;
     std::unique_ptr<MailSession> m_session;
-    std::shared_ptr<vmime::net::store> m_store;
+    std::shared_ptr<vmime::net::socket> m_socket;
+    std::unique_ptr<Reader> m_reader;
     MailServer m_server;
+    bool m_secured = false;
+    QList<QByteArray> m_capabilities;
 };
-
-// Reads a received message into a Msg. A message with more multipart levels than
-// kMaxMimeNesting is refused with an EMailError before it is parsed: the MIME parser recurses
-// once per level, and a few thousand levels (a few dozen kilobytes) exhaust its stack and take
-// minutes.
-inline constexpr int kMaxMimeNesting = 64;
-Msg parseReceivedMessage(const QByteArray &raw);
-

@@ -152,15 +152,22 @@ void SmtpClient::send(const Msg &msg) {
     vmime::mailboxList recipients;
     envelope(*message, expeditor, recipients);
 
-    MailSession session;
+    MailSession session(m_watch);
     auto transport = session.smtpTransport(m_server);
     session.connect(transport, m_server);
     m_secured = transport->isSecuredConnection();
     try {
-        MailSession::guarded(m_server, QStringLiteral("sending the message"), [&] {
-            StreamedWire in(message);
-            transport->send(expeditor, recipients, in, size);
-        });
+        // The whole send is one command of the watch: the server's answers are short lines, so
+        // what it sends stays capped while the message goes out.
+        m_watch->beginCommand();
+        m_watch->setReceiveCap(qint64(1) << 20);
+        MailSession::guarded(
+            m_server, QStringLiteral("sending the message"),
+            [&] {
+                StreamedWire in(message);
+                transport->send(expeditor, recipients, in, size);
+            },
+            m_watch.get());
     } catch (...) {
         try {
             transport->disconnect();
@@ -168,5 +175,7 @@ void SmtpClient::send(const Msg &msg) {
         }
         throw;
     }
-    MailSession::guarded(m_server, QStringLiteral("disconnecting"), [&] { transport->disconnect(); });
+    m_watch->beginCommand();
+    MailSession::guarded(
+        m_server, QStringLiteral("disconnecting"), [&] { transport->disconnect(); }, m_watch.get());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Sends one message over SMTP: connect (TLS by port, STARTTLS when offered), log in when the account
-// asks for it, send, disconnect, also after an error. Blocking: call it off the GUI thread.
+// asks for it (the password only over TLS, unless the user allowed plain text for that server; one
+// try), send, disconnect, also after an error. Time-outs as MailWatch says. Blocking: call it off the
+// GUI thread; only cancel() may be called from another.
 #include "platform/mail/MailSession.h"
 #include "platform/mail/Msg.h"
 
@@ -15,7 +17,12 @@ public:
     // True when the last send ran over TLS (implicit or STARTTLS).
     bool lastSendSecured() const { return m_secured; }
 
+    // Thread-safe: makes the send in progress (or the next one) end promptly with
+    // EMailError::Cancelled; the connection is dropped.
+    void cancel() { m_watch->cancel(); }
+
 private:
     MailServer m_server;
+    std::shared_ptr<MailWatch> m_watch = std::make_shared<MailWatch>();
     bool m_secured = false;
 };

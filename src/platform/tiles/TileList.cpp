@@ -1044,7 +1044,8 @@ void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect)
             const QFontMetrics fm(nameFont);
             const int maxLines = qMax(1, (area.height() / 2) / fm.lineSpacing());
             QRectF nameRect(area.left(), y, area.width() - badgeRoom, area.bottom() - y);
-            y += drawWrapped(p, nameRect, caption, nameFont, qMin(2, maxLines), Qt::AlignLeft) *
+            // Up to half the card: a narrow card still shows what follows a long first word run.
+            y += drawWrapped(p, nameRect, caption, nameFont, qMin(4, maxLines), Qt::AlignLeft) *
                  fm.lineSpacing();
         }
         if (showNotes) {
@@ -1053,9 +1054,17 @@ void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect)
                 p.setPen(withAlpha(text, 170));
             p.setFont(notesFont);
             const int w = area.width() - (showCaption ? 0 : badgeRoom);
-            p.drawText(QRect(area.left(), y, w, fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                       fm.elidedText(notes, Qt::ElideRight, w));
-            y += fm.lineSpacing();
+            if (showCaption) {
+                p.drawText(QRect(area.left(), y, w, fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+                           fm.elidedText(notes, Qt::ElideRight, w));
+                y += fm.lineSpacing();
+            } else {
+                // Shown in place of the caption: wrapped like it.
+                const int maxLines = qMax(1, (area.height() / 2) / fm.lineSpacing());
+                y += drawWrapped(p, QRectF(area.left(), y, w, area.bottom() - y), notes, notesFont,
+                                 qMin(4, maxLines), Qt::AlignLeft) *
+                     fm.lineSpacing();
+            }
         }
         if (m_layout & Detail) {
             QRect panel = rect.adjusted(Pad, 0, -Pad, -Pad);
