@@ -195,6 +195,9 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         self.route("POST", self.body())
 
+    def do_PUT(self):
+        self.route("PUT", self.body())
+
     def route(self, method, body):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
@@ -399,6 +402,37 @@ class Handler(BaseHTTPRequestHandler):
             if more:
                 answer["nextPageToken"] = str(start + size)
             return self.send(200, answer)
+        if p == "/v1/uploads" and method == "POST" and (q.get("upload_id") or
+                                                       self.headers.get("X-Goog-Upload-Protocol") == "resumable"):
+            # guides/resumable-uploads: "start" (X-Goog-Upload-Raw-Size) answers with
+            # X-Goog-Upload-URL and X-Goog-Upload-Chunk-Granularity; each "upload" names its
+            # X-Goog-Upload-Offset; "upload, finalize" answers with the upload token.
+            command = self.headers.get("X-Goog-Upload-Command", "")
+            with lock:
+                sessions = state.setdefault("upload_sessions", {})
+                if command == "start":
+                    sid = f"s{len(sessions) + 1}"
+                    sessions[sid] = {"size": int(self.headers.get("X-Goog-Upload-Raw-Size") or 0), "data": b""}
+                    return self.send(200, "", "text/plain", {
+                        "X-Goog-Upload-Status": "active",
+                        "X-Goog-Upload-URL": f"{self.me()}/google/v1/uploads?upload_id={sid}&upload_protocol=resumable",
+                        "X-Goog-Upload-Chunk-Granularity": "262144"})
+                session = sessions.get(q.get("upload_id", ""))
+                if session is None or not command.startswith("upload"):
+                    return self.send(400, {"error": {"code": 400, "message": "Bad upload session."}})
+                if int(self.headers.get("X-Goog-Upload-Offset") or -1) != len(session["data"]):
+                    return self.send(400, {"error": {"code": 400, "message": "Wrong offset."}})
+                session["data"] += body
+                if "finalize" not in command:
+                    if len(body) % 262144:
+                        return self.send(400, {"error": {"code": 400, "message": "Chunk is not a multiple of the granularity."}})
+                    return self.send(200, "", "text/plain", {"X-Goog-Upload-Status": "active"})
+                if len(session["data"]) != session["size"]:
+                    return self.send(400, {"error": {"code": 400, "message": "Size does not match."}})
+                token = f"upload-{len(state['uploads']) + 1}"
+                state["uploads"][token] = session["data"]
+                state.setdefault("resumable_uploads", []).append(len(session["data"]))
+            return self.send(200, token, "text/plain", {"X-Goog-Upload-Status": "final"})
         if p == "/v1/uploads" and method == "POST":
             # guides/upload-media, "Uploading bytes": the raw bytes; the answer is the upload token
             # as plain text.
@@ -481,6 +515,44 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, {"id": mid, "threadId": f"t{i:04x}", "labelIds": ["INBOX"],
                                    "internalDate": str(1790000000000 - i * 3600000), "sizeEstimate": len(raw),
                                    "raw": base64.urlsafe_b64encode(raw).decode().rstrip("=")})
+        if p == "/upload/messages/send" and dict(query).get("uploadType") == "resumable":
+            # guides/uploads "Resumable upload": the POST opens a session (X-Upload-Content-Type,
+            # X-Upload-Content-Length) and answers with its address in Location; each PUT carries
+            # Content-Range: bytes a-b/total and is answered 308 with Range: bytes=0-b until the
+            # whole message is there, then 200 with the sent Message.
+            sid = dict(query).get("upload_id")
+            if refuse:
+                return self.send(400, {"error": {"code": 400, "message": "Invalid To header", "status": "INVALID_ARGUMENT"}})
+            with lock:
+                sessions = state.setdefault("gmail_sessions", {})
+                if method == "POST" and not sid:
+                    if self.headers.get("X-Upload-Content-Type") != "message/rfc822":
+                        return self.send(400, {"error": {"code": 400, "message": "Media type is not supported."}})
+                    size = int(self.headers.get("X-Upload-Content-Length") or 0)
+                    if size > 35 * 1024 * 1024:
+                        return self.send(413, {"error": {"code": 413, "message": "Request Entity Too Large"}})
+                    sid = f"g{len(sessions) + 1}"
+                    sessions[sid] = {"size": size, "data": b""}
+                    return self.send(200, "", "text/plain", {
+                        "Location": f"{self.me()}/gmail/upload/gmail/v1/users/me/messages/send?uploadType=resumable&upload_id={sid}"})
+                session = sessions.get(sid or "")
+                rng = self.headers.get("Content-Range", "")
+                try:
+                    first, rest = rng[len("bytes "):].split("-")
+                    last, total = rest.split("/")
+                    first, last, total = int(first), int(last), int(total)
+                except ValueError:
+                    return self.send(400, {"error": {"code": 400, "message": "Bad Content-Range."}})
+                if method != "PUT" or session is None or first != len(session["data"]) or total != session["size"] \
+                        or last - first + 1 != len(body):
+                    return self.send(400, {"error": {"code": 400, "message": "Bad upload piece."}})
+                session["data"] += body
+                if len(session["data"]) < session["size"]:
+                    if len(body) % 262144:
+                        return self.send(400, {"error": {"code": 400, "message": "Piece is not a multiple of 256 KB."}})
+                    return self.send(308, "", "text/plain", {"Range": f"bytes=0-{len(session['data']) - 1}"})
+                raw = session["data"]
+            return self.gmail_sent_message(raw, "resumable")
         if p in ("/messages/send", "/upload/messages/send") and method == "POST":
             # users.messages/send: the raw message base64url in {"raw": ...}, or (upload URI,
             # guides/uploads "Simple upload", uploadType=media) the message itself as
@@ -501,19 +573,24 @@ class Handler(BaseHTTPRequestHandler):
                 req = json.loads(body)
                 encoded = req["raw"]
                 raw = base64.urlsafe_b64decode(encoded + "=" * (-len(encoded) % 4))
-            msg = email.parser.BytesParser(policy=email.policy.default).parsebytes(raw)
-            text = msg.get_body(preferencelist=("plain",))
-            sent = {"from": str(msg.get("From", "")), "to": str(msg.get("To", "")), "cc": str(msg.get("Cc", "")),
-                    "subject": str(msg.get("Subject", "")),
-                    "body": text.get_content().replace("\r\n", "\n") if text is not None else "",
-                    "attachments": [{"name": a.get_filename(), "size": len(a.get_payload(decode=True) or b""),
-                                     "sha256": hashlib.sha256(a.get_payload(decode=True) or b"").hexdigest()}
-                                    for a in msg.iter_attachments()],
-                    "defects": len(msg.defects), "media": p == "/upload/messages/send", "size": len(raw)}
-            with lock:
-                state["gmail_sent"].append(sent)
-            return self.send(200, {"id": f"s{len(state['gmail_sent'])}", "threadId": "ts", "labelIds": ["SENT"]})
+            return self.gmail_sent_message(raw, "media" if p == "/upload/messages/send" else "json")
         return self.send(404, {"error": {"code": 404, "message": "Not found"}})
+
+    def gmail_sent_message(self, raw, road):
+        """Reads a sent message back with Python's own MIME parser and keeps what it found."""
+        msg = email.parser.BytesParser(policy=email.policy.default).parsebytes(raw)
+        text = msg.get_body(preferencelist=("plain",))
+        sent = {"from": str(msg.get("From", "")), "to": str(msg.get("To", "")), "cc": str(msg.get("Cc", "")),
+                "subject": str(msg.get("Subject", "")),
+                "body": text.get_content().replace("\r\n", "\n") if text is not None else "",
+                "attachments": [{"name": a.get_filename(), "size": len(a.get_payload(decode=True) or b""),
+                                 "sha256": hashlib.sha256(a.get_payload(decode=True) or b"").hexdigest()}
+                                for a in msg.iter_attachments()],
+                "defects": len(msg.defects), "media": road != "json", "road": road, "size": len(raw)}
+        with lock:
+            state["gmail_sent"].append(sent)
+            n = len(state["gmail_sent"])
+        return self.send(200, {"id": f"s{n}", "threadId": "ts", "labelIds": ["SENT"]})
 
     # ---- flickr
     def flickr_check(self, method, path, params, token_secret):

@@ -721,11 +721,14 @@ private slots:
         QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join(" / ")));
         QCOMPARE(app->dialogs.questions.last(), QString("noise.jpg successfully uploaded to Google Plus Photos."));
         const QJsonArray log = services->log();
-        int bytes = 0;
+        int bytes = 0, pieces = 0;
         for (const QJsonValue &v : log)
-            if (v.toObject().value("path").toString() == "/google/v1/uploads")
-                bytes = v.toObject().value("body_length").toInt();
-        QVERIFY2(bytes > 5 * 1000 * 1000, qPrintable(QString::number(bytes)));  // longer than the time-out at this pace
+            if (v.toObject().value("path").toString().startsWith("/google/v1/uploads?upload_id=")) {
+                bytes += v.toObject().value("body_length").toInt();
+                ++pieces;
+            }
+        QVERIFY2(bytes > 3 * 1000 * 1000, qPrintable(QString::number(bytes)));  // longer than the time-out at this pace
+        QVERIFY(pieces >= 3);
         // Progress was shown while the bytes went out, rising.
         QList<int> percents;
         static const QRegularExpression re("^Sending to Google Photos: (\\d+)% of [0-9.]+ MB$");

@@ -233,15 +233,15 @@ private slots:
         }
     }
 
-    // Large messages go through the media upload of messages.send (raw bytes to the /upload/
-    // address), small ones as JSON; the time-out counts only time without progress, so a slow
+    // Large messages go through the resumable media upload of messages.send (raw bytes to the
+    // /upload/ address, in pieces), small ones as JSON; the time-out counts only time without progress, so a slow
     // upstream finishes, with its progress on the status line; above 35 MB nothing is sent.
     void largeMessages_data() {
         QTest::addColumn<int>("kilobytes");
         QTest::addColumn<bool>("media");
         QTest::addColumn<QString>("error");
         QTest::newRow("small: JSON") << 500 << false << "";
-        QTest::newRow("6 MB over a slow line: media upload") << 6000 << true << "";
+        QTest::newRow("6 MB over a slow line: resumable upload") << 6000 << true << "";
         QTest::newRow("over the limit") << 27000 << false << "Gmail takes at most 35 MB.";
     }
     void largeMessages() {
@@ -288,7 +288,7 @@ private slots:
         QCOMPARE(Vantrel1->Label7->text(), QString("Email was sent"));
         QCOMPARE(sent.size(), 1);
         const QJsonObject m = sent.first().toObject();
-        QCOMPARE(m.value("media").toBool(), media);
+        QCOMPARE(m.value("road").toString(), QString(media ? "resumable" : "json"));
         QCOMPARE(m.value("attachments").toArray().first().toObject().value("sha256").toString(),
                  QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
         if (media) {

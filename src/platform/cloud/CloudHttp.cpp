@@ -51,6 +51,13 @@ std::function<void(const QString &)> &progressSink() {
 
 void CloudHttp::setProgressSink(std::function<void(const QString &)> sink) { progressSink() = std::move(sink); }
 
+void CloudHttp::reportProgress(const QString &service, const Progress &progress, qint64 sent, qint64 total) {
+    if (progress)
+        progress(sent, total);
+    else if (progressSink())
+        progressSink()(progressText(service, sent, total));
+}
+
 QString CloudHttp::progressText(const QString &service, qint64 sent, qint64 total) {
     const int percent = total > 0 ? int(qBound<qint64>(qint64(0), sent * 100 / total, qint64(100))) : 0;
     return QStringLiteral("Sending to %1: %2% of %3 MB").arg(service).arg(percent).arg(double(total) / (1024 * 1024), 0, 'f', 1);
@@ -117,6 +124,7 @@ void CloudHttp::Exchange::finish() {
         } else {
             answer.body = reply->readAll();
             answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            answer.headers = reply->rawHeaderPairs();
         }
     }
     emit finished();
@@ -135,12 +143,8 @@ HttpAnswer CloudHttp::send(const QString &service, QNetworkRequest request, cons
         });
     const bool report = body.size() >= ProgressFrom;
     QObject::connect(&x, &Exchange::uploadProgress, &loop, [&](qint64 sent, qint64 total) {
-        if (!report || total <= 0)
-            return;
-        if (progress)
-            progress(sent, total);
-        else if (progressSink())
-            progressSink()(progressText(service, sent, total));
+        if (report && total > 0)
+            reportProgress(service, progress, sent, total);
     });
     QObject::connect(&x, &Exchange::finished, &loop, &QEventLoop::quit);
     if (!x.isDone())
@@ -151,6 +155,20 @@ HttpAnswer CloudHttp::send(const QString &service, QNetworkRequest request, cons
     if (!x.error.isEmpty())
         throw ECloudError(x.error);
     return x.answer;
+}
+
+CloudHttp::PieceSizer::PieceSizer(qint64 granularity)
+    : m_granularity(qMax<qint64>(granularity, 1)), m_size(qMax<qint64>(granularity, 1)) {}
+
+qint64 CloudHttp::PieceSizer::next(qint64 remaining) const { return qMin(remaining, m_size); }
+
+void CloudHttp::PieceSizer::done(qint64 bytes, qint64 milliseconds) {
+    if (bytes <= 0)
+        return;
+    const double perMs = double(bytes) / double(qMax<qint64>(milliseconds, 1));
+    const double target = perMs * timeoutSeconds() * 1000.0 / 3.0;
+    const qint64 pieces = qBound<qint64>(1, qint64(target / double(m_granularity)), (16ll << 20) / m_granularity + 1);
+    m_size = pieces * m_granularity;
 }
 
 QByteArray CloudHttp::multipart(const QList<QPair<QByteArray, QByteArray>> &fields, const QByteArray &fileField,

@@ -22,7 +22,15 @@ struct HttpAnswer {
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers;
     bool ok() const { return status >= 200 && status < 300; }
+    // The value of a header of the answer (name in any case), empty when absent.
+    QByteArray header(const QByteArray &name) const {
+        for (const auto &h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
 };
 
 namespace CloudHttp {
@@ -40,6 +48,8 @@ constexpr qint64 ProgressFrom = 256 * 1024;
 using Progress = std::function<void(qint64 sent, qint64 total)>;
 // Where upload progress is shown when the caller names no place of its own (the status line).
 void setProgressSink(std::function<void(const QString &text)> sink);
+// Hands progress to the caller's callback, else to the status line.
+void reportProgress(const QString &service, const Progress &progress, qint64 sent, qint64 total);
 // The progress text of an upload to service.
 QString progressText(const QString &service, qint64 sent, qint64 total);
 
@@ -73,6 +83,19 @@ private:
 // caller to explain. progress, when given, hears how much of the body has gone out.
 HttpAnswer send(const QString &service, QNetworkRequest request, const QByteArray &verb,
                 const QByteArray &body = QByteArray(), const Progress &progress = {}, QObject *owner = nullptr);
+// The size of the next piece of a resumable upload: a multiple of granularity that the rate seen
+// so far moves in about a third of the time-out, so every piece shows progress in time.
+class PieceSizer {
+public:
+    explicit PieceSizer(qint64 granularity);
+    qint64 next(qint64 remaining) const;
+    void done(qint64 bytes, qint64 milliseconds);
+
+private:
+    qint64 m_granularity;
+    qint64 m_size;
+};
+
 // A multipart/form-data body: text fields, then one file part.
 QByteArray multipart(const QList<QPair<QByteArray, QByteArray>> &fields, const QByteArray &fileField,
                      const QString &fileName, const QByteArray &fileBytes, const QByteArray &fileType,

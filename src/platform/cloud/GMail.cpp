@@ -4,6 +4,7 @@
 #include "platform/cloud/CloudError.h"
 #include "platform/mail/Pop3Client.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,8 +18,9 @@ QString setting(const QString &key, const QString &fallback = QString()) {
 }
 // The service keeps at most this many ids in one page of a listing.
 constexpr int MaxListPage = 500;
-// Messages from this size on go through the media upload of messages.send (raw bytes to the
-// /upload/ address) instead of base64 inside a JSON body; the service takes at most 35 MB.
+// Messages from this size on go through the resumable media upload of messages.send (raw bytes
+// to the /upload/ address, in pieces) instead of base64 inside a JSON body; the service takes at
+// most 35 MB.
 constexpr qint64 MediaUploadFrom = 4ll * 1024 * 1024;
 constexpr qint64 MaxMessage = 35ll * 1024 * 1024;
 }  // namespace
@@ -168,6 +170,53 @@ QByteArray TGMail::BuildRaw(const TGMailMessage &mail) const {
     return out.toRaw();
 }
 
+// The resumable upload of messages.send: a session at the /upload/ address, then the message in
+// pieces of whole 256 KB blocks; the service answers 308 until the last piece, then the message.
+HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
+    const QUrl start = ApiUrl.resolved(QUrl(QStringLiteral("upload/gmail/v1/users/me/messages/send?uploadType=resumable")));
+    auto open = [&] {
+        QNetworkRequest r = CloudHttp::request(start);
+        r.setRawHeader("Authorization", bearer());
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=UTF-8"));
+        r.setRawHeader("X-Upload-Content-Type", "message/rfc822");
+        r.setRawHeader("X-Upload-Content-Length", QByteArray::number(raw.size()));
+        return CloudHttp::send(Service, r, "POST", QByteArray("{}"));
+    };
+    HttpAnswer session = open();
+    if (session.status == 401 && RefreshAccess())
+        session = open();
+    if (!session.ok())
+        return session;
+    const QUrl url = ApiUrl.resolved(QUrl(QString::fromLatin1(session.header("Location"))));
+    if (!url.isValid() || url.isRelative() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        throw ECloudError(QStringLiteral("Gmail gave no address for the upload."));
+    CloudHttp::PieceSizer sizer(256 * 1024);
+    qint64 offset = 0;
+    while (true) {
+        const qint64 size = sizer.next(raw.size() - offset);
+        QNetworkRequest r = CloudHttp::request(url);
+        r.setRawHeader("Authorization", bearer());
+        r.setRawHeader("Content-Range", "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + size - 1) +
+                                            '/' + QByteArray::number(raw.size()));
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 base = offset;
+        HttpAnswer a = CloudHttp::send(Service, r, "PUT", raw.mid(offset, size), [&](qint64 sent, qint64) {
+            CloudHttp::reportProgress(Service, {}, base + sent, raw.size());
+        });
+        if (a.status != 308)
+            return a;  // the message, or the service's refusal
+        // "Range: bytes=0-N": what the service holds so far.
+        const QByteArray range = a.header("Range");
+        const qint64 held = range.startsWith("bytes=0-") ? range.mid(8).toLongLong() + 1 : 0;
+        if (held <= offset || held > raw.size())
+            throw ECloudError(QStringLiteral("Gmail lost track of the message while it was being sent."));
+        sizer.done(held - offset, clock.elapsed());
+        offset = held;
+        CloudHttp::reportProgress(Service, {}, offset, raw.size());
+    }
+}
+
 bool TGMail::SendMail(const TGMailMessage &mail) {
     const QByteArray raw = BuildRaw(mail);
     if (raw.size() > MaxMessage)
@@ -176,8 +225,7 @@ bool TGMail::SendMail(const TGMailMessage &mail) {
     Mails.append(mail);
     HttpAnswer a;
     if (raw.size() >= MediaUploadFrom) {
-        a = authorized(ApiUrl.resolved(QUrl(QStringLiteral("upload/gmail/v1/users/me/messages/send?uploadType=media"))),
-                       "POST", raw, "message/rfc822");
+        a = sendResumable(raw);
     } else {
         const QJsonObject request{
             {QStringLiteral("raw"),

@@ -4,6 +4,7 @@
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/CloudHttp.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +14,8 @@
 
 namespace {
 const QString Service = QStringLiteral("Google Photos");
+// Pictures larger than this go up in pieces (resumable upload).
+constexpr qint64 ResumableFrom = 512 * 1024;
 QString setting(const QString &key, const QString &fallback = QString()) {
     return appSetting(QStringLiteral("Google/") + key, fallback).toString().trimmed();
 }
@@ -68,6 +71,70 @@ std::shared_ptr<TGoogleAlbum> albumFrom(const QJsonObject &al) {
     return album;
 }
 }  // namespace
+
+HttpAnswer TGooglePhotos::uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress) {
+    auto once = [&] {
+        QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
+        r.setRawHeader("Authorization", bearer());
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+        r.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
+        r.setRawHeader("X-Goog-Upload-Protocol", "raw");
+        return CloudHttp::send(Service, r, "POST", bytes, progress);
+    };
+    HttpAnswer up = once();
+    if (up.status == 401 && RefreshAccess())
+        up = once();
+    if (!up.ok())
+        CloudHttp::fail(Service, up);
+    return up;
+}
+
+// The resumable upload: a session is opened, then the bytes go in pieces, each answered by the
+// service, so progress shows and a slow line never waits out the time-out on one long request.
+HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress) {
+    QNetworkRequest start = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
+    start.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    start.setRawHeader("X-Goog-Upload-Command", "start");
+    start.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
+    start.setRawHeader("X-Goog-Upload-Protocol", "resumable");
+    start.setRawHeader("X-Goog-Upload-Raw-Size", QByteArray::number(bytes.size()));
+    auto open = [&] {
+        start.setRawHeader("Authorization", bearer());
+        return CloudHttp::send(Service, start, "POST", QByteArray());
+    };
+    HttpAnswer session = open();
+    if (session.status == 401 && RefreshAccess())
+        session = open();
+    if (!session.ok())
+        CloudHttp::fail(Service, session);
+    const QUrl url = ApiUrl.resolved(QUrl(QString::fromLatin1(session.header("X-Goog-Upload-URL"))));
+    if (!url.isValid() || url.isRelative() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        throw ECloudError(QStringLiteral("Google Photos gave no address for the upload."));
+    CloudHttp::PieceSizer sizer(qBound<qint64>(1, session.header("X-Goog-Upload-Chunk-Granularity").toLongLong(), 64ll << 20));
+    qint64 offset = 0;
+    while (true) {
+        const qint64 size = sizer.next(bytes.size() - offset);
+        const bool last = offset + size >= bytes.size();
+        QNetworkRequest r = CloudHttp::request(url);
+        r.setRawHeader("Authorization", bearer());
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+        r.setRawHeader("X-Goog-Upload-Command", last ? "upload, finalize" : "upload");
+        r.setRawHeader("X-Goog-Upload-Offset", QByteArray::number(offset));
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 base = offset;
+        const HttpAnswer a = CloudHttp::send(Service, r, "POST", bytes.mid(offset, size), [&](qint64 sent, qint64) {
+            CloudHttp::reportProgress(Service, progress, base + sent, bytes.size());
+        });
+        if (!a.ok())
+            CloudHttp::fail(Service, a);
+        sizer.done(size, clock.elapsed());
+        offset += size;
+        CloudHttp::reportProgress(Service, progress, offset, bytes.size());
+        if (last)
+            return a;
+    }
+}
 
 std::shared_ptr<TGoogleAlbum> TGooglePhotos::CreateAlbum(const QString &title) {
     const QJsonObject request{{QStringLiteral("album"), QJsonObject{{QStringLiteral("title"), title.left(500)}}}};
@@ -132,19 +199,7 @@ std::shared_ptr<TGooglePhoto> TGooglePhotos::UploadPhoto(TGoogleAlbum &album, co
     if (!f.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read %1").arg(path));
     const QByteArray bytes = f.readAll();
-    auto upload = [&] {
-        QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
-        r.setRawHeader("Authorization", bearer());
-        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
-        r.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
-        r.setRawHeader("X-Goog-Upload-Protocol", "raw");
-        return CloudHttp::send(Service, r, "POST", bytes, progress);
-    };
-    HttpAnswer up = upload();
-    if (up.status == 401 && RefreshAccess())
-        up = upload();
-    if (!up.ok())
-        CloudHttp::fail(Service, up);
+    const HttpAnswer up = bytes.size() > ResumableFrom ? uploadResumable(bytes, progress) : uploadRaw(bytes, progress);
     const QString uploadToken = QString::fromUtf8(up.body).trimmed();
     if (uploadToken.isEmpty() || uploadToken.size() > 4096)
         throw ECloudError(QStringLiteral("Google Photos gave no upload token for the photo."));

@@ -47,6 +47,8 @@ public:
                                               const CloudHttp::Progress &progress = {});
 
 private:
+    HttpAnswer uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress);
+    HttpAnswer uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray(),
                    const QByteArray &contentType = "application/json");
 };
