@@ -250,7 +250,7 @@ private slots:
         QFETCH(QString, error);
         app = std::make_unique<AppFixture>();
         services = std::make_unique<Services>(writePictures(app->path("served")));
-        writeText(app->path("Vantrel.ini"), settingsFor(services->base(), 2));
+        writeText(app->path("Vantrel.ini"), settingsFor(services->base(), 3));
         app->start();
         browser = std::make_unique<Browser>();
         signedIn();
@@ -261,7 +261,7 @@ private slots:
             c = char(rng.bounded(256));
         writeText(file, bytes);
         if (media)
-            services->control(R"({"slow_read_bps": 3000000})");  // about four seconds for the message
+            services->control(R"({"slow_read_bps": 1500000})");  // about six seconds for the message
         tab()->EMSendBtn->click();  // New
         tab()->Edit17->setText("friend@example.net");
         tab()->Edit19->setText("The film");
@@ -284,7 +284,7 @@ private slots:
             QCOMPARE(sent.size(), 0);
             return;
         }
-        QCOMPARE(app->dialogs.errors, QStringList());
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join(" / ")));
         QCOMPARE(Vantrel1->Label7->text(), QString("Email was sent"));
         QCOMPARE(sent.size(), 1);
         const QJsonObject m = sent.first().toObject();
