@@ -260,13 +260,23 @@ void TCloudPages::GUploadBtnClick() {
     } else {
         album = c->Albums[index];
     }
-    const auto photo = c->UploadPhoto(*album, path, edit3()->text(), name, 0, 0);
-    if (makeAlbum) {
+    // The new album is listed (and chosen) whether or not the photo made it into it.
+    const auto listNewAlbum = [&] {
+        if (!makeAlbum)
+            return;
         GetGoogleAlbums();
         for (int i = 0; i < c->Albums.size(); ++i)
             if (c->Albums[i]->Id == album->Id)
                 t->ListVewAlbs->setCurrentItem(t->ListVewAlbs->topLevelItem(i));
+    };
+    std::shared_ptr<TGooglePhoto> photo;
+    try {
+        photo = c->UploadPhoto(*album, path, edit3()->text(), name, 0, 0);
+    } catch (...) {
+        listNewAlbum();
+        throw;
     }
+    listNewAlbum();
     if (photo)
         Dialogs::messageDlg(name + QStringLiteral(" successfully uploaded to Google Plus Photos."), MsgDlgType::Warning,
                             MsgDlgButtons::OK);

@@ -15,8 +15,12 @@ TLoopbackListener::TLoopbackListener(QObject *parent) : QObject(parent), m_serve
     connect(m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = m_server->nextPendingConnection()) {
             s->setParent(this);
-            // A browser that never finishes its request is dropped.
-            QTimer::singleShot(ReadSeconds * 1000, s, [s] { s->abort(); });
+            // A browser that never finishes its request is dropped; one waiting for the outcome
+            // of the sign-in is answered when the sign-in ends.
+            QTimer::singleShot(ReadSeconds * 1000, s, [this, s] {
+                if (s != m_waiting)
+                    s->abort();
+            });
             connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         }
