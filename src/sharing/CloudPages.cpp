@@ -2,6 +2,7 @@
 
 #include "platform/Settings.h"
 #include "platform/cloud/CloudError.h"
+#include "platform/cloud/CloudHttp.h"
 #include "platform/images/Picture.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
@@ -79,11 +80,19 @@ TCloudPages::TCloudPages(TVantrel1 *main, TShareTab *tab) : QObject(tab), m(main
     bind(t->CloudListView4, &QTreeWidget::itemSelectionChanged, this, &TCloudPages::CloudListView4Click);
     bind(TMSFMXCloudFacebook1, &TOAuth2Client::receivedAccessToken, this, &TCloudPages::TMSFMXCloudFaceBook1ReceivedAccessToken);
 
+    // Uploads report how far they are on the status line.
+    CloudHttp::setProgressSink([this](const QString &text) {
+        if (m->Label7)
+            m->Label7->setText(text);
+    });
+
     for (QTreeWidget *list : {t->ListVewAlbs, t->ListVewSets, t->CloudListView3})
         list->setColumnWidth(0, 130);
     for (QTreeWidget *list : {t->ListVewPhots, t->ListVewPhots2, t->CloudListView4})
         list->setColumnWidth(0, 120);
 }
+
+TCloudPages::~TCloudPages() { CloudHttp::setProgressSink({}); }
 
 QLabel *TCloudPages::label24() {
     if (auto *l = t->findChild<QLabel *>(QStringLiteral("Label24")))
@@ -234,13 +243,41 @@ void TCloudPages::ListVewPhotsClick() {
 }
 
 void TCloudPages::GUploadBtnClick() {
+    TGooglePhotos *c = TMSFMXCloudPicasa1;
+    // The service lists only the albums this program made. With none yet, the first upload makes
+    // one, named after the current slide show, so that the photo has a place to be seen again.
+    const bool makeAlbum = t->ListVewAlbs->topLevelItemCount() == 0;
     const int index = t->ListVewAlbs->indexOfTopLevelItem(selected(t->ListVewAlbs));
-    if (t->ListVewAlbs->topLevelItemCount() == 0 || index < 0 || index >= TMSFMXCloudPicasa1->Albums.size())
+    if (!makeAlbum && (index < 0 || index >= c->Albums.size()))
         return;
     QString path;
     savePictureToSend(QStringLiteral("SndtoGooglePls"), &path);
     const QString name = t->Label23->text();
-    if (TMSFMXCloudPicasa1->UploadPhoto(*TMSFMXCloudPicasa1->Albums[index], path, edit3()->text(), name, 0, 0))
+    std::shared_ptr<TGoogleAlbum> album;
+    if (makeAlbum) {
+        const QString title = m->CURSLIDESHOW.trimmed().isEmpty() ? QStringLiteral("Vantrel") : m->CURSLIDESHOW.trimmed();
+        album = c->CreateAlbum(title);
+    } else {
+        album = c->Albums[index];
+    }
+    // The new album is listed (and chosen) whether or not the photo made it into it.
+    const auto listNewAlbum = [&] {
+        if (!makeAlbum)
+            return;
+        GetGoogleAlbums();
+        for (int i = 0; i < c->Albums.size(); ++i)
+            if (c->Albums[i]->Id == album->Id)
+                t->ListVewAlbs->setCurrentItem(t->ListVewAlbs->topLevelItem(i));
+    };
+    std::shared_ptr<TGooglePhoto> photo;
+    try {
+        photo = c->UploadPhoto(*album, path, edit3()->text(), name, 0, 0);
+    } catch (...) {
+        listNewAlbum();
+        throw;
+    }
+    listNewAlbum();
+    if (photo)
         Dialogs::messageDlg(name + QStringLiteral(" successfully uploaded to Google Plus Photos."), MsgDlgType::Warning,
                             MsgDlgButtons::OK);
 }

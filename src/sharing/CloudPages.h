@@ -21,6 +21,7 @@ class TCloudPages : public QObject {
     Q_OBJECT
 public:
     TCloudPages(TVantrel1 *main, TShareTab *tab);
+    ~TCloudPages() override;
 
     // The cloud components.
     TGooglePhotos *TMSFMXCloudPicasa1 = nullptr;

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -33,6 +34,7 @@ public:
     }
     QList<QUrl> opened;
     QList<QUrl> visited;
+    QStringList pages;  // the text of each page the browser ended on
     bool closeWindowAfter = false;  // close "Authorize" once the redirect has been delivered
     bool stayAway = false;          // the user never signs in
 
@@ -58,9 +60,12 @@ private:
         connect(reply, &QNetworkReply::finished, this, [this, reply, url, depth] {
             reply->deleteLater();
             const QUrl next = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-            if (next.isValid() && depth < 5)
+            if (next.isValid() && depth < 5) {
                 visit(url.resolved(next), depth + 1);
-            else if (closeWindowAfter)
+                return;
+            }
+            pages << QString::fromUtf8(reply->readAll());
+            if (closeWindowAfter)
                 QTimer::singleShot(200, this, [] { closeAuthorize(); });
         });
     }
@@ -86,6 +91,13 @@ public:
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
     // Sends steering values (JSON object text).
     void control(const QByteArray &json) { call("POST", "/_control", json); }
+    // Requests the stand-in received whose path starts with prefix.
+    int requests(const QString &prefix) {
+        int n = 0;
+        for (const QJsonValue &v : log())
+            n += v.toObject().value("path").toString().startsWith(prefix) ? 1 : 0;
+        return n;
+    }
     // Every request the stand-in received.
     QJsonArray log() { return QJsonDocument::fromJson(call("GET", "/_log")).array(); }
     // The messages the Gmail stand-in was asked to send, as its MIME parser read them.

@@ -44,11 +44,33 @@ int main(int argc, char **argv) {
     share->ListVewAlbs->setCurrentItem(share->ListVewAlbs->topLevelItem(0));
     share->ListVewPhots->setCurrentItem(share->ListVewPhots->topLevelItem(0));
     shoot(out + "/google.png");
+
+    // An account that holds no album of this program: Upload makes one named after the show.
+    share->GConnectBtn->click();  // DisConnect
+    services.control(R"({"albums": []})");
+    writeText(app.path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+    share->GConnectBtn->click();  // Connect: no albums listed
+    Vantrel1->CURSLIDESHOW = QStringLiteral("Beach days");
+    QImage send(480, 320, QImage::Format_RGB32);
+    send.fill(QColor(250, 200, 40));
+    PictureBox::setBitmap(share->Image3, send);
+    share->Label23->setText(QStringLiteral("sunflower.jpg"));
+    share->GUploadBtn->click();
+    share->ListVewPhots->setCurrentItem(share->ListVewPhots->topLevelItem(0));
+    shoot(out + "/google-upload.png");
+
     share->TabControl3->setCurrentWidget(share->TabItem10);
+    services.control(R"({"big_set": 600})");
     share->flickrConnectBtn->click();
     share->ListVewSets->setCurrentItem(share->ListVewSets->topLevelItem(0));
     share->ListVewPhots2->setCurrentItem(share->ListVewPhots2->topLevelItem(0));
     shoot(out + "/flickr.png");
+    // The set of 600 items (six of them videos, left out), scrolled to its last photo.
+    share->ListVewSets->setCurrentItem(share->ListVewSets->topLevelItem(2));
+    QTreeWidgetItem *last = share->ListVewPhots2->topLevelItem(share->ListVewPhots2->topLevelItemCount() - 1);
+    share->ListVewPhots2->setCurrentItem(last);
+    share->ListVewPhots2->scrollToItem(last);
+    shoot(out + "/flickr-600.png");
     writeText(app.path("google.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
     TEMailTab *mail = Vantrel1->EMailTab;
     Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem4);

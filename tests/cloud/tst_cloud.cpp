@@ -7,6 +7,7 @@
 #include "platform/cloud/OAuth1.h"
 #include "platform/cloud/TokenFile.h"
 #include "platform/ui/Handlers.h"
+#include "mail/EMailTab.h"
 #include "player/Ombrix1.h"
 #include "slideshows/PictureBox.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QOAuth1Signature>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTreeWidget>
@@ -36,6 +38,18 @@ QStringList rowTexts(QTreeWidget *list, int columns = 2) {
 bool ownerOnly(const QString &path) {
     const auto p = QFile::permissions(path);
     return QFile::exists(path) && !(p & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+}
+
+// A loopback port free at the moment.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Settings whose Facebook sign-in listens on port.
+QByteArray facebookOnPort(QByteArray ini, quint16 port) {
+    return ini.replace("/facebook/\nCallbackPort=0\n", "/facebook/\nCallbackPort=" + QByteArray::number(port) + "\n");
 }
 
 // Every message the program writes, to check that no token reaches the log.
@@ -266,6 +280,7 @@ private slots:
         if (situation == "refused") {
             click(share()->GConnectBtn);
             pages()->TMSFMXCloudPicasa1->AccessToken = "at-revoked-secret";
+            pages()->TMSFMXCloudPicasa1->RefreshToken = "rt-revoked";  // nothing left to renew it
             Handlers::guarded([&] { pages()->GetGoogleAlbums(); });
         } else {
             click(share()->GConnectBtn);
@@ -425,6 +440,422 @@ private slots:
         noTokensShown({"fb-stored"});
     }
 
+
+    // ---- sign-in windows and their requests ---------------------------------------------------
+
+    // The user closes "Authorize" while the code is being traded for tokens at an endpoint that
+    // does not answer, or the endpoint stays silent past the time-out. The request dies with the
+    // window: the program lives on when the service answers later, says what happened, and the
+    // next Connect signs in. Every service with a browser sign-in.
+    void signInWindowOwnsTokenRequest_data() {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("closeEarly");
+        for (const char *service : {"google", "gmail", "flickr", "facebook"}) {
+            QTest::newRow(qPrintable(QString("%1, Close pressed").arg(service))) << QString(service) << true;
+            QTest::newRow(qPrintable(QString("%1, time-out").arg(service))) << QString(service) << false;
+        }
+    }
+    void signInWindowOwnsTokenRequest() {
+        QFETCH(QString, service);
+        QFETCH(bool, closeEarly);
+        app = std::make_unique<AppFixture>();
+        services = std::make_unique<Services>(writePictures(app->path("served")));
+        const quint16 fbPort = freePort();
+        writeText(app->path("Vantrel.ini"), facebookOnPort(settingsFor(services->base(), closeEarly ? 30 : 1), fbPort));
+        app->start();
+        browser = std::make_unique<Browser>();
+        services->control(QString("{\"token_hang\": true, \"fb_registered\": \"http://localhost:%1/\"}").arg(fbPort).toUtf8());
+        const QString tokenPath = service == "facebook" ? "/facebook/token"
+                                  : service == "flickr"  ? "/flickr/services/oauth/access_token"
+                                                         : "/google/token";
+        QPushButton *button = service == "google" ? share()->GConnectBtn
+                              : service == "flickr" ? share()->flickrConnectBtn
+                              : service == "gmail"  ? Vantrel1->EMailTab->EMGMailBtn
+                                                    : share()->FBConnectBtn;
+        auto press = [&] {
+            if (service == "facebook")
+                Handlers::guarded([&] { pages()->FBConnectBtnClick(); });
+            else
+                button->click();
+        };
+        QString status;  // what the window said when it was closed
+        bool closed = false;
+        QTimer watch;
+        watch.setInterval(100);
+        connect(&watch, &QTimer::timeout, [&] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (closed || !w || services->requests(tokenPath) == 0)
+                return;
+            if (auto *label = w->findChild<QLabel *>("StatusText"))
+                status = label->text();
+            if (closeEarly || status.contains("did not answer")) {
+                closed = true;
+                w->close();
+            }
+        });
+        QTimer::singleShot(30000, [&] {  // never wait for ever
+            if (QWidget *w = QApplication::activeModalWidget())
+                w->close();
+        });
+        watch.start();
+        press();
+        watch.stop();
+        QVERIFY(closed);
+        QCOMPARE(app->dialogs.errors, QStringList());
+        if (!closeEarly) {
+            const QString expected = QString("did not answer within 1 seconds.");
+            QVERIFY2(status.startsWith("Vantrel could not finish the sign-in: ") && status.endsWith(expected), qPrintable(status));
+            QVERIFY(!browser->pages.isEmpty() && browser->pages.last().contains(expected));
+        }
+        // The service answers now; nothing of the closed sign-in is left to hear it.
+        services->control(R"({"token_hang": false})");
+        QTest::qWait(1500);
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QVERIFY(!Vantrel1->USEGMAIL_FLG);
+        if (service != "gmail") {
+            QCOMPARE(button->text(), QString("DisConnect"));
+            press();  // disconnects
+            QCOMPARE(button->text(), QString("Connect"));
+        }
+        // The next Connect signs in.
+        press();
+        QCOMPARE(app->dialogs.errors, QStringList());
+        if (service == "google")
+            QCOMPARE(share()->ListVewAlbs->topLevelItemCount(), 2);
+        else if (service == "flickr")
+            QCOMPARE(share()->ListVewSets->topLevelItemCount(), 2);
+        else if (service == "facebook")
+            QCOMPARE(share()->CloudListView3->topLevelItemCount(), 1);
+        else
+            QVERIFY(Vantrel1->USEGMAIL_FLG);
+        QTRY_VERIFY2(browser->pages.last().startsWith("<!DOCTYPE html>") && browser->pages.last().contains("Vantrel is signed in to "),
+                     qPrintable(browser->pages.last()));
+    }
+
+    // The page the browser ends on says what happened to the sign-in.
+    void browserPageSaysWhatHappened_data() {
+        QTest::addColumn<QByteArray>("steer");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("signed in") << QByteArray("{}") << "Vantrel is signed in to Google Photos. You can close this page." << true;
+        QTest::newRow("another state") << QByteArray(R"({"forge_state": true})")
+                                       << "This answer does not belong to the sign-in Vantrel started" << false;
+        QTest::newRow("access refused") << QByteArray(R"({"deny": true})")
+                                        << "Google Photos did not give Vantrel access (access_denied)." << false;
+    }
+    void browserPageSaysWhatHappened() {
+        QFETCH(QByteArray, steer);
+        QFETCH(QString, page);
+        QFETCH(bool, signedIn);
+        startApp({});
+        services->control(steer);
+        browser->closeWindowAfter = true;
+        click(share()->GConnectBtn);
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QTRY_COMPARE(browser->pages.size(), 1);
+        QVERIFY2(browser->pages.first().contains(page), qPrintable(browser->pages.first()));
+        QCOMPARE(browser->pages.first().contains("Vantrel is signed in"), signedIn);
+        QCOMPARE(share()->GUploadBtn->isEnabled(), signedIn);
+    }
+
+    // ---- Google: what the service lets an application see --------------------------------------
+
+    // Albums and photos come in pages (at most 50 albums, 100 items a page, fewer when the service
+    // says so) while the access token runs out and is renewed in the middle of the listing.
+    void googlePagesAndExpiringToken() {
+        startApp({});
+        QJsonArray albums;
+        for (int i = 0; i < 57; ++i) {
+            QJsonArray items;
+            for (int k = 0; k < (i == 0 ? 130 : 0); ++k)
+                items.append(QJsonObject{{"id", QString("p%1").arg(k)}, {"filename", QString("IMG_%1.JPG").arg(k, 4, 10, QChar('0'))},
+                                         {"description", ""}, {"picture", "beach.jpg"}});
+            albums.append(QJsonObject{{"id", QString("a%1").arg(i)}, {"title", QString("Album %1").arg(i)}, {"app", true}, {"items", items}});
+        }
+        albums.append(QJsonObject{{"id", "other"}, {"title", "Made elsewhere"}, {"app", false}, {"items", QJsonArray()}});
+        services->control(QJsonDocument(QJsonObject{{"albums", albums}, {"token_life", 2}, {"page_cap", 40}}).toJson());
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        click(share()->GConnectBtn);
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(share()->ListVewAlbs->topLevelItemCount(), 57);  // the other application's album is not listed
+        QCOMPARE(share()->ListVewAlbs->topLevelItem(56)->text(0), QString("Album 56"));
+        services->control(R"({"google_access": []})");  // every token so far has run out
+        selectRow(share()->ListVewAlbs, 0);
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(share()->ListVewPhots->topLevelItemCount(), 130);
+        QCOMPARE(share()->ListVewPhots->topLevelItem(129)->text(0), QString("IMG_0129.JPG"));
+        QCOMPARE(browser->opened.size(), 0);
+        QVERIFY(services->requests("/google/token") >= 2);
+    }
+
+    // The service's own reason for a 403 (API not enabled, scope missing) or a used-up quota is
+    // shown, instead of a browser sign-in that cannot help.
+    void googleRefusalReasonShown_data() {
+        QTest::addColumn<QString>("forbid");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("API not enabled") << "disabled" << "(HTTP 403): %1 has not been used in project";
+        QTest::newRow("scope missing") << "scope" << "(HTTP 403): Request had insufficient authentication scopes.";
+        QTest::newRow("quota") << "quota" << "(HTTP 429): Quota exceeded for quota metric";
+    }
+    void googleRefusalReasonShown() {
+        QFETCH(QString, forbid);
+        QFETCH(QString, reason);
+        for (const QString &where : {QString("Google Photos"), QString("Gmail")}) {
+            startApp({});
+            services->control(QString(R"({"forbid": "%1"})").arg(forbid).toUtf8());
+            const QByteArray tokens = "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n";
+            if (where == "Gmail") {
+                writeText(app->path("google.ini"), tokens);
+                Vantrel1->EMailTab->EMGMailBtn->click();
+            } else {
+                writeText(app->path("picasa.ini"), tokens);
+                click(share()->GConnectBtn);
+            }
+            QCOMPARE(app->dialogs.errors.size(), 1);
+            const QString shown = app->dialogs.errors.first();
+            const QString api = where == "Gmail" ? "Gmail API" : "Photos Library API";
+            QVERIFY2(shown.startsWith(where + " refused the request " + QString(reason).replace("%1", api)), qPrintable(shown));
+            QVERIFY2(!shown.endsWith(".."), qPrintable(shown));
+            QCOMPARE(browser->opened.size(), 0);
+            QVERIFY(TokenFile::load(app->path(where == "Gmail" ? "google.ini" : "picasa.ini"), "tokens")
+                        .value("refresh_token") == "rt-stored");  // nothing wiped
+            cleanup();
+        }
+    }
+
+    // An account whose albums were all made elsewhere, or that holds none: Upload makes an album
+    // named after the current show ("Vantrel" without one), puts the photo into it and lists it.
+    void googleUploadMakesAlbum_data() {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("show");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("albums made elsewhere, no show") << "elsewhere" << "" << "Vantrel";
+        QTest::newRow("no albums, a show") << "empty" << "Beach days" << "Beach days";
+    }
+    void googleUploadMakesAlbum() {
+        QFETCH(QString, account);
+        QFETCH(QString, show);
+        QFETCH(QString, title);
+        startApp({});
+        services->control(account == "empty" ? QByteArray(R"({"albums": []})")
+                                             : QByteArray(R"({"albums": [{"id": "x1", "title": "Camera roll", "app": false, "items": []}]})"));
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        click(share()->GConnectBtn);
+        QCOMPARE(share()->ListVewAlbs->topLevelItemCount(), 0);
+        Vantrel1->CURSLIDESHOW = show;
+        QImage send(200, 100, QImage::Format_RGB32);
+        send.fill(Qt::yellow);
+        PictureBox::setBitmap(share()->Image3, send);
+        share()->Label23->setText("sunflower.jpg");
+        pages()->edit3()->setText("A sunflower");
+        click(share()->GUploadBtn);
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(app->dialogs.questions.last(), QString("sunflower.jpg successfully uploaded to Google Plus Photos."));
+        QCOMPARE(rowTexts(share()->ListVewAlbs), QStringList{title + "|1 photo"});
+        QCOMPARE(share()->ListVewAlbs->currentItem(), share()->ListVewAlbs->topLevelItem(0));
+        QCOMPARE(rowTexts(share()->ListVewPhots).size(), 1);
+        QVERIFY(rowTexts(share()->ListVewPhots).first().endsWith("|A sunflower"));
+        // The photo comes back down.
+        selectRow(share()->ListVewPhots, 0);
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(PictureBox::bitmap(share()->Image4).size(), QSize(320, 200));
+        // A second upload goes into the album now listed, without making another.
+        click(share()->GUploadBtn);
+        QCOMPARE(services->requests("/google/v1/albums") - services->requests("/google/v1/albums?"), 1);
+        share()->ListVewAlbs->clearSelection();
+        selectRow(share()->ListVewAlbs, 0);
+        QCOMPARE(share()->ListVewPhots->topLevelItemCount(), 2);
+    }
+
+    // The create step refuses the uploaded photo: its reason is shown and no success is claimed.
+    void googleCreateStepErrorShown() {
+        startApp({});
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        click(share()->GConnectBtn);
+        selectRow(share()->ListVewAlbs, 0);
+        services->control(R"({"batch_fail": true})");
+        QImage sky(64, 64, QImage::Format_RGB32);
+        sky.fill(Qt::blue);
+        PictureBox::setBitmap(share()->Image3, sky);
+        share()->Label23->setText("sky.jpg");
+        const int notices = app->dialogs.questions.size();
+        click(share()->GUploadBtn);
+        QCOMPARE(app->dialogs.errors,
+                 QStringList{"Google Photos received the photo but did not add it to the album: Failed: There was an "
+                             "error while trying to create this media item."});
+        QCOMPARE(app->dialogs.questions.size(), notices);
+    }
+
+    // An upload to a server that reads slowly goes on as long as bytes move, whatever the
+    // time-out, and shows how far it is while it runs.
+    void googleSlowUploadProgress() {
+        app = std::make_unique<AppFixture>();
+        services = std::make_unique<Services>(writePictures(app->path("served")));
+        writeText(app->path("Vantrel.ini"), settingsFor(services->base(), 2));
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        app->start();
+        browser = std::make_unique<Browser>();
+        click(share()->GConnectBtn);
+        selectRow(share()->ListVewAlbs, 0);
+        // A picture of noise: several MB as JPEG.
+        QImage noise(2400, 1800, QImage::Format_RGB32);
+        QRandomGenerator rng(7);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = 0xff000000u | (rng.generate() & 0xffffffu);
+        }
+        PictureBox::setBitmap(share()->Image3, noise);
+        share()->Label23->setText("noise.jpg");
+        services->control(R"({"slow_read_bps": 1000000})");
+        QStringList seen;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, [&] {
+            const QString text = Vantrel1->Label7->text();
+            if (seen.isEmpty() || seen.last() != text)
+                seen << text;
+        });
+        sample.start(50);
+        click(share()->GUploadBtn);
+        sample.stop();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join(" / ")));
+        QCOMPARE(app->dialogs.questions.last(), QString("noise.jpg successfully uploaded to Google Plus Photos."));
+        const QJsonArray log = services->log();
+        int bytes = 0, pieces = 0;
+        for (const QJsonValue &v : log)
+            if (v.toObject().value("path").toString().startsWith("/google/v1/uploads?upload_id=")) {
+                bytes += v.toObject().value("body_length").toInt();
+                ++pieces;
+            }
+        QVERIFY2(bytes > 3 * 1000 * 1000, qPrintable(QString::number(bytes)));  // longer than the time-out at this pace
+        QVERIFY(pieces >= 3);
+        // Progress was shown while the bytes went out, rising.
+        QList<int> percents;
+        static const QRegularExpression re("^Sending to Google Photos: (\\d+)% of [0-9.]+ MB$");
+        for (const QString &t : seen)
+            if (const auto m = re.match(t); m.hasMatch())
+                percents << m.captured(1).toInt();
+        QVERIFY2(percents.size() >= 3, qPrintable(seen.join(" / ")));
+        QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+        QVERIFY(percents.first() < 50);
+    }
+
+    // ---- flickr: pages, videos and refusals ----------------------------------------------------
+
+    // A set of 600 items comes in two pages; its six videos are left out, every photo is listed.
+    void flickrLargeSetPaged() {
+        startApp({});
+        services->control(R"({"big_set": 600})");
+        writeText(app->path("flickr.ini"), "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
+        click(share()->flickrConnectBtn);
+        QCOMPARE(share()->ListVewSets->topLevelItemCount(), 3);
+        selectRow(share()->ListVewSets, 2);
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(share()->ListVewPhots2->topLevelItemCount(), 594);
+        QCOMPARE(share()->ListVewPhots2->topLevelItem(0)->text(0), QString("photo 000"));
+        QCOMPARE(share()->ListVewPhots2->topLevelItem(593)->text(0), QString("photo 599"));
+        QCOMPARE(share()->ListVewPhots2->topLevelItem(593)->text(1), QString("number 599"));
+        for (int i = 0; i < 594; ++i)
+            QVERIFY(!share()->ListVewPhots2->topLevelItem(i)->text(0).endsWith("50"));
+        int pagesAsked = 0;
+        for (const QJsonValue &v : services->log())
+            pagesAsked += v.toObject().value("query").toObject().value("method").toString() == "flickr.photosets.getPhotos" &&
+                          v.toObject().value("query").toObject().value("photoset_id").toString() == "72160";
+        QCOMPARE(pagesAsked, 2);
+    }
+
+    // Every step flickr refuses shows the service's own reason.
+    void flickrRefusalsShown_data() {
+        QTest::addColumn<QByteArray>("steer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("upload refused") << QByteArray(R"({"flickr_upload_fail": {"code": 5, "msg": "Filetype was not recognised"}})")
+                                        << "flickr could not upload the photo: Filetype was not recognised (error 5)." << 2;
+        QTest::newRow("not added to the set") << QByteArray(R"({"flickr_addphoto_fail": true})")
+                                              << "flickr could not add the uploaded photo to the set \"Summer\" (it stays in "
+                                                 "your photostream, outside the set): Photo already in set (error 3)."
+                                              << 2;
+    }
+    void flickrRefusalsShown() {
+        QFETCH(QByteArray, steer);
+        QFETCH(QString, message);
+        QFETCH(int, rowsAfter);
+        startApp({});
+        writeText(app->path("flickr.ini"), "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
+        click(share()->flickrConnectBtn);
+        selectRow(share()->ListVewSets, 0);
+        QCOMPARE(share()->ListVewPhots2->topLevelItemCount(), 2);
+        services->control(steer);
+        QImage send(80, 60, QImage::Format_RGB32);
+        send.fill(Qt::red);
+        PictureBox::setBitmap(share()->Image3, send);
+        share()->Label23->setText("rose.jpg");
+        const int notices = app->dialogs.questions.size();
+        click(share()->flUploadBtn);
+        QCOMPARE(app->dialogs.errors, QStringList{message});
+        QCOMPARE(app->dialogs.questions.size(), notices);
+        QCOMPARE(share()->ListVewPhots2->topLevelItemCount(), rowsAfter);
+    }
+
+    // A video's sizes list films after its still pictures; the last still picture is shown.
+    void flickrVideoShowsStill() {
+        startApp({});
+        writeText(app->path("flickr.ini"), "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
+        click(share()->flickrConnectBtn);
+        TFlickr *c = pages()->TMSFMXCloudFlickr1;
+        TFlickrPhoto video;
+        video.Id = "5003";
+        QVERIFY(c->GetSizes(video));
+        QCOMPARE(video.Sizes.size(), 2);
+        QVERIFY(video.Sizes.last().endsWith("/img/beach.jpg"));
+        TFlickrSet missing;
+        missing.Id = "999";
+        missing.Title = "Gone";
+        try {
+            c->GetPhotos(missing);
+            QFAIL("a set the service does not know was listed");
+        } catch (const ECloudError &e) {
+            QCOMPARE(e.message(), QString("flickr could not list the photos of the set \"Gone\": Photoset not found (error 1)."));
+        }
+    }
+
+    // ---- Facebook: sign-in at the registered address -----------------------------------------
+
+    // The redirect is exactly the registered loopback address (a fixed port from the settings),
+    // the addresses name a Graph API version still served, and refusals end in one full stop.
+    void facebookSignInAtRegisteredAddress() {
+        app = std::make_unique<AppFixture>();
+        services = std::make_unique<Services>(writePictures(app->path("served")));
+        const quint16 port = freePort();
+        writeText(app->path("Vantrel.ini"), facebookOnPort(settingsFor(services->base()), port));
+        app->start();
+        browser = std::make_unique<Browser>();
+        const QString registered = QString("http://localhost:%1/").arg(port);
+        services->control(QString("{\"fb_registered\": \"%1\"}").arg(registered).toUtf8());
+        Handlers::guarded([&] { pages()->FBConnectBtnClick(); });
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(browser->opened.size(), 1);
+        QCOMPARE(QUrlQuery(browser->opened.first()).queryItemValue("redirect_uri", QUrl::FullyDecoded), registered);
+        const QStringList scopes = QUrlQuery(browser->opened.first()).queryItemValue("scope", QUrl::FullyDecoded).split(',');
+        for (const char *gone : {"publish_actions", "manage_pages", "read_stream", "user_about_me"})
+            QVERIFY2(!scopes.contains(gone), gone);
+        QCOMPARE(TokenFile::load(app->path("facebook.ini"), "tokens").value("access_token"), QString("fb-new"));
+        QCOMPARE(share()->CloudListView3->topLevelItemCount(), 1);
+
+        // A token the service no longer takes.
+        services->control(R"({"facebook_access": []})");
+        Handlers::guarded([&] { pages()->LoadAlbums(); });
+        QCOMPARE(app->dialogs.errors, QStringList{"Facebook refused the request (HTTP 400): Invalid OAuth access token."});
+
+        // Without settings: a Graph API version that is still served, and the fixed port.
+        writeText(app->path("Vantrel.ini"), "[Cloud]\nTimeoutSeconds=20\n");
+        TFacebook defaults;
+        QVERIFY(defaults.GraphUrl.toString().startsWith("https://graph.facebook.com/v"));
+        const int version = defaults.GraphUrl.path().section('/', 1, 1).mid(1).section('.', 0, 0).toInt();
+        QVERIFY2(version >= 21, qPrintable(defaults.GraphUrl.toString()));  // v20.0 and older are retired by 2026
+        QCOMPARE(defaults.AuthorizationUrl.path().section('/', 1, 1), defaults.GraphUrl.path().section('/', 1, 1));
+        QCOMPARE(defaults.redirectUri(defaults.CallbackPort), QString("http://localhost:8890/"));
+    }
 };
 
 QTEST_MAIN(TestCloud)

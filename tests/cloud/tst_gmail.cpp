@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -202,26 +203,101 @@ private slots:
     }
 
     // At most NUMEMAIL_READ tiles; an empty inbox lists none.
+    // The service may answer in pages smaller than asked for ("page cap"): the listing follows the
+    // next-page tokens across them.
     void numberListed_data() {
         QTest::addColumn<int>("wanted");
         QTest::addColumn<int>("inbox");
         QTest::addColumn<int>("tiles");
-        QTest::newRow("fewer than the inbox") << 3 << 12 << 3;
-        QTest::newRow("more than the inbox") << 20 << 12 << 12;
-        QTest::newRow("empty inbox") << 10 << 0 << 0;
+        QTest::addColumn<int>("pageCap");
+        QTest::newRow("fewer than the inbox") << 3 << 12 << 3 << 0;
+        QTest::newRow("more than the inbox") << 20 << 12 << 12 << 0;
+        QTest::newRow("empty inbox") << 10 << 0 << 0 << 0;
+        QTest::newRow("pages of four") << 10 << 12 << 10 << 4;
+        QTest::newRow("pages of four, whole inbox") << 20 << 12 << 12 << 4;
     }
     void numberListed() {
         QFETCH(int, wanted);
         QFETCH(int, inbox);
         QFETCH(int, tiles);
+        QFETCH(int, pageCap);
         startApp();
-        services->control(QString(R"({"gmail_count": %1})").arg(inbox).toUtf8());
+        services->control(QString(R"({"gmail_count": %1, "page_cap": %2})").arg(inbox).arg(pageCap).toUtf8());
         Vantrel1->NUMEMAIL_READ = wanted;
         signedIn();
         QCOMPARE(tab()->TileList3->count(), tiles);
         QCOMPARE(gmail()->Mails.size(), tiles);
-        for (int i = 0; i < tiles; ++i)
+        for (int i = 0; i < tiles; ++i) {
             QCOMPARE(tab()->TileList3->tile(i).tag(), i);
+            QVERIFY(tab()->TileList3->tile(i).caption().endsWith(QString(" -Sender %1 <sender%1@example.org>").arg(i)));
+        }
+    }
+
+    // Large messages go through the resumable media upload of messages.send (raw bytes to the
+    // /upload/ address, in pieces), small ones as JSON; the time-out counts only time without progress, so a slow
+    // upstream finishes, with its progress on the status line; above 35 MB nothing is sent.
+    void largeMessages_data() {
+        QTest::addColumn<int>("kilobytes");
+        QTest::addColumn<bool>("media");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("small: JSON") << 500 << false << "";
+        QTest::newRow("6 MB over a slow line: resumable upload") << 6000 << true << "";
+        QTest::newRow("over the limit") << 27000 << false << "Gmail takes at most 35 MB.";
+    }
+    void largeMessages() {
+        QFETCH(int, kilobytes);
+        QFETCH(bool, media);
+        QFETCH(QString, error);
+        app = std::make_unique<AppFixture>();
+        services = std::make_unique<Services>(writePictures(app->path("served")));
+        writeText(app->path("Vantrel.ini"), settingsFor(services->base(), 3));
+        app->start();
+        browser = std::make_unique<Browser>();
+        signedIn();
+        const QString file = app->path("film.bin");
+        QByteArray bytes(kilobytes * 1024, Qt::Uninitialized);
+        QRandomGenerator rng(kilobytes);
+        for (char &c : bytes)
+            c = char(rng.bounded(256));
+        writeText(file, bytes);
+        if (media)
+            services->control(R"({"slow_read_bps": 1500000})");  // about six seconds for the message
+        tab()->EMSendBtn->click();  // New
+        tab()->Edit17->setText("friend@example.net");
+        tab()->Edit19->setText("The film");
+        tab()->ListBox5->clear();
+        tab()->ListBox5->addItem(file);
+        QStringList seen;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, [&] {
+            const QString text = Vantrel1->Label7->text();
+            if (seen.isEmpty() || seen.last() != text)
+                seen << text;
+        });
+        sample.start(50);
+        tab()->EMSendBtn->click();  // Send
+        sample.stop();
+        const QJsonArray sent = services->gmailSent();
+        if (!error.isEmpty()) {
+            QCOMPARE(app->dialogs.errors.size(), 1);
+            QVERIFY2(app->dialogs.errors.first().endsWith(error), qPrintable(app->dialogs.errors.first()));
+            QCOMPARE(sent.size(), 0);
+            return;
+        }
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join(" / ")));
+        QCOMPARE(Vantrel1->Label7->text(), QString("Email was sent"));
+        QCOMPARE(sent.size(), 1);
+        const QJsonObject m = sent.first().toObject();
+        QCOMPARE(m.value("road").toString(), QString(media ? "resumable" : "json"));
+        QCOMPARE(m.value("attachments").toArray().first().toObject().value("sha256").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        if (media) {
+            QVERIFY(m.value("size").toInt() > 8 * 1000 * 1000);  // longer than the time-out at this pace
+            int progress = 0;
+            for (const QString &t : seen)
+                progress += t.startsWith("Sending to Gmail: ") ? 1 : 0;
+            QVERIFY2(progress >= 3, qPrintable(seen.join(" / ")));
+        }
     }
 
     // A tile shows its message: two recipients joined by ";", no copy empties the CC box; the

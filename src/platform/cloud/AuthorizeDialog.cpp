@@ -20,6 +20,11 @@ TAuthorizeDialog::TAuthorizeDialog(const QString &service, QWidget *parent)
     m_text->setText(QStringLiteral("Sign in to %1 in your web browser and allow Vantrel to use your photos.\n\n"
                                    "This window closes by itself when the browser is done.")
                         .arg(service));
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("StatusText"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignCenter);
     OpenAgainBtn = new QPushButton(QStringLiteral("Open the sign-in page again"), this);
     OpenAgainBtn->setObjectName(QStringLiteral("OpenAgainBtn"));
     CloseBtn = new QPushButton(QStringLiteral("Close"), this);
@@ -30,6 +35,7 @@ TAuthorizeDialog::TAuthorizeDialog(const QString &service, QWidget *parent)
     buttons->addWidget(CloseBtn);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_text, 1);
+    layout->addWidget(m_status);
     layout->addLayout(buttons);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(OpenAgainBtn, &QPushButton::clicked, this, [this] {
@@ -42,3 +48,5 @@ void TAuthorizeDialog::openBrowser(const QUrl &url) {
     m_url = url;
     QDesktopServices::openUrl(url);
 }
+
+void TAuthorizeDialog::setStatus(const QString &text) { m_status->setText(text); }

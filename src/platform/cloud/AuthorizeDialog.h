@@ -14,10 +14,13 @@ public:
     explicit TAuthorizeDialog(const QString &service, QWidget *parent = nullptr);
     // Opens url in the system browser and remembers it for "Open again".
     void openBrowser(const QUrl &url);
+    // Tells how the sign-in stands (an answer refused, a token request failed).
+    void setStatus(const QString &text);
     QPushButton *CloseBtn = nullptr;
     QPushButton *OpenAgainBtn = nullptr;
 
 private:
     QLabel *m_text = nullptr;
+    QLabel *m_status = nullptr;
     QUrl m_url;
 };

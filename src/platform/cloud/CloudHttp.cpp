@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -41,6 +42,27 @@ QNetworkAccessManager *CloudHttp::manager() {
 
 int CloudHttp::timeoutSeconds() { return qBound(1, appSetting(QStringLiteral("Cloud/TimeoutSeconds"), 30).toInt(), 600); }
 
+namespace {
+std::function<void(const QString &)> &progressSink() {
+    static std::function<void(const QString &)> sink;
+    return sink;
+}
+}  // namespace
+
+void CloudHttp::setProgressSink(std::function<void(const QString &)> sink) { progressSink() = std::move(sink); }
+
+void CloudHttp::reportProgress(const QString &service, const Progress &progress, qint64 sent, qint64 total) {
+    if (progress)
+        progress(sent, total);
+    else if (progressSink())
+        progressSink()(progressText(service, sent, total));
+}
+
+QString CloudHttp::progressText(const QString &service, qint64 sent, qint64 total) {
+    const int percent = total > 0 ? int(qBound<qint64>(qint64(0), sent * 100 / total, qint64(100))) : 0;
+    return QStringLiteral("Sending to %1: %2% of %3 MB").arg(service).arg(percent).arg(double(total) / (1024 * 1024), 0, 'f', 1);
+}
+
 QNetworkRequest CloudHttp::request(const QUrl &url) {
     QNetworkRequest r(url);
     r.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Vantrel/0.1"));
@@ -48,41 +70,105 @@ QNetworkRequest CloudHttp::request(const QUrl &url) {
     return r;
 }
 
-HttpAnswer CloudHttp::send(const QString &service, QNetworkRequest request, const QByteArray &verb,
-                           const QByteArray &body) {
-    request.setTransferTimeout(0);  // our own timer covers the whole exchange
-    QNetworkReply *reply = manager()->sendCustomRequest(request, verb, body);
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false, tooLarge = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
+CloudHttp::Exchange::Exchange(const QString &service, QNetworkRequest request, const QByteArray &verb,
+                              const QByteArray &body, QObject *parent)
+    : QObject(parent), m_service(service) {
+    request.setTransferTimeout(0);  // our own timer counts the time without progress
+    m_reply = manager()->sendCustomRequest(request, verb, body);
+    m_idle = new QTimer(this);
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(timeoutSeconds() * 1000);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        if (m_reply)
+            m_reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
+    connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        m_idle->start();
+        emit uploadProgress(sent, total);
+    });
+    connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+        m_idle->start();
         if (received > MaxAnswer) {
-            tooLarge = true;
-            reply->abort();
+            m_tooLarge = true;
+            m_reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(timeoutSeconds() * 1000);
-    if (!reply->isFinished())
+    connect(m_reply, &QNetworkReply::finished, this, &Exchange::finish);
+    m_idle->start();
+}
+
+CloudHttp::Exchange::~Exchange() {
+    if (m_reply) {
+        m_reply->disconnect(this);
+        if (!m_reply->isFinished())
+            m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+void CloudHttp::Exchange::finish() {
+    if (m_done || !m_reply)
+        return;
+    m_done = true;
+    m_idle->stop();
+    QNetworkReply *reply = m_reply;
+    if (m_timedOut) {
+        error = QStringLiteral("%1 did not answer within %2 seconds.").arg(m_service).arg(timeoutSeconds());
+    } else if (m_tooLarge) {
+        error = QStringLiteral("%1 sent an answer larger than %2 MB.").arg(m_service).arg(MaxAnswer >> 20);
+    } else {
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (answer.status == 0) {
+            error = QStringLiteral("%1 cannot be reached: %2.").arg(m_service, networkReason(reply->error()));
+        } else {
+            answer.body = reply->readAll();
+            answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            answer.headers = reply->rawHeaderPairs();
+        }
+    }
+    emit finished();
+}
+
+HttpAnswer CloudHttp::send(const QString &service, QNetworkRequest request, const QByteArray &verb,
+                           const QByteArray &body, const Progress &progress, QObject *owner) {
+    QEventLoop loop;
+    Exchange x(service, request, verb, body);
+    bool ownerGone = false;
+    QMetaObject::Connection ownerWatch;
+    if (owner)
+        ownerWatch = QObject::connect(owner, &QObject::destroyed, &loop, [&] {
+            ownerGone = true;
+            loop.quit();
+        });
+    const bool report = body.size() >= ProgressFrom;
+    QObject::connect(&x, &Exchange::uploadProgress, &loop, [&](qint64 sent, qint64 total) {
+        if (report && total > 0)
+            reportProgress(service, progress, sent, total);
+    });
+    QObject::connect(&x, &Exchange::finished, &loop, &QEventLoop::quit);
+    if (!x.isDone())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-    reply->deleteLater();
-    if (timedOut)
-        throw ECloudError(QStringLiteral("%1 did not answer within %2 seconds.").arg(service).arg(timeoutSeconds()));
-    if (tooLarge)
-        throw ECloudError(QStringLiteral("%1 sent an answer larger than %2 MB.").arg(service).arg(MaxAnswer >> 20));
-    HttpAnswer a;
-    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (a.status == 0)
-        throw ECloudError(QStringLiteral("%1 cannot be reached: %2.").arg(service, networkReason(reply->error())));
-    a.body = reply->readAll();
-    a.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    return a;
+    QObject::disconnect(ownerWatch);
+    if (ownerGone)
+        throw ECloudError(QStringLiteral("The request to %1 was cancelled.").arg(service));
+    if (!x.error.isEmpty())
+        throw ECloudError(x.error);
+    return x.answer;
+}
+
+CloudHttp::PieceSizer::PieceSizer(qint64 granularity)
+    : m_granularity(qMax<qint64>(granularity, 1)), m_size(qMax<qint64>(granularity, 1)) {}
+
+qint64 CloudHttp::PieceSizer::next(qint64 remaining) const { return qMin(remaining, m_size); }
+
+void CloudHttp::PieceSizer::done(qint64 bytes, qint64 milliseconds) {
+    if (bytes <= 0)
+        return;
+    const double perMs = double(bytes) / double(qMax<qint64>(milliseconds, 1));
+    const double target = perMs * timeoutSeconds() * 1000.0 / 3.0;
+    const qint64 pieces = qBound<qint64>(1, qint64(target / double(m_granularity)), (16ll << 20) / m_granularity + 1);
+    m_size = pieces * m_granularity;
 }
 
 QByteArray CloudHttp::multipart(const QList<QPair<QByteArray, QByteArray>> &fields, const QByteArray &fileField,
@@ -114,7 +200,7 @@ QJsonObject CloudHttp::json(const QString &service, const HttpAnswer &answer) {
     return doc.object();
 }
 
-void CloudHttp::fail(const QString &service, const HttpAnswer &answer) {
+QString CloudHttp::reason(const HttpAnswer &answer) {
     QString detail;
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(answer.body, &err);
@@ -128,8 +214,22 @@ void CloudHttp::fail(const QString &service, const HttpAnswer &answer) {
         if (detail.isEmpty())
             detail = o.value(QStringLiteral("message")).toString();
     }
+    // Only printable text of reasonable length reaches a message box.
+    detail.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+    return detail.trimmed().left(300);
+}
+
+QString CloudHttp::sentence(QString text) {
+    text = text.trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text + QLatin1Char('.');
+}
+
+void CloudHttp::fail(const QString &service, const HttpAnswer &answer) {
+    const QString detail = reason(answer);
     QString text = QStringLiteral("%1 refused the request (HTTP %2)").arg(service).arg(answer.status);
     if (!detail.isEmpty())
-        text += QStringLiteral(": ") + detail.left(300);
-    throw ECloudError(text + QLatin1Char('.'));
+        text += QStringLiteral(": ") + detail;
+    throw ECloudError(sentence(text));
 }

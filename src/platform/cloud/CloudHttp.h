@@ -1,36 +1,101 @@
 #pragma once
 // One request to a service, waited for with a time-out. While it runs the windows keep painting,
 // but user input waits, so a handler still reads as one step (the request "blocks" the window
-// without freezing it). Answers are size-capped.
+// without freezing it). Answers are size-capped. The time-out counts time without progress: an
+// upload or download that keeps moving is never cut, one that stalls is.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkRequest>
+#include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
 
 struct HttpAnswer {
     int status = 0;
     QByteArray body;
     QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers;
     bool ok() const { return status >= 200 && status < 300; }
+    // The value of a header of the answer (name in any case), empty when absent.
+    QByteArray header(const QByteArray &name) const {
+        for (const auto &h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return {};
+    }
 };
 
 namespace CloudHttp {
 // The manager shared by the service clients.
 QNetworkAccessManager *manager();
-// Seconds before a request is given up ("Cloud/TimeoutSeconds" in Vantrel.ini, default 30).
+// Seconds without progress before a request is given up ("Cloud/TimeoutSeconds" in Vantrel.ini,
+// default 30).
 int timeoutSeconds();
 // Largest answer accepted, in bytes (64 MiB: a full-size photo).
 constexpr qint64 MaxAnswer = 64ll * 1024 * 1024;
+// Uploads at least this large report their progress.
+constexpr qint64 ProgressFrom = 256 * 1024;
 
-// Sends the request and waits. Network failures and time-outs raise ECloudError naming service;
-// HTTP error statuses are returned for the caller to explain.
+// Bytes sent so far and in all, for uploads.
+using Progress = std::function<void(qint64 sent, qint64 total)>;
+// Where upload progress is shown when the caller names no place of its own (the status line).
+void setProgressSink(std::function<void(const QString &text)> sink);
+// Hands progress to the caller's callback, else to the status line.
+void reportProgress(const QString &service, const Progress &progress, qint64 sent, qint64 total);
+// The progress text of an upload to service.
+QString progressText(const QString &service, qint64 sent, qint64 total);
+
+// One request that runs while the caller's own event loop runs (the sign-in window). It dies with
+// its parent: destroying it aborts the request, and nothing of it runs afterwards.
+class Exchange : public QObject {
+    Q_OBJECT
+public:
+    Exchange(const QString &service, QNetworkRequest request, const QByteArray &verb, const QByteArray &body,
+             QObject *parent = nullptr);
+    ~Exchange() override;
+    bool isDone() const { return m_done; }
+    // After finished(): the answer, or the reason it failed (empty when an answer came).
+    HttpAnswer answer;
+    QString error;
+
+signals:
+    void finished();
+    void uploadProgress(qint64 sent, qint64 total);
+
+private:
+    void finish();
+    QString m_service;
+    QPointer<QNetworkReply> m_reply;
+    QTimer *m_idle = nullptr;
+    bool m_done = false, m_timedOut = false, m_tooLarge = false;
+};
+
+// Sends the request and waits. Network failures, time-outs and an owner that goes away (which
+// aborts the request) raise ECloudError naming service; HTTP error statuses are returned for the
+// caller to explain. progress, when given, hears how much of the body has gone out.
 HttpAnswer send(const QString &service, QNetworkRequest request, const QByteArray &verb,
-                const QByteArray &body = QByteArray());
+                const QByteArray &body = QByteArray(), const Progress &progress = {}, QObject *owner = nullptr);
+// The size of the next piece of a resumable upload: a multiple of granularity that the rate seen
+// so far moves in about a third of the time-out, so every piece shows progress in time.
+class PieceSizer {
+public:
+    explicit PieceSizer(qint64 granularity);
+    qint64 next(qint64 remaining) const;
+    void done(qint64 bytes, qint64 milliseconds);
+
+private:
+    qint64 m_granularity;
+    qint64 m_size;
+};
+
 // A multipart/form-data body: text fields, then one file part.
 QByteArray multipart(const QList<QPair<QByteArray, QByteArray>> &fields, const QByteArray &fileField,
                      const QString &fileName, const QByteArray &fileBytes, const QByteArray &fileType,
@@ -38,8 +103,13 @@ QByteArray multipart(const QList<QPair<QByteArray, QByteArray>> &fields, const Q
 
 // The answer as a JSON object; anything else raises ECloudError ("... is not JSON").
 QJsonObject json(const QString &service, const HttpAnswer &answer);
+// The service's own reason in an error answer (Google's and Facebook's error.message, OAuth's
+// error_description), empty when it gave none.
+QString reason(const HttpAnswer &answer);
 // An HTTP error status as ECloudError, with the service's own message when it sent one.
 [[noreturn]] void fail(const QString &service, const HttpAnswer &answer);
+// text ending in exactly one full stop.
+QString sentence(QString text);
 // The request with the user agent and JSON accept header the clients send.
 QNetworkRequest request(const QUrl &url);
 }  // namespace CloudHttp

@@ -26,19 +26,26 @@ QDateTime graphTime(const QJsonValue &v) {
 TFacebook::TFacebook(QObject *parent) : TOAuth2Client(Service, parent) { configure(); }
 
 void TFacebook::configure() {
-    AuthorizationUrl = QUrl(setting(QStringLiteral("AuthUrl"), QStringLiteral("https://www.facebook.com/v19.0/dialog/oauth")));
-    TokenUrl = QUrl(setting(QStringLiteral("TokenUrl"), QStringLiteral("https://graph.facebook.com/v19.0/oauth/access_token")));
-    GraphUrl = QUrl(setting(QStringLiteral("GraphUrl"), QStringLiteral("https://graph.facebook.com/v19.0/")));
-    CallbackPort = quint16(setting(QStringLiteral("CallbackPort"), QStringLiteral("0")).toUInt());
+    // A Graph API version the service still serves (v25.0: February 2026, served until July 2028).
+    const QString version = setting(QStringLiteral("GraphVersion"), QStringLiteral("v25.0"));
+    AuthorizationUrl = QUrl(setting(QStringLiteral("AuthUrl"), QStringLiteral("https://www.facebook.com/%1/dialog/oauth").arg(version)));
+    TokenUrl = QUrl(setting(QStringLiteral("TokenUrl"), QStringLiteral("https://graph.facebook.com/%1/oauth/access_token").arg(version)));
+    GraphUrl = QUrl(setting(QStringLiteral("GraphUrl"), QStringLiteral("https://graph.facebook.com/%1/").arg(version)));
+    // The redirect must match the address registered with the application exactly, so its port
+    // is fixed: http://localhost:8890/ unless the settings say otherwise.
+    CallbackPort = quint16(setting(QStringLiteral("CallbackPort"), QStringLiteral("8890")).toUInt());
+    CallbackHost = setting(QStringLiteral("CallbackHost"), QStringLiteral("localhost"));
+    CallbackPath = QStringLiteral("/");
+    TokenByGet = true;  // the Graph API's code exchange is a GET with the fields in the query
     App_Key = setting(QStringLiteral("ClientId"));
     App_Secret = setting(QStringLiteral("ClientSecret"));
+    // Permissions the service still grants: the profile, the user's photos and albums, the posts of
+    // the user's timeline (the feed) and friends who use the application.
     Scope = QStringLiteral("public_profile,user_photos,user_posts,user_friends");
 }
 
 QJsonObject TFacebook::get(const QString &path) {
-    QNetworkRequest r = CloudHttp::request(GraphUrl.resolved(QUrl(path)));
-    r.setRawHeader("Authorization", bearer());
-    const HttpAnswer a = CloudHttp::send(Service, r, "GET");
+    const HttpAnswer a = authorized(GraphUrl.resolved(QUrl(path)), "GET");
     if (!a.ok())
         CloudHttp::fail(Service, a);
     return CloudHttp::json(Service, a);

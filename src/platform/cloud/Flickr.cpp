@@ -4,6 +4,7 @@
 #include "platform/cloud/AuthorizeDialog.h"
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/CloudHttp.h"
+#include "platform/cloud/LoopbackListener.h"
 #include "platform/cloud/OAuth1.h"
 #include "platform/cloud/TokenFile.h"
 
@@ -12,9 +13,10 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QOAuthHttpServerReplyHandler>
-#include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace {
 const QString Service = QStringLiteral("flickr");
@@ -85,14 +87,31 @@ TFlickr::Answer TFlickr::call(const QString &method, QList<QPair<QString, QStrin
         r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
         a = CloudHttp::send(Service, r, verb, OAuth1::formEncode(params));
     }
-    if (a.status == 401 || a.status == 403)
-        return {};
+    Answer out;
+    if (a.status == 401 || a.status == 403) {
+        out.code = a.status;
+        out.message = QStringLiteral("the request was refused (HTTP %1)").arg(a.status);
+        return out;
+    }
     if (!a.ok())
         CloudHttp::fail(Service, a);
-    Answer out;
     out.body = CloudHttp::json(Service, a);
     out.ok = out.body.value(QStringLiteral("stat")).toString() == QLatin1String("ok");
+    if (!out.ok) {
+        // {"stat": "fail", "code": 1, "message": "Photoset not found"}
+        out.code = out.body.value(QStringLiteral("code")).toInt();
+        out.message = out.body.value(QStringLiteral("message")).toString().left(300);
+    }
     return out;
+}
+
+void TFlickr::require(const Answer &a, const QString &step) {
+    if (a.ok)
+        return;
+    QString why = a.message.trimmed();
+    if (why.isEmpty())
+        why = QStringLiteral("no reason given");
+    throw ECloudError(CloudHttp::sentence(QStringLiteral("flickr could not %1: %2 (error %3)").arg(step, why).arg(a.code)));
 }
 
 bool TFlickr::TestTokens() {
@@ -131,29 +150,64 @@ QMap<QString, QString> TFlickr::tokenRequest(const QString &endpoint, QList<QPai
 }
 
 void TFlickr::DoAuth() {
-    QOAuthHttpServerReplyHandler listener(QHostAddress(QHostAddress::LocalHost), CallbackPort);
-    if (!listener.isListening())
+    TLoopbackListener listener;
+    if (!listener.listen(CallbackPort))
         throw ECloudError(QStringLiteral("flickr sign-in: port %1 on 127.0.0.1 is in use; set another CallbackPort "
                                          "under [Flickr] in %2.")
                               .arg(CallbackPort)
                               .arg(settingsFilePath()));
-    listener.setCallbackText(QStringLiteral("Vantrel is signed in. You can close this page."));
     const QString callback = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());
     const auto temp = tokenRequest(QStringLiteral("request_token"), {{QStringLiteral("oauth_callback"), callback}}, {}, {});
     const QString requestToken = temp.value(QStringLiteral("oauth_token"));
     const QString requestSecret = temp.value(QStringLiteral("oauth_token_secret"));
 
     TAuthorizeDialog dialog(Service);
-    QString verifier;
-    // Only the redirect that carries our own request token ends the sign-in.
-    connect(&listener, &QAbstractOAuthReplyHandler::callbackReceived, &dialog, [&](const QVariantMap &values) {
-        if (values.value(QStringLiteral("oauth_token")).toString() != requestToken)
+    std::unique_ptr<CloudHttp::Exchange> exchange;  // destroyed before the window: aborted with it
+    QMap<QString, QString> access;
+    connect(&listener, &TLoopbackListener::redirected, &dialog, [&](const QUrlQuery &values) {
+        // Only the redirect that carries our own request token ends the sign-in.
+        const QString token = values.queryItemValue(QStringLiteral("oauth_token"), QUrl::FullyDecoded);
+        const QString verifier = values.queryItemValue(QStringLiteral("oauth_verifier"), QUrl::FullyDecoded);
+        if (token != requestToken || verifier.isEmpty()) {
+            const QString text = token != requestToken
+                                     ? QStringLiteral("This answer does not belong to the sign-in Vantrel started, so it "
+                                                      "was not used. Vantrel is not signed in to flickr.")
+                                     : QStringLiteral("flickr did not give Vantrel access.");
+            listener.answer(text);
+            dialog.setStatus(text);
             return;
-        const QString v = values.value(QStringLiteral("oauth_verifier")).toString();
-        if (v.isEmpty())
+        }
+        if (exchange)
             return;
-        verifier = v;
-        dialog.accept();
+        QList<QPair<QString, QString>> params{{QStringLiteral("oauth_verifier"), verifier}};
+        const QUrl url = OAuthUrl.resolved(QUrl(QStringLiteral("access_token")));
+        OAuth1::sign("GET", url, params, App_Key, App_Secret, requestToken, requestSecret);
+        QUrl full = url;
+        full.setQuery(QString::fromLatin1(OAuth1::formEncode(params)), QUrl::StrictMode);
+        dialog.setStatus(QStringLiteral("Finishing the sign-in to flickr..."));
+        exchange = std::make_unique<CloudHttp::Exchange>(Service, CloudHttp::request(full), "GET", QByteArray());
+        connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
+            const CloudHttp::Exchange &x = *exchange;
+            QString problem = x.error;
+            const QUrlQuery q(QString::fromUtf8(x.answer.body.left(8192)));
+            if (problem.isEmpty() && (!x.answer.ok() || !q.hasQueryItem(QStringLiteral("oauth_token")))) {
+                const QString why = q.queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded).left(100);
+                problem = CloudHttp::sentence(QStringLiteral("flickr refused the sign-in (HTTP %1%2)")
+                                                  .arg(x.answer.status)
+                                                  .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+            }
+            if (!problem.isEmpty()) {
+                const QString text = QStringLiteral("Vantrel could not finish the sign-in: %1").arg(problem);
+                listener.answer(text);
+                dialog.setStatus(text);
+                exchange.release()->deleteLater();
+                return;
+            }
+            for (const auto &item : q.queryItems(QUrl::FullyDecoded))
+                access.insert(item.first, item.second);
+            listener.answer(QStringLiteral("Vantrel is signed in to flickr. You can close this page."));
+            dialog.accept();
+        });
     });
     QUrl authorize = OAuthUrl.resolved(QUrl(QStringLiteral("authorize")));
     QUrlQuery q;
@@ -161,13 +215,12 @@ void TFlickr::DoAuth() {
     q.addQueryItem(QStringLiteral("perms"), QStringLiteral("write"));
     authorize.setQuery(q);
     dialog.openBrowser(authorize);
-    if (verifier.isEmpty())
+    if (access.isEmpty())
         dialog.exec();
+    exchange.reset();
     listener.close();
-    if (verifier.isEmpty())
+    if (access.isEmpty())
         return;
-    const auto access = tokenRequest(QStringLiteral("access_token"), {{QStringLiteral("oauth_verifier"), verifier}},
-                                     requestToken, requestSecret);
     AccessToken = access.value(QStringLiteral("oauth_token"));
     AccessTokenSecret = access.value(QStringLiteral("oauth_token_secret"));
     UserId = access.value(QStringLiteral("user_nsid"));
@@ -181,8 +234,7 @@ bool TFlickr::GetSets(const QString &userId) {
     if (!userId.isEmpty())
         p.append({QStringLiteral("user_id"), userId});
     const Answer a = call(QStringLiteral("flickr.photosets.getList"), p);
-    if (!a.ok)
-        return false;
+    require(a, QStringLiteral("list the photo sets"));
     const QJsonArray list =
         a.body.value(QStringLiteral("photosets")).toObject().value(QStringLiteral("photoset")).toArray();
     for (const QJsonValue &v : list) {
@@ -198,28 +250,43 @@ bool TFlickr::GetSets(const QString &userId) {
 
 bool TFlickr::GetPhotos(TFlickrSet &set) {
     set.Photos.clear();
-    QList<QPair<QString, QString>> p{{QStringLiteral("photoset_id"), set.Id}};
-    if (!UserId.isEmpty())
-        p.append({QStringLiteral("user_id"), UserId});
-    const Answer a = call(QStringLiteral("flickr.photosets.getPhotos"), p);
-    if (!a.ok)
-        return false;
-    const QJsonArray list = a.body.value(QStringLiteral("photoset")).toObject().value(QStringLiteral("photo")).toArray();
-    for (const QJsonValue &v : list) {
-        const QJsonObject o = v.toObject();
-        auto photo = std::make_shared<TFlickrPhoto>();
-        photo->Id = o.value(QStringLiteral("id")).toString();
-        photo->Title = content(o.value(QStringLiteral("title")));
-        set.Photos.append(photo);
-    }
+    // The set comes in pages of at most 500 photos ("page", "pages"); videos are left out.
+    int page = 1, pages = 1;
+    do {
+        QList<QPair<QString, QString>> p{{QStringLiteral("photoset_id"), set.Id},
+                                         {QStringLiteral("extras"), QStringLiteral("media")},
+                                         {QStringLiteral("media"), QStringLiteral("photos")},
+                                         {QStringLiteral("per_page"), QStringLiteral("500")},
+                                         {QStringLiteral("page"), QString::number(page)}};
+        if (!UserId.isEmpty())
+            p.append({QStringLiteral("user_id"), UserId});
+        const Answer a = call(QStringLiteral("flickr.photosets.getPhotos"), p);
+        require(a, QStringLiteral("list the photos of the set \"%1\"").arg(set.Title.left(100)));
+        const QJsonObject photoset = a.body.value(QStringLiteral("photoset")).toObject();
+        const QJsonArray list = photoset.value(QStringLiteral("photo")).toArray();
+        for (const QJsonValue &v : list) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("media")).toString() == QLatin1String("video"))
+                continue;
+            auto photo = std::make_shared<TFlickrPhoto>();
+            photo->Id = o.value(QStringLiteral("id")).toString();
+            photo->Title = content(o.value(QStringLiteral("title")));
+            set.Photos.append(photo);
+        }
+        // "pages" may come as a number or as text; a page without photos ends the walk.
+        pages = qBound(1, photoset.value(QStringLiteral("pages")).toVariant().toInt(), 1000);
+        if (list.isEmpty())
+            break;
+    } while (++page <= pages);
     return true;
 }
 
 bool TFlickr::GetGeoLocation(TFlickrPhoto &photo) {
     photo.Latitude = photo.Longitude = 0;
     const Answer a = call(QStringLiteral("flickr.photos.geo.getLocation"), {{QStringLiteral("photo_id"), photo.Id}});
-    if (!a.ok)
-        return false;  // also: the photo has no position
+    if (!a.ok && a.code == 2)
+        return false;  // the photo has no position: 0 0
+    require(a, QStringLiteral("read the position of the photo \"%1\"").arg(photo.Title.left(100)));
     const QJsonObject loc = a.body.value(QStringLiteral("photo")).toObject().value(QStringLiteral("location")).toObject();
     photo.Latitude = loc.value(QStringLiteral("latitude")).toVariant().toDouble();
     photo.Longitude = loc.value(QStringLiteral("longitude")).toVariant().toDouble();
@@ -228,8 +295,7 @@ bool TFlickr::GetGeoLocation(TFlickrPhoto &photo) {
 
 bool TFlickr::GetInfo(TFlickrPhoto &photo) {
     const Answer a = call(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), photo.Id}});
-    if (!a.ok)
-        return false;
+    require(a, QStringLiteral("read the title of the photo \"%1\"").arg(photo.Title.left(100)));
     const QJsonObject o = a.body.value(QStringLiteral("photo")).toObject();
     photo.Title = content(o.value(QStringLiteral("title")));
     photo.Description = content(o.value(QStringLiteral("description")));
@@ -239,8 +305,7 @@ bool TFlickr::GetInfo(TFlickrPhoto &photo) {
 bool TFlickr::GetTags(TFlickrPhoto &photo) {
     photo.Tags.clear();
     const Answer a = call(QStringLiteral("flickr.tags.getListPhoto"), {{QStringLiteral("photo_id"), photo.Id}});
-    if (!a.ok)
-        return false;
+    require(a, QStringLiteral("read the tags of the photo \"%1\"").arg(photo.Title.left(100)));
     const QJsonArray tags = a.body.value(QStringLiteral("photo"))
                                 .toObject()
                                 .value(QStringLiteral("tags"))
@@ -258,16 +323,18 @@ bool TFlickr::GetTags(TFlickrPhoto &photo) {
 bool TFlickr::GetSizes(TFlickrPhoto &photo) {
     photo.Sizes.clear();
     const Answer a = call(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), photo.Id}});
-    if (!a.ok)
-        return false;
+    require(a, QStringLiteral("list the sizes of the photo \"%1\"").arg(photo.Title.left(100)));
     const QJsonArray sizes = a.body.value(QStringLiteral("sizes")).toObject().value(QStringLiteral("size")).toArray();
+    // A video lists its still pictures ("media": "photo") and its films ("media": "video"); only
+    // pictures can be shown.
     for (const QJsonValue &s : sizes)
-        photo.Sizes.append(s.toObject().value(QStringLiteral("source")).toString());
+        if (s.toObject().value(QStringLiteral("media")).toString() != QLatin1String("video"))
+            photo.Sizes.append(s.toObject().value(QStringLiteral("source")).toString());
     return true;
 }
 
 std::shared_ptr<TFlickrPhoto> TFlickr::AddAndUploadPhoto(TFlickrSet &set, const QString &path, const QString &title,
-                                                          const QString &description) {
+                                                          const QString &description, const CloudHttp::Progress &progress) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read %1").arg(path));
@@ -282,22 +349,38 @@ std::shared_ptr<TFlickrPhoto> TFlickr::AddAndUploadPhoto(TFlickrSet &set, const 
     const QByteArray body = CloudHttp::multipart(fields, "photo", QFileInfo(path).fileName(), bytes, "image/jpeg", &type);
     QNetworkRequest r = CloudHttp::request(UploadUrl);
     r.setHeader(QNetworkRequest::ContentTypeHeader, type);
-    const HttpAnswer a = CloudHttp::send(Service, r, "POST", body);
+    const HttpAnswer a = CloudHttp::send(Service, r, "POST", body, progress);
     if (!a.ok())
         CloudHttp::fail(Service, a);
-    // The upload endpoint answers in XML: <rsp stat="ok"><photoid>123</photoid></rsp>
-    static const QRegularExpression idRe(QStringLiteral("<photoid[^>]*>\\s*(\\d+)\\s*</photoid>"));
-    const auto m = idRe.match(QString::fromUtf8(a.body));
-    if (!m.hasMatch())
-        return nullptr;
+    // The upload endpoint answers in XML: <rsp stat="ok"><photoid>123</photoid></rsp>, or
+    // <rsp stat="fail"><err code="5" msg="Filetype was not recognised" /></rsp>.
+    Answer up;
+    QString photoId;
+    QXmlStreamReader xml(a.body.left(64 * 1024));
+    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::Invalid) {
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("rsp"))
+            up.ok = xml.attributes().value(QStringLiteral("stat")) == QLatin1String("ok");
+        else if (xml.name() == QLatin1String("err")) {
+            up.code = xml.attributes().value(QStringLiteral("code")).toInt();
+            up.message = xml.attributes().value(QStringLiteral("msg")).toString().left(300);
+        } else if (xml.name() == QLatin1String("photoid"))
+            photoId = xml.readElementText().trimmed();
+    }
+    if (up.ok && photoId.isEmpty()) {
+        up.ok = false;
+        up.message = QStringLiteral("its answer named no photo");
+    }
+    require(up, QStringLiteral("upload the photo"));
     auto photo = std::make_shared<TFlickrPhoto>();
-    photo->Id = m.captured(1);
+    photo->Id = photoId.left(40);
     photo->Title = title;
     photo->Description = description;
-    if (!call(QStringLiteral("flickr.photosets.addPhoto"),
-              {{QStringLiteral("photoset_id"), set.Id}, {QStringLiteral("photo_id"), photo->Id}}, "POST")
-             .ok)
-        return nullptr;
+    const Answer added = call(QStringLiteral("flickr.photosets.addPhoto"),
+                              {{QStringLiteral("photoset_id"), set.Id}, {QStringLiteral("photo_id"), photo->Id}}, "POST");
+    require(added, QStringLiteral("add the uploaded photo to the set \"%1\" (it stays in your photostream, outside the set)")
+                       .arg(set.Title.left(100)));
     set.Photos.append(photo);
     return photo;
 }

@@ -2,6 +2,8 @@
 // flickr through its REST API, every request signed with OAuth 1.0a (HMAC-SHA1). Sign-in: request
 // token, the user approves in the system browser, the browser comes back to the loopback listener
 // with the verifier, access token. Tokens in the token file ("flickr.ini", section "tokens").
+#include "platform/cloud/CloudHttp.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QMetaType>
@@ -17,7 +19,7 @@ struct TFlickrPhoto {
     double Latitude = 0;
     double Longitude = 0;
     QStringList Tags;
-    QStringList Sizes;  // download addresses, in the service's order (smallest first)
+    QStringList Sizes;  // download addresses of still pictures, in the service's order (smallest first)
 };
 struct TFlickrSet {
     QString Id;
@@ -67,7 +69,8 @@ public:
     bool GetTags(TFlickrPhoto &photo);
     bool GetSizes(TFlickrPhoto &photo);
     std::shared_ptr<TFlickrPhoto> AddAndUploadPhoto(TFlickrSet &set, const QString &path, const QString &title,
-                                                    const QString &description);
+                                                    const QString &description,
+                                                    const CloudHttp::Progress &progress = {});
 
 signals:
     void receivedAccessToken();
@@ -76,7 +79,11 @@ private:
     struct Answer {
         bool ok = false;
         QJsonObject body;
+        int code = 0;     // the service's error code when not ok
+        QString message;  // and its reason
     };
+    // Raises the service's reason for a failed step.
+    static void require(const Answer &a, const QString &step);
     Answer call(const QString &method, QList<QPair<QString, QString>> params, const QByteArray &verb = "GET");
     QMap<QString, QString> tokenRequest(const QString &endpoint, QList<QPair<QString, QString>> params,
                                         const QString &token, const QString &tokenSecret);

@@ -4,6 +4,7 @@
 #include "platform/cloud/CloudError.h"
 #include "platform/mail/Pop3Client.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,11 @@ QString setting(const QString &key, const QString &fallback = QString()) {
 }
 // The service keeps at most this many ids in one page of a listing.
 constexpr int MaxListPage = 500;
+// Messages from this size on go through the resumable media upload of messages.send (raw bytes
+// to the /upload/ address, in pieces) instead of base64 inside a JSON body; the service takes at
+// most 35 MB.
+constexpr qint64 MediaUploadFrom = 4ll * 1024 * 1024;
+constexpr qint64 MaxMessage = 35ll * 1024 * 1024;
 }  // namespace
 
 TGMail::TGMail(QObject *parent) : TOAuth2Client(Service, parent) { configure(); }
@@ -41,18 +47,8 @@ void TGMail::configure() {
 }
 
 HttpAnswer TGMail::api(const QByteArray &verb, const QString &path, const QByteArray &body) {
-    auto once = [&] {
-        QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(path)));
-        r.setRawHeader("Authorization", bearer());
-        if (!body.isEmpty() || verb == "POST")
-            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        return CloudHttp::send(Service, r, verb, body);
-    };
-    HttpAnswer a = once();
-    // An access token that ran out during the session is renewed once from the refresh token.
-    if (a.status == 401 && RefreshAccess())
-        a = once();
-    return a;
+    return authorized(ApiUrl.resolved(QUrl(path)), verb, body,
+                      (!body.isEmpty() || verb == "POST") ? QByteArray("application/json") : QByteArray());
 }
 
 bool TGMail::TestTokens() {
@@ -63,8 +59,8 @@ bool TGMail::TestTokens() {
     QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("gmail/v1/users/me/profile"))));
     r.setRawHeader("Authorization", bearer());
     const HttpAnswer a = CloudHttp::send(Service, r, "GET");
-    if (a.status == 401 || a.status == 403)
-        return false;
+    if (a.status == 401)
+        return false;  // sign in again; a 403 (API off, scope missing, quota) says why below
     if (!a.ok())
         CloudHttp::fail(Service, a);
     EmailAddress = CloudHttp::json(Service, a).value(QStringLiteral("emailAddress")).toString();
@@ -100,13 +96,25 @@ void TGMail::GetMailList(const QString &label, int maxResults) {
     QList<TGMailMessage> mails;
     const int wanted = qBound(0, maxResults, MaxListPage);
     if (wanted > 0) {
-        const QString list = QStringLiteral("gmail/v1/users/me/messages?labelIds=%1&maxResults=%2")
-                                 .arg(QString::fromLatin1(QUrl::toPercentEncoding(label)))
-                                 .arg(wanted);
-        const HttpAnswer a = api("GET", list);
-        if (!a.ok())
-            CloudHttp::fail(Service, a);
-        const QJsonArray ids = CloudHttp::json(Service, a).value(QStringLiteral("messages")).toArray();
+        // The service may hand the ids over in several pages, whatever maxResults asked for.
+        QJsonArray ids;
+        QString pageToken;
+        int pages = 0;
+        do {
+            QString list = QStringLiteral("gmail/v1/users/me/messages?labelIds=%1&maxResults=%2")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(label)))
+                               .arg(wanted - ids.size());
+            if (!pageToken.isEmpty())
+                list += QStringLiteral("&pageToken=") + QString::fromLatin1(QUrl::toPercentEncoding(pageToken));
+            const HttpAnswer a = api("GET", list);
+            if (!a.ok())
+                CloudHttp::fail(Service, a);
+            const QJsonObject o = CloudHttp::json(Service, a);
+            for (const QJsonValue &v : o.value(QStringLiteral("messages")).toArray())
+                if (ids.size() < wanted)
+                    ids.append(v);
+            pageToken = o.value(QStringLiteral("nextPageToken")).toString();
+        } while (!pageToken.isEmpty() && ids.size() < wanted && ++pages < MaxListPage);
         for (const QJsonValue &v : ids) {
             if (mails.size() >= wanted)
                 break;
@@ -162,14 +170,68 @@ QByteArray TGMail::BuildRaw(const TGMailMessage &mail) const {
     return out.toRaw();
 }
 
+// The resumable upload of messages.send: a session at the /upload/ address, then the message in
+// pieces of whole 256 KB blocks; the service answers 308 until the last piece, then the message.
+HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
+    const QUrl start = ApiUrl.resolved(QUrl(QStringLiteral("upload/gmail/v1/users/me/messages/send?uploadType=resumable")));
+    auto open = [&] {
+        QNetworkRequest r = CloudHttp::request(start);
+        r.setRawHeader("Authorization", bearer());
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json; charset=UTF-8"));
+        r.setRawHeader("X-Upload-Content-Type", "message/rfc822");
+        r.setRawHeader("X-Upload-Content-Length", QByteArray::number(raw.size()));
+        return CloudHttp::send(Service, r, "POST", QByteArray("{}"));
+    };
+    HttpAnswer session = open();
+    if (session.status == 401 && RefreshAccess())
+        session = open();
+    if (!session.ok())
+        return session;
+    const QUrl url = ApiUrl.resolved(QUrl(QString::fromLatin1(session.header("Location"))));
+    if (!url.isValid() || url.isRelative() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        throw ECloudError(QStringLiteral("Gmail gave no address for the upload."));
+    CloudHttp::PieceSizer sizer(256 * 1024);
+    qint64 offset = 0;
+    while (true) {
+        const qint64 size = sizer.next(raw.size() - offset);
+        QNetworkRequest r = CloudHttp::request(url);
+        r.setRawHeader("Authorization", bearer());
+        r.setRawHeader("Content-Range", "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + size - 1) +
+                                            '/' + QByteArray::number(raw.size()));
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 base = offset;
+        HttpAnswer a = CloudHttp::send(Service, r, "PUT", raw.mid(offset, size), [&](qint64 sent, qint64) {
+            CloudHttp::reportProgress(Service, {}, base + sent, raw.size());
+        });
+        if (a.status != 308)
+            return a;  // the message, or the service's refusal
+        // "Range: bytes=0-N": what the service holds so far.
+        const QByteArray range = a.header("Range");
+        const qint64 held = range.startsWith("bytes=0-") ? range.mid(8).toLongLong() + 1 : 0;
+        if (held <= offset || held > raw.size())
+            throw ECloudError(QStringLiteral("Gmail lost track of the message while it was being sent."));
+        sizer.done(held - offset, clock.elapsed());
+        offset = held;
+        CloudHttp::reportProgress(Service, {}, offset, raw.size());
+    }
+}
+
 bool TGMail::SendMail(const TGMailMessage &mail) {
     const QByteArray raw = BuildRaw(mail);
+    if (raw.size() > MaxMessage)
+        throw ECloudError(QStringLiteral("The message is %1 MB; Gmail takes at most 35 MB.")
+                              .arg(double(raw.size()) / (1024 * 1024), 0, 'f', 1));
     Mails.append(mail);
-    const QJsonObject request{
-        {QStringLiteral("raw"),
-         QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))}};
-    const HttpAnswer a = api("POST", QStringLiteral("gmail/v1/users/me/messages/send"),
-                             QJsonDocument(request).toJson(QJsonDocument::Compact));
+    HttpAnswer a;
+    if (raw.size() >= MediaUploadFrom) {
+        a = sendResumable(raw);
+    } else {
+        const QJsonObject request{
+            {QStringLiteral("raw"),
+             QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))}};
+        a = api("POST", QStringLiteral("gmail/v1/users/me/messages/send"), QJsonDocument(request).toJson(QJsonDocument::Compact));
+    }
     if (!a.ok())
         return false;
     CloudHttp::json(Service, a);

@@ -58,5 +58,6 @@ public:
     static TGMailMessage FromRaw(const QByteArray &raw, qint64 internalDateMs);
 
 private:
+    HttpAnswer sendResumable(const QByteArray &raw);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray());
 };

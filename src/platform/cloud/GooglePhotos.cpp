@@ -4,6 +4,7 @@
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/CloudHttp.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +14,8 @@
 
 namespace {
 const QString Service = QStringLiteral("Google Photos");
+// Pictures larger than this go up in pieces (resumable upload).
+constexpr qint64 ResumableFrom = 512 * 1024;
 QString setting(const QString &key, const QString &fallback = QString()) {
     return appSetting(QStringLiteral("Google/") + key, fallback).toString().trimmed();
 }
@@ -37,11 +40,8 @@ void TGooglePhotos::configure() {
 
 HttpAnswer TGooglePhotos::api(const QByteArray &verb, const QString &path, const QByteArray &body,
                               const QByteArray &contentType) {
-    QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(path)));
-    r.setRawHeader("Authorization", bearer());
-    if (!body.isEmpty() || verb == "POST")
-        r.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    return CloudHttp::send(Service, r, verb, body);
+    return authorized(ApiUrl.resolved(QUrl(path)), verb, body,
+                      (!body.isEmpty() || verb == "POST") ? contentType : QByteArray());
 }
 
 bool TGooglePhotos::TestTokens() {
@@ -49,13 +49,102 @@ bool TGooglePhotos::TestTokens() {
         return false;
     if (AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30))
         return false;
-    const HttpAnswer a = api("GET", QStringLiteral("v1/albums?pageSize=1"));
-    if (a.status == 401 || a.status == 403)
+    QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/albums?pageSize=1"))));
+    r.setRawHeader("Authorization", bearer());
+    const HttpAnswer a = CloudHttp::send(Service, r, "GET");
+    if (a.status == 401)
         return false;
     if (!a.ok())
         CloudHttp::fail(Service, a);
     CloudHttp::json(Service, a);
     return true;
+}
+
+namespace {
+std::shared_ptr<TGoogleAlbum> albumFrom(const QJsonObject &al) {
+    auto album = std::make_shared<TGoogleAlbum>();
+    album->Id = al.value(QStringLiteral("id")).toString();
+    album->Title = al.value(QStringLiteral("title")).toString();
+    // The service keeps no album description; the summary tells how many items it holds.
+    const QString count = al.value(QStringLiteral("mediaItemsCount")).toString();
+    album->Summary = count.isEmpty() ? QString() : count + (count == QLatin1String("1") ? QStringLiteral(" photo") : QStringLiteral(" photos"));
+    return album;
+}
+}  // namespace
+
+HttpAnswer TGooglePhotos::uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress) {
+    auto once = [&] {
+        QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
+        r.setRawHeader("Authorization", bearer());
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+        r.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
+        r.setRawHeader("X-Goog-Upload-Protocol", "raw");
+        return CloudHttp::send(Service, r, "POST", bytes, progress);
+    };
+    HttpAnswer up = once();
+    if (up.status == 401 && RefreshAccess())
+        up = once();
+    if (!up.ok())
+        CloudHttp::fail(Service, up);
+    return up;
+}
+
+// The resumable upload: a session is opened, then the bytes go in pieces, each answered by the
+// service, so progress shows and a slow line never waits out the time-out on one long request.
+HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress) {
+    QNetworkRequest start = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
+    start.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+    start.setRawHeader("X-Goog-Upload-Command", "start");
+    start.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
+    start.setRawHeader("X-Goog-Upload-Protocol", "resumable");
+    start.setRawHeader("X-Goog-Upload-Raw-Size", QByteArray::number(bytes.size()));
+    auto open = [&] {
+        start.setRawHeader("Authorization", bearer());
+        return CloudHttp::send(Service, start, "POST", QByteArray());
+    };
+    HttpAnswer session = open();
+    if (session.status == 401 && RefreshAccess())
+        session = open();
+    if (!session.ok())
+        CloudHttp::fail(Service, session);
+    const QUrl url = ApiUrl.resolved(QUrl(QString::fromLatin1(session.header("X-Goog-Upload-URL"))));
+    if (!url.isValid() || url.isRelative() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        throw ECloudError(QStringLiteral("Google Photos gave no address for the upload."));
+    CloudHttp::PieceSizer sizer(qBound<qint64>(1, session.header("X-Goog-Upload-Chunk-Granularity").toLongLong(), 64ll << 20));
+    qint64 offset = 0;
+    while (true) {
+        const qint64 size = sizer.next(bytes.size() - offset);
+        const bool last = offset + size >= bytes.size();
+        QNetworkRequest r = CloudHttp::request(url);
+        r.setRawHeader("Authorization", bearer());
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
+        r.setRawHeader("X-Goog-Upload-Command", last ? "upload, finalize" : "upload");
+        r.setRawHeader("X-Goog-Upload-Offset", QByteArray::number(offset));
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 base = offset;
+        const HttpAnswer a = CloudHttp::send(Service, r, "POST", bytes.mid(offset, size), [&](qint64 sent, qint64) {
+            CloudHttp::reportProgress(Service, progress, base + sent, bytes.size());
+        });
+        if (!a.ok())
+            CloudHttp::fail(Service, a);
+        sizer.done(size, clock.elapsed());
+        offset += size;
+        CloudHttp::reportProgress(Service, progress, offset, bytes.size());
+        if (last)
+            return a;
+    }
+}
+
+std::shared_ptr<TGoogleAlbum> TGooglePhotos::CreateAlbum(const QString &title) {
+    const QJsonObject request{{QStringLiteral("album"), QJsonObject{{QStringLiteral("title"), title.left(500)}}}};
+    const HttpAnswer a = api("POST", QStringLiteral("v1/albums"), QJsonDocument(request).toJson(QJsonDocument::Compact));
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    auto album = albumFrom(CloudHttp::json(Service, a));
+    if (album->Id.isEmpty())
+        throw ECloudError(QStringLiteral("Google Photos made no album."));
+    return album;
 }
 
 bool TGooglePhotos::GetAlbums(const QString &) {
@@ -70,14 +159,7 @@ bool TGooglePhotos::GetAlbums(const QString &) {
             CloudHttp::fail(Service, a);
         const QJsonObject o = CloudHttp::json(Service, a);
         for (const QJsonValue &v : o.value(QStringLiteral("albums")).toArray()) {
-            const QJsonObject al = v.toObject();
-            auto album = std::make_shared<TGoogleAlbum>();
-            album->Id = al.value(QStringLiteral("id")).toString();
-            album->Title = al.value(QStringLiteral("title")).toString();
-            // The service keeps no album description; the summary tells how many items it holds.
-            const QString count = al.value(QStringLiteral("mediaItemsCount")).toString();
-            album->Summary = count.isEmpty() ? QString() : count + (count == QLatin1String("1") ? QStringLiteral(" photo") : QStringLiteral(" photos"));
-            Albums.append(album);
+            Albums.append(albumFrom(v.toObject()));
         }
         pageToken = o.value(QStringLiteral("nextPageToken")).toString();
     } while (!pageToken.isEmpty() && Albums.size() < 5000);
@@ -111,21 +193,16 @@ bool TGooglePhotos::GetPhotos(TGoogleAlbum &album, const QString &) {
 }
 
 std::shared_ptr<TGooglePhoto> TGooglePhotos::UploadPhoto(TGoogleAlbum &album, const QString &path,
-                                                         const QString &summary, const QString &, double, double) {
+                                                         const QString &summary, const QString &, double, double,
+                                                         const CloudHttp::Progress &progress) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read %1").arg(path));
-    QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
-    r.setRawHeader("Authorization", bearer());
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
-    r.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
-    r.setRawHeader("X-Goog-Upload-Protocol", "raw");
-    const HttpAnswer up = CloudHttp::send(Service, r, "POST", f.readAll());
-    if (!up.ok())
-        CloudHttp::fail(Service, up);
+    const QByteArray bytes = f.readAll();
+    const HttpAnswer up = bytes.size() > ResumableFrom ? uploadResumable(bytes, progress) : uploadRaw(bytes, progress);
     const QString uploadToken = QString::fromUtf8(up.body).trimmed();
-    if (uploadToken.isEmpty())
-        return nullptr;
+    if (uploadToken.isEmpty() || uploadToken.size() > 4096)
+        throw ECloudError(QStringLiteral("Google Photos gave no upload token for the photo."));
     const QJsonObject item{{QStringLiteral("description"), summary.left(1000)},
                            {QStringLiteral("simpleMediaItem"),
                             QJsonObject{{QStringLiteral("uploadToken"), uploadToken},
@@ -136,9 +213,16 @@ std::shared_ptr<TGooglePhoto> TGooglePhotos::UploadPhoto(TGoogleAlbum &album, co
     if (!a.ok())
         CloudHttp::fail(Service, a);
     const QJsonArray results = CloudHttp::json(Service, a).value(QStringLiteral("newMediaItemResults")).toArray();
-    const QJsonObject m = results.isEmpty() ? QJsonObject() : results.first().toObject().value(QStringLiteral("mediaItem")).toObject();
-    if (m.isEmpty())
-        return nullptr;
+    const QJsonObject result = results.isEmpty() ? QJsonObject() : results.first().toObject();
+    const QJsonObject m = result.value(QStringLiteral("mediaItem")).toObject();
+    if (m.isEmpty()) {
+        // The item's own status holds the reason (google.rpc.Status: code and message).
+        QString why = result.value(QStringLiteral("status")).toObject().value(QStringLiteral("message")).toString().left(300);
+        if (why.isEmpty())
+            why = QStringLiteral("no reason given");
+        throw ECloudError(CloudHttp::sentence(
+            QStringLiteral("Google Photos received the photo but did not add it to the album: %1").arg(why)));
+    }
     auto photo = std::make_shared<TGooglePhoto>();
     photo->Id = m.value(QStringLiteral("id")).toString();
     photo->FileName = m.value(QStringLiteral("filename")).toString();

@@ -32,14 +32,23 @@ public:
     // Sets the addresses, port and keys from the settings file (group "Google").
     void configure();
 
+    // True when the service takes the access token; a 401 is false (sign in again), any other
+    // refusal (403: API not enabled, scope missing, quota) raises the service's own reason.
     bool TestTokens() override;
     QList<std::shared_ptr<TGoogleAlbum>> Albums;
     bool GetAlbums(const QString &userId = QString());
     bool GetPhotos(TGoogleAlbum &album, const QString &userId = QString());
+    // A new album made by this application (albums.create); the only kind it may add to.
+    std::shared_ptr<TGoogleAlbum> CreateAlbum(const QString &title);
+    // Raw upload, then mediaItems:batchCreate into the album. A step the service refuses raises its
+    // reason; progress hears how much of the picture has gone out.
     std::shared_ptr<TGooglePhoto> UploadPhoto(TGoogleAlbum &album, const QString &path, const QString &summary,
-                                              const QString &tags, double latitude, double longitude);
+                                              const QString &tags, double latitude, double longitude,
+                                              const CloudHttp::Progress &progress = {});
 
 private:
+    HttpAnswer uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress);
+    HttpAnswer uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray(),
                    const QByteArray &contentType = "application/json");
 };

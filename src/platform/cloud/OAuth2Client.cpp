@@ -4,15 +4,16 @@
 #include "platform/cloud/AuthorizeDialog.h"
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/CloudHttp.h"
+#include "platform/cloud/LoopbackListener.h"
 #include "platform/cloud/TokenFile.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonObject>
-#include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
 #include <QRandomGenerator>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace {
 QByteArray randomText(int length) {
@@ -56,6 +57,19 @@ void TOAuth2Client::ClearTokens() {
     SaveTokens();
 }
 
+bool TOAuth2Client::takeTokens(const QJsonObject &o) {
+    const QString token = o.value(QStringLiteral("access_token")).toString();
+    if (token.isEmpty())
+        return false;
+    AccessToken = token;
+    const int seconds = o.value(QStringLiteral("expires_in")).toVariant().toInt();
+    AccessTokenExpiry = seconds > 0 ? QDateTime::currentDateTimeUtc().addSecs(seconds) : QDateTime();
+    const QString newRefresh = o.value(QStringLiteral("refresh_token")).toString();
+    if (!newRefresh.isEmpty())
+        RefreshToken = newRefresh;
+    return true;
+}
+
 bool TOAuth2Client::RefreshAccess() {
     if (RefreshToken.isEmpty())
         return false;
@@ -71,73 +85,154 @@ bool TOAuth2Client::RefreshAccess() {
         return false;  // the refresh token was revoked or expired: sign in again
     if (!a.ok())
         CloudHttp::fail(m_service, a);
-    const QJsonObject o = CloudHttp::json(m_service, a);
-    const QString token = o.value(QStringLiteral("access_token")).toString();
-    if (token.isEmpty())
+    if (!takeTokens(CloudHttp::json(m_service, a)))
         return false;
-    AccessToken = token;
-    const int seconds = o.value(QStringLiteral("expires_in")).toInt();
-    AccessTokenExpiry = seconds > 0 ? QDateTime::currentDateTimeUtc().addSecs(seconds) : QDateTime();
-    const QString newRefresh = o.value(QStringLiteral("refresh_token")).toString();
-    if (!newRefresh.isEmpty())
-        RefreshToken = newRefresh;
     SaveTokens();
     return true;
 }
 
+HttpAnswer TOAuth2Client::authorized(const QUrl &url, const QByteArray &verb, const QByteArray &body,
+                                     const QByteArray &contentType, const CloudHttp::Progress &progress) {
+    auto once = [&] {
+        QNetworkRequest r = CloudHttp::request(url);
+        r.setRawHeader("Authorization", bearer());
+        if (!contentType.isEmpty())
+            r.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+        return CloudHttp::send(m_service, r, verb, body, progress);
+    };
+    HttpAnswer a = once();
+    // Access tokens last about an hour; one that ran out is renewed once, without a browser.
+    if (a.status == 401 && RefreshAccess())
+        a = once();
+    return a;
+}
+
+QString TOAuth2Client::redirectUri(quint16 port) const {
+    QString path = CallbackPath.startsWith(QLatin1Char('/')) ? CallbackPath : QLatin1Char('/') + CallbackPath;
+    return QStringLiteral("http://%1:%2%3").arg(CallbackHost).arg(port).arg(path);
+}
+
 void TOAuth2Client::DoAuth() {
-    QOAuth2AuthorizationCodeFlow flow;
-    flow.setNetworkAccessManager(CloudHttp::manager());
-    flow.setAuthorizationUrl(AuthorizationUrl);
-    flow.setAccessTokenUrl(TokenUrl);
-    flow.setClientIdentifier(App_Key);
-    flow.setClientIdentifierSharedKey(App_Secret);
-    flow.setScope(Scope);
-    // The listener takes the browser's redirect on the loopback address only.
-    auto *listener = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), CallbackPort, &flow);
-    if (!listener->isListening())
+    // The listener, the window and the token request live exactly as long as this call: closing
+    // the window destroys the request, so nothing of the sign-in runs after it.
+    TLoopbackListener listener;
+    listener.path = CallbackPath.startsWith(QLatin1Char('/')) ? CallbackPath : QLatin1Char('/') + CallbackPath;
+    if (!listener.listen(CallbackPort))
         throw ECloudError(QStringLiteral("%1 sign-in: port %2 on 127.0.0.1 is in use; set another CallbackPort in %3.")
                               .arg(m_service)
                               .arg(CallbackPort)
                               .arg(settingsFilePath()));
-    listener->setCallbackPath(CallbackPath.startsWith(QLatin1Char('/')) ? CallbackPath.mid(1) : CallbackPath);
-    listener->setCallbackText(QStringLiteral("Vantrel is signed in. You can close this page."));
-    flow.setReplyHandler(listener);
-
+    const QString redirect = redirectUri(listener.port());
+    const QString state = QString::fromLatin1(randomText(32));
     // PKCE (RFC 7636): the code is only worth something together with this verifier.
     const QByteArray verifier = randomText(64);
     const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const auto extra = ExtraAuthParams;
-    flow.setModifyParametersFunction([&](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant> *params) {
-        if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-            params->insert(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
-            params->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-            for (const auto &p : extra)
-                params->insert(p.first, p.second);
-        } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-            params->insert(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
-            // The browser hands the code percent-encoded; the token request encodes it itself.
-            const QString code = params->value(QStringLiteral("code")).toString();
-            params->replace(QStringLiteral("code"), QUrl::fromPercentEncoding(code.toUtf8()));
-        }
-    });
+    QUrlQuery q;
+    const auto add = [&q](const QString &key, const QString &value) {
+        q.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    };
+    add(QStringLiteral("response_type"), QStringLiteral("code"));
+    add(QStringLiteral("client_id"), App_Key);
+    add(QStringLiteral("redirect_uri"), redirect);
+    add(QStringLiteral("scope"), Scope);
+    add(QStringLiteral("state"), state);
+    add(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
+    add(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    for (const auto &p : ExtraAuthParams)
+        add(p.first, p.second);
+    QUrl authorize = AuthorizationUrl;
+    authorize.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
 
     TAuthorizeDialog dialog(m_service);
+    std::unique_ptr<CloudHttp::Exchange> exchange;  // destroyed before the window: aborted with it
     bool granted = false;
-    connect(&flow, &QAbstractOAuth::authorizeWithBrowser, &dialog, &TAuthorizeDialog::openBrowser);
-    connect(&flow, &QAbstractOAuth::granted, &dialog, [&] {
-        granted = true;
-        dialog.accept();
+    const auto fromQuery = [](const QUrlQuery &query, const char *key) {
+        return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+    };
+    connect(&listener, &TLoopbackListener::redirected, &dialog, [&](const QUrlQuery &query) {
+        if (fromQuery(query, "state") != state) {
+            const QString text = QStringLiteral("This answer does not belong to the sign-in Vantrel started, so it was "
+                                                "not used. Vantrel is not signed in to %1.").arg(m_service);
+            listener.answer(text);
+            dialog.setStatus(text);
+            return;
+        }
+        const QString refused = fromQuery(query, "error");
+        const QString code = fromQuery(query, "code");
+        if (!refused.isEmpty() || code.isEmpty()) {
+            QString why = fromQuery(query, "error_description");
+            if (why.isEmpty())
+                why = refused.isEmpty() ? QStringLiteral("no code came back") : refused;
+            const QString text = CloudHttp::sentence(QStringLiteral("%1 did not give Vantrel access (%2)")
+                                                         .arg(m_service, why.left(200)));
+            listener.answer(text);
+            dialog.setStatus(text);
+            return;
+        }
+        if (exchange)
+            return;
+        QUrlQuery form;
+        const auto field = [&form](const QString &key, const QString &value) {
+            form.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        };
+        field(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+        field(QStringLiteral("code"), code);
+        field(QStringLiteral("redirect_uri"), redirect);
+        field(QStringLiteral("client_id"), App_Key);
+        field(QStringLiteral("client_secret"), App_Secret);
+        field(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
+        const QByteArray encoded = form.toString(QUrl::FullyEncoded).toLatin1();
+        QNetworkRequest r;
+        QByteArray verb = "POST", body = encoded;
+        if (TokenByGet) {
+            QUrl u = TokenUrl;
+            u.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+            r = CloudHttp::request(u);
+            verb = "GET";
+            body.clear();
+        } else {
+            r = CloudHttp::request(TokenUrl);
+            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        }
+        dialog.setStatus(QStringLiteral("Finishing the sign-in to %1...").arg(m_service));
+        exchange = std::make_unique<CloudHttp::Exchange>(m_service, r, verb, body);
+        connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
+            const CloudHttp::Exchange &x = *exchange;
+            QString problem = x.error;
+            if (problem.isEmpty() && !x.answer.ok()) {
+                const QString why = CloudHttp::reason(x.answer);
+                problem = CloudHttp::sentence(QStringLiteral("%1 refused the sign-in (HTTP %2)%3")
+                                                  .arg(m_service)
+                                                  .arg(x.answer.status)
+                                                  .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+            }
+            if (problem.isEmpty()) {
+                try {
+                    if (!takeTokens(CloudHttp::json(m_service, x.answer)))
+                        problem = QStringLiteral("%1 gave no access token.").arg(m_service);
+                } catch (const ECloudError &e) {
+                    problem = e.message();
+                }
+            }
+            if (!problem.isEmpty()) {
+                const QString text = QStringLiteral("Vantrel could not finish the sign-in: %1").arg(problem);
+                listener.answer(text);
+                dialog.setStatus(text);
+                exchange.release()->deleteLater();
+                return;
+            }
+            granted = true;
+            listener.answer(QStringLiteral("Vantrel is signed in to %1. You can close this page.").arg(m_service));
+            dialog.accept();
+        });
     });
-    flow.grant();
+    dialog.openBrowser(authorize);
     if (!granted)
         dialog.exec();
-    listener->close();
+    exchange.reset();
+    listener.close();
     if (!granted)
         return;
-    AccessToken = flow.token();
-    RefreshToken = flow.refreshToken().isEmpty() ? RefreshToken : flow.refreshToken();
-    AccessTokenExpiry = flow.expirationAt();
     emit receivedAccessToken();
 }

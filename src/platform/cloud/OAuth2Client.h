@@ -2,6 +2,8 @@
 // Sign-in and tokens of an OAuth 2 service (Google, Facebook): the authorization code flow with
 // PKCE through the system browser and a loopback listener on 127.0.0.1, the state checked, the
 // tokens kept in a token file. Services add their own requests.
+#include "platform/cloud/CloudHttp.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -26,6 +28,11 @@ public:
     QString Scope;
     quint16 CallbackPort = 0;
     QString CallbackPath = QStringLiteral("/");
+    // The host named in the redirect address (the listener is always on 127.0.0.1); the address
+    // must be exactly the one registered with the service.
+    QString CallbackHost = QStringLiteral("127.0.0.1");
+    // The token endpoint takes its fields in the query of a GET (Facebook) instead of a form POST.
+    bool TokenByGet = false;
     // Extra parameters of the sign-in address (for example access_type=offline).
     QList<QPair<QString, QString>> ExtraAuthParams;
 
@@ -42,8 +49,16 @@ public:
     // A new access token from the refresh token; false when there is none or it is refused.
     bool RefreshAccess();
     // Opens the modal "Authorize" window and the browser; returns when the window has closed.
-    // When the sign-in succeeded, receivedAccessToken() has been emitted.
+    // When the sign-in succeeded, receivedAccessToken() has been emitted. Every request of the
+    // sign-in dies with the window.
     void DoAuth();
+    // The redirect address the sign-in uses with the listener on port.
+    QString redirectUri(quint16 port) const;
+
+    // Sends a request with the access token. A 401 renews the access token once from the
+    // refresh token and sends the request again.
+    HttpAnswer authorized(const QUrl &url, const QByteArray &verb, const QByteArray &body = QByteArray(),
+                          const QByteArray &contentType = QByteArray(), const CloudHttp::Progress &progress = {});
 
     // The Authorization header value for requests.
     QByteArray bearer() const { return "Bearer " + AccessToken.toUtf8(); }
@@ -54,5 +69,7 @@ signals:
     void receivedAccessToken();
 
 protected:
+    // Takes the tokens of a token endpoint's JSON answer; false when it holds no access token.
+    bool takeTokens(const QJsonObject &answer);
     QString m_service;
 };
