@@ -99,8 +99,9 @@ struct TOmbrix1::Decoded {
     QDateTime prefetchModified;
     qint64 prefetchSize = -1;
     QFuture<Result> prefetch;
+    Picture::Cancellation prefetchCancel;  // cancelled when the show moves on to another photo
 
-    static Result decode(const QString &path) {
+    static Result decode(const QString &path, const Picture::Cancellation *cancel = nullptr) {
         Result r;
         // A pipe or a device named like a photo would block the reader for good.
         const QFileInfo info(path);
@@ -108,7 +109,7 @@ struct TOmbrix1::Decoded {
             r.error = QStringLiteral("%1 is not a picture file").arg(QDir::toNativeSeparators(path));
             return r;
         }
-        r.image = Picture::loadScaled(path, QSize(PictureSide, PictureSide), &r.error);
+        r.image = Picture::loadScaled(path, QSize(PictureSide, PictureSide), &r.error, cancel);
         if (!r.image.isNull())
             r.image = r.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         return r;
@@ -122,6 +123,7 @@ struct TOmbrix1::Decoded {
             recent.removeLast();
     }
     ~Decoded() {
+        prefetchCancel.cancel();
         if (prefetch.isValid())
             prefetch.waitForFinished();
     }
@@ -166,11 +168,13 @@ void TOmbrix1::prefetchPicture(const QString &path) {
     if (d.prefetch.isValid() && d.prefetchPath == path && d.prefetchModified == info.lastModified() &&
         d.prefetchSize == info.size())
         return;
-    // A decode still running for another photo finishes on its own; its result is not used.
+    // A decode still running for another photo is not wanted any more: it stops.
+    d.prefetchCancel.cancel();
+    d.prefetchCancel = Picture::Cancellation();
     d.prefetchPath = path;
     d.prefetchModified = info.lastModified();
     d.prefetchSize = info.size();
-    d.prefetch = QtConcurrent::run(&Decoded::decode, path);
+    d.prefetch = QtConcurrent::run([path, cancel = d.prefetchCancel] { return Decoded::decode(path, &cancel); });
     auto *watcher = new QFutureWatcher<Decoded::Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
         watcher->deleteLater();

@@ -11,9 +11,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -43,6 +49,33 @@ std::unique_ptr<QLockFile> lockWorkingFolder(const QString &folder) {
 }
 }  // namespace
 
+QString WorkingFolderWarning(const QString &folder) {
+    // A real write says what the folder allows (read-only file systems, permissions, a full disk);
+    // the file is gone again at once.
+    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.Vantrel-write-test-XXXXXX"));
+    QByteArray name = probe;
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return QString();
+    }
+    const int why = errno;
+    QString reason;
+    if (why == EROFS)
+        reason = QStringLiteral("the folder lies on a read-only file system");
+    else if (why == EACCES || why == EPERM)
+        reason = QStringLiteral("you have no permission to write in it");
+    else if (why == ENOSPC || why == EDQUOT)
+        reason = QStringLiteral("the disk is full");
+    else
+        reason = QString::fromLocal8Bit(std::strerror(why));
+    return QStringLiteral("Changes cannot be saved in the working folder %1: %2. Slide shows, music, options and "
+                          "mail accounts changed now would be lost when Vantrel closes. Start Vantrel in a folder "
+                          "you may write to.")
+        .arg(QDir::toNativeSeparators(folder), reason);
+}
+
 void CreateForms() {
     Vantrel1 = new TVantrel1;
     Dialogs::setParentWindow(Vantrel1);
@@ -54,6 +87,12 @@ void CreateForms() {
     HelpWin1 = new THelpWin1;
     HelpWin1->FormCreate();
     QuikStart1 = new TQuikStart1;
+    // The tables are written at close: a folder that cannot take them is said now, not then.
+    const QString warning = WorkingFolderWarning(Vantrel1->ROOTPATH);
+    if (!warning.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(warning));
+        Dialogs::showMessage(warning);
+    }
 }
 
 void DestroyForms() {

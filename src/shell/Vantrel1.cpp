@@ -329,6 +329,8 @@ void TVantrel1::closeEvent(QCloseEvent *e) {
 
 void TVantrel1::openTable(DataSet &ds, const QString &path) {
     ds.setFileName(path);
+    // Fields are read by position: a file of another kind of table is refused, not misread.
+    ds.setRequireFields(true);
     if (QFile::exists(path))
         ds.open();
     else
@@ -354,6 +356,7 @@ void TVantrel1::OpenDataFile2() {
 void TVantrel1::OpenDataFile10() {
     const QString path = ROOTPATH + QStringLiteral("/EMailCfg.cds");
     ClientDataSet10.setFileName(path);
+    ClientDataSet10.setRequireFields(true);
     if (QFile::exists(path)) {
         if (!ClientDataSet10.active())
             ClientDataSet10.open();
@@ -376,6 +379,7 @@ void TVantrel1::OpenDataFile10() {
 void TVantrel1::OpenDataFile3() {
     const QString path = ROOTPATH + QStringLiteral("/Options.cds");
     ClientDataSet3.setFileName(path);
+    ClientDataSet3.setRequireFields(true);
     if (!QFile::exists(path)) {
         ClientDataSet3.createDataSet();
         UpDateOptions();

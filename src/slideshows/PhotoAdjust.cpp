@@ -8,6 +8,7 @@
 #include "slideshows/PictureBox.h"
 #include "slideshows/ViewTab.h"
 
+#include <QDir>
 #include <QEvent>
 
 void TViewTab::setupPhotoAdjust() {
@@ -112,8 +113,17 @@ void TViewTab::VSaveBtnClick() {
 void TViewTab::VViewBtnClick() {
     TVantrel1 *m = Vantrel1;
     const QString path = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("a.jpg");
+    const QImage picture = adjustedPicture();
+    if (picture.isNull()) {
+        // Nothing was decoded: the photo is at fault, not the scratch file it would be shown from.
+        const QString photo = Label3->property("TagString").toString();
+        throw EInOutError(photo.isEmpty() ? QStringLiteral("There is no photo to view.")
+                                          : QStringLiteral("Cannot read the picture \"%1\": it is missing, damaged "
+                                                           "or not a picture in a known format.")
+                                                .arg(QDir::toNativeSeparators(photo)));
+    }
     QString error;
-    if (!Picture::save(adjustedPicture(), path, &error))
+    if (!Picture::save(picture, path, &error))
         throw EInOutError(error);
     Ombrix1->LoadPicture(path);
     Ombrix1->show();

@@ -108,6 +108,8 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
     bind(TileList2, &TTileList::customizeTile, this, &TSlideShowsTab::TileList2CustomizeTile);
 }
 
+TSlideShowsTab::~TSlideShowsTab() { m_pictureCancel.cancel(); }
+
 bool TSlideShowsTab::eventFilter(QObject *watched, QEvent *event) {
     if (watched == TileList1) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
@@ -301,6 +303,9 @@ void TSlideShowsTab::TileList1TileClick(int index) {
     PictureBox::setBitmap(v->Image2, standIn);
     PictureBox::setBitmap(m->ShareTab->Image3, standIn);
     const quint64 request = ++m_pictureRequest;
+    // The picture of an earlier click is no longer wanted: its load stops and gives its room back.
+    m_pictureCancel.cancel();
+    m_pictureCancel = Picture::Cancellation();
     if (path.isEmpty()) {
         if (standIn.isNull())
             emit tilePictureLoaded();
@@ -319,9 +324,9 @@ void TSlideShowsTab::TileList1TileClick(int index) {
             const Loaded loaded = watcher->result();
             showTilePicture(path, loaded.picture, loaded.error);
         });
-        watcher->setFuture(QtConcurrent::run([path] {
+        watcher->setFuture(QtConcurrent::run([path, cancel = m_pictureCancel] {
             Loaded loaded;
-            loaded.picture = Picture::load(path, &loaded.error);
+            loaded.picture = Picture::load(path, &loaded.error, &cancel);
             return loaded;
         }));
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include "ui_SlideShowsTab.h"
 
+#include "platform/images/DecodeBudget.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -15,6 +17,7 @@ class TSlideShowsTab : public QWidget, public Ui::TSlideShowsTab {
     Q_OBJECT
 public:
     explicit TSlideShowsTab(QWidget *parent = nullptr);
+    ~TSlideShowsTab() override;
 
     // ---- Photo and music tables (Library.cpp)
 
@@ -80,4 +83,6 @@ private:
     void showTilePicture(const QString &path, const QImage &picture, const QString &error);
     quint64 m_pictureRequest = 0;  // the latest tile click's picture; older results are dropped
     int m_picturesLoading = 0;
+    // The latest tile click's load; a later click cancels it, whether it waits or decodes.
+    Picture::Cancellation m_pictureCancel;
 };

@@ -193,6 +193,74 @@ private slots:
         m_dir.reset();
     }
 
+    // ---- a file of another kind of table --------------------------------------------------
+
+    // With its fields required, a table refuses a file whose fields are not its own (another
+    // table's, in another order, of another type), naming the file; the file is not touched and
+    // the table stays closed, so nothing is written over it later. Widths may differ.
+    void requiredFieldsRefuseAnotherTable_data()
+    {
+        QTest::addColumn<QList<FieldDef>>("fileDefs");
+        QTest::addColumn<bool>("accepted");
+        QList<FieldDef> same = showDefs();
+        QTest::newRow("same fields") << same << true;
+        QList<FieldDef> wider = showDefs();
+        wider[2].size = 400;
+        QTest::newRow("wider text") << wider << true;
+        QList<FieldDef> upper = showDefs();
+        upper[1].name = QStringLiteral("SLSNAME");
+        QTest::newRow("name in other case") << upper << true;
+        QTest::newRow("another table") << everyTypeDefs() << false;
+        QList<FieldDef> fewer = showDefs();
+        fewer.removeLast();
+        QTest::newRow("one field fewer") << fewer << false;
+        QList<FieldDef> more = showDefs();
+        more << FieldDef{QStringLiteral("Extra"), FieldType::String, 10};
+        QTest::newRow("one field more") << more << false;
+        QList<FieldDef> swapped = showDefs();
+        swapped.swapItemsAt(1, 2);
+        QTest::newRow("two fields swapped") << swapped << false;
+        QList<FieldDef> retyped = showDefs();
+        retyped[3].type = FieldType::String;
+        QTest::newRow("text where a number belongs") << retyped << false;
+    }
+    void requiredFieldsRefuseAnotherTable()
+    {
+        QFETCH(QList<FieldDef>, fileDefs);
+        QFETCH(bool, accepted);
+        const QString file = path(QStringLiteral("Options.cds"));
+        {
+            DataSet other(QStringLiteral("Other"));
+            other.setFieldDefs(fileDefs);
+            other.setFileName(file);
+            other.createDataSet();
+            other.append();
+            other.setValue(1, fileDefs[1].type == FieldType::String ? QVariant(QStringLiteral("x")) : QVariant(1));
+            other.post();
+            other.close();
+        }
+        const QByteArray before = bytesOf(file);
+        QVERIFY(!before.isEmpty());
+
+        DataSet ds(QStringLiteral("ClientDataSet3"));
+        ds.setFieldDefs(showDefs());
+        ds.setFileName(file);
+        ds.setRequireFields(true);
+        QString error;
+        try {
+            ds.open();
+        } catch (const EDataSetError &e) {
+            error = e.message();
+        }
+        QCOMPARE(ds.active(), accepted);
+        if (!accepted) {
+            QVERIFY2(error.contains(QDir::toNativeSeparators(file)) && error.contains(QStringLiteral("another kind of table")),
+                     qPrintable(error));
+        }
+        ds.close();
+        QCOMPARE(bytesOf(file), before);
+    }
+
     // ---- filter -------------------------------------------------------------------------
 
     void filter_data()

@@ -123,4 +123,50 @@ inline QByteArray withExif(const QByteArray &jpeg, int orientation, const QByteA
     return out;
 }
 
+
+// A complete progressive JPEG of a few hundred bytes declaring width x height (4:4:4, three
+// components): one AC scan of the first component whose blocks are all end-of-band runs. libjpeg
+// must hold the whole coefficient buffer (6 bytes a pixel) and decodes it as a grey picture, so
+// a full-size decode costs the buffer and the picture, and even a 1/8 thumbnail costs the buffer.
+inline QByteArray progressiveEobBomb(int width, int height)
+{
+    QByteArray j("\xFF\xD8", 2);
+    j.append("\xFF\xDB\x00\x43\x00", 5).append(QByteArray(64, '\x01'));
+    j.append("\xFF\xC2\x00\x11\x08", 5);
+    j.append(char(height >> 8)).append(char(height & 0xFF)).append(char(width >> 8)).append(char(width & 0xFF));
+    j.append("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+    // One AC code of length 1 ("0"): an end-of-band run of 2^14 plus 14 more bits.
+    j.append("\xFF\xC4\x00\x14\x10\x01", 6).append(QByteArray(15, '\0')).append('\xE0');
+    j.append("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);
+    qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8);
+    QByteArray data;
+    quint32 acc = 0;
+    int bits = 0;
+    auto put = [&](quint32 value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((value >> i) & 1u);
+            if (++bits == 8) {
+                data.append(char(acc));
+                if ((acc & 0xFF) == 0xFF)
+                    data.append('\0'); // byte stuffing
+                acc = 0;
+                bits = 0;
+            }
+        }
+    };
+    while (blocks > 0) {
+        // The one symbol means runs of 16384 to 32767 blocks; a run longer than the blocks left
+        // simply ends with the scan.
+        const qint64 run = qBound(qint64(16384), blocks, qint64(32767));
+        put(0, 1);
+        put(quint32(run - 16384), 14);
+        blocks -= run;
+    }
+    if (bits > 0)
+        put(0xFF, 8 - bits); // pad with ones
+    j.append(data);
+    j.append("\xFF\xD9", 2);
+    return j;
+}
+
 } // namespace fixtures

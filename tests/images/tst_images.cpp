@@ -221,6 +221,33 @@ private slots:
         QCOMPARE(quadrantNames(image), QStringLiteral("RBGY"));
     }
 
+    // The helper is held to the memory its picture needs: a camera-sized WMP still decodes in
+    // full and at a reduced level, with RGB and with alpha.
+    void cameraSizedWmpWithinTheHelpersShare_data()
+    {
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<QSize>("bound");
+        QTest::newRow("full size") << false << QSize();
+        QTest::newRow("thumbnail") << false << QSize(256, 256);
+        QTest::newRow("full size with alpha") << true << QSize();
+    }
+    void cameraSizedWmpWithinTheHelpersShare()
+    {
+        QFETCH(bool, alpha);
+        QFETCH(QSize, bound);
+        const QString file = path(alpha ? QStringLiteral("camera-alpha.wmp") : QStringLiteral("camera.wmp"));
+        if (!QFile::exists(file)) {
+            QImage big = quadrants(6000, 4000, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            QString error;
+            QVERIFY2(Picture::save(big, file, &error, 70), qPrintable(error));
+        }
+        QString error;
+        const QImage image = bound.isValid() ? Picture::loadThumbnail(file, bound, &error) : Picture::load(file, &error);
+        QVERIFY2(!image.isNull(), qPrintable(error));
+        QCOMPARE(image.size(), bound.isValid() ? QSize(256, 170) : QSize(6000, 4000));
+        QCOMPARE(quadrantNames(image), QStringLiteral("RBGY"));
+    }
+
     void wmpWithAlpha()
     {
         QImage image(40, 30, QImage::Format_ARGB32);

@@ -1,7 +1,9 @@
 #include "platform/Errors.h"
+#include "platform/images/DecodeBudget.h"
 #include "platform/tiles/TileList.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
@@ -744,6 +746,49 @@ private slots:
         rec.gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(!list.thumbnailsPending(), 20000);
         QCOMPARE(rec.snapshot(), QStringList{paths[0]} + paths.mid(8) + paths.mid(1, 7));
+    }
+
+    // A decode for a tile scrolled off the page is cancelled: it gives way to the new page and
+    // its tile is decoded again later, not left without a picture.
+    void aDecodeScrolledAwayIsCancelled()
+    {
+        TTileList::setThumbnailThreads(1);
+        const QStringList paths = pictures(12);
+        std::atomic<bool> sawCancel{false};
+        QSemaphore entered;
+        QMutex mutex;
+        QStringList calls;
+        TTileList::setThumbnailLoader([&](const QString &path, const QSize &size) {
+            {
+                QMutexLocker lock(&mutex);
+                calls << path;
+            }
+            const Picture::Cancellation *cancel = Picture::CancellationScope::current();
+            if (path == paths[0] && !sawCancel) {
+                entered.release();
+                QElapsedTimer waited;
+                waited.start();
+                while (cancel && !cancel->isCancelled() && waited.elapsed() < 10000)
+                    QThread::msleep(2);
+                sawCancel = cancel && cancel->isCancelled();
+                return QImage();
+            }
+            return TTileList::defaultThumbnailLoader(path, size);
+        });
+        TTileList list;
+        list.setRows(2);
+        list.setColumns(2);
+        list.resize(400, 300);
+        load(list, paths);
+        list.show();
+        QVERIFY(entered.tryAcquire(1, 10000));
+        list.setPageIndex(2);
+        QTRY_VERIFY_WITH_TIMEOUT(!list.thumbnailsPending(), 20000);
+        QVERIFY(sawCancel);
+        QMutexLocker lock(&mutex);
+        QCOMPARE(calls, QStringList{paths[0]} + paths.mid(8) + paths.mid(0, 8));
+        for (int i = 0; i < list.count(); ++i)
+            QCOMPARE(list.tile(i).thumbnailState(), TTile::ThumbnailState::Loaded);
     }
 
     void cacheServesSecondLoad()

@@ -772,6 +772,20 @@ void DataSet::activate(Loaded &loaded)
     m_eof = m_view.isEmpty();
 }
 
+namespace {
+// Names (in any case) and types in the same order; text widths may differ.
+bool sameFields(const QList<FieldDef> &file, const QList<FieldDef> &expected)
+{
+    if (file.size() != expected.size())
+        return false;
+    for (qsizetype i = 0; i < file.size(); ++i) {
+        if (file[i].name.compare(expected[i].name, Qt::CaseInsensitive) != 0 || file[i].type != expected[i].type)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 void DataSet::open()
 {
     if (active())
@@ -780,6 +794,12 @@ void DataSet::open()
         fail(QStringLiteral("Cannot open the table: no file name is set"));
     Loaded loaded;
     readTableFile(m_fileName, loaded);
+    if (m_requireFields && !sameFields(loaded.defs, m_defs)) {
+        // Every routine reads fields by position: another table's fields would be read as these.
+        fail(QStringLiteral("Cannot open the table file %1: it holds another kind of table (its fields are "
+                            "not the ones this table has); the file was left as it is")
+                 .arg(shown(m_fileName)));
+    }
     activateFrom(loaded, m_fileName);
 }
 

@@ -78,7 +78,11 @@ public:
 
     // Loads fileName(). Already active: nothing changes. Missing or unreadable file, or a file
     // that is not a table file: EDataSetError naming the file; the file is left untouched.
+    // With requireFields on, a file whose fields (names and types, in order) are not the defined
+    // ones is refused the same way: it holds another kind of table.
     void open();
+    void setRequireFields(bool on) { m_requireFields = on; }
+    bool requireFields() const { return m_requireFields; }
     // Creates the table empty from the field definitions; no file is written.
     // Already active: EDataSetError ("... dataset is open").
     void createDataSet();
@@ -212,6 +216,7 @@ private:
     bool m_changed = false;
     bool m_modified = false;  // the pending edit was written to since edit()/append()
     bool m_ownerOnly = false;
+    bool m_requireFields = false;
     QString m_structureFile;  // the file the field definitions came from; empty when created
     QString m_loadingFile;    // the file being opened, while its structure is checked
 };

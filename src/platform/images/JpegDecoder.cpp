@@ -1,5 +1,6 @@
 #include "platform/images/JpegDecoder.h"
 
+#include "platform/images/DecodeBudget.h"
 #include "platform/images/PictureLimits.h"
 
 #include <QIODevice>
@@ -31,6 +32,10 @@ struct DecodeContext {
     ErrorManager err;
     QImage image;
     std::vector<JSAMPLE> cmykRow;
+    jpeg_progress_mgr progress;
+    const Cancellation *cancel = nullptr;
+    // Released when the context goes, after libjpeg has freed its buffers, on every path.
+    Budget::Reservation reservation;
 };
 
 // libjpeg source that pulls the file through a small buffer, so a file is never held whole.
@@ -117,6 +122,35 @@ extern "C" void noteMessage(j_common_ptr cinfo, int level)
         failDecode(cinfo);
 }
 
+// libjpeg calls this between blocks of work: a decode that nobody waits for stops there.
+extern "C" void checkCancelled(j_common_ptr cinfo)
+{
+    const auto *ctx = static_cast<const DecodeContext *>(cinfo->client_data);
+    if (ctx && ctx->cancel && ctx->cancel->isCancelled()) {
+        auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+        std::snprintf(err->message, sizeof err->message, "the load was cancelled");
+        std::longjmp(err->jump, 1);
+    }
+}
+
+// What the decode will hold at once besides small tables: libjpeg keeps the coefficients of the
+// whole picture when it has several scans (every progressive JPEG), whatever the output scale;
+// then the output picture, and row buffers proportional to the width.
+qint64 decodeCost(const jpeg_decompress_struct *cinfo)
+{
+    qint64 bytes = qint64(cinfo->output_width) * cinfo->output_height * 4;
+    bytes += qint64(cinfo->image_width) * cinfo->max_v_samp_factor * DCTSIZE * cinfo->num_components * 4;
+    if (cinfo->progressive_mode || cinfo->comps_in_scan < cinfo->num_components) {
+        for (int ci = 0; ci < cinfo->num_components; ++ci) {
+            const jpeg_component_info &c = cinfo->comp_info[ci];
+            const qint64 w = (qint64(c.width_in_blocks) + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
+            const qint64 h = (qint64(c.height_in_blocks) + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+            bytes += w * h * qint64(sizeof(JBLOCK));
+        }
+    }
+    return bytes;
+}
+
 void cmykToRgb(const JSAMPLE *in, QRgb *out, int width, bool inverted)
 {
     for (int x = 0; x < width; ++x, in += 4) {
@@ -140,6 +174,9 @@ bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, Dev
         return false;
 
     jpeg_create_decompress(cinfo);
+    cinfo->client_data = ctx;
+    ctx->progress.progress_monitor = checkCancelled;
+    cinfo->progress = &ctx->progress;
     // A progressive JPEG of a few hundred bytes can declare a picture whose coefficient buffer
     // takes gigabytes; libjpeg refuses to go beyond this.
     cinfo->mem->max_memory_to_use = long(MaxDecoderBytes);
@@ -170,6 +207,14 @@ bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, Dev
         cinfo->dct_method = JDCT_IFAST;
         cinfo->do_fancy_upsampling = FALSE;
         cinfo->do_block_smoothing = FALSE;
+    }
+    jpeg_calc_output_dimensions(cinfo);
+    // Room in the budget shared by every decode in flight, before anything of the picture's
+    // size is allocated.
+    ctx->reservation = Budget::Reservation(decodeCost(cinfo), false, ctx->cancel);
+    if (!ctx->reservation.granted()) {
+        std::snprintf(ctx->err.message, sizeof ctx->err.message, "the load was cancelled");
+        return false;
     }
     ctx->err.failOnEarlyEnd = true;
     jpeg_start_decompress(cinfo);
@@ -218,9 +263,10 @@ int jpegScaleDenominator(const QSize &stored, const QSize &needed)
 
 namespace {
 QImage decode(const unsigned char *data, size_t length, QIODevice *device, int scaleDenominator,
-              JpegSpeed speed, QString *error)
+              JpegSpeed speed, QString *error, const Cancellation *cancel)
 {
     auto ctx = std::make_unique<DecodeContext>();
+    ctx->cancel = cancel;
     ctx->cinfo.err = jpeg_std_error(&ctx->err.pub);
     ctx->err.pub.error_exit = failDecode;
     ctx->err.pub.emit_message = noteMessage;
@@ -247,14 +293,15 @@ QImage decode(const unsigned char *data, size_t length, QIODevice *device, int s
 } // namespace
 
 QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator, JpegSpeed speed,
-                  QString *error)
+                  QString *error, const Cancellation *cancel)
 {
-    return decode(data, length, nullptr, scaleDenominator, speed, error);
+    return decode(data, length, nullptr, scaleDenominator, speed, error, cancel);
 }
 
-QImage decodeJpeg(QIODevice *device, int scaleDenominator, JpegSpeed speed, QString *error)
+QImage decodeJpeg(QIODevice *device, int scaleDenominator, JpegSpeed speed, QString *error,
+                  const Cancellation *cancel)
 {
-    return decode(nullptr, 0, device, scaleDenominator, speed, error);
+    return decode(nullptr, 0, device, scaleDenominator, speed, error, cancel);
 }
 
 } // namespace Picture::detail

@@ -169,7 +169,15 @@ struct Request {
     Fit fit = Fit::Inside;
     bool exifThumbnail = false;
     JpegSpeed speed = JpegSpeed::Quality;
+    const Cancellation *cancel = nullptr;
 };
+
+bool cancelledReading(const QString &path, const Request &request, QString *error)
+{
+    if (!request.cancel || !request.cancel->isCancelled())
+        return false;
+    return !readFailed(path, QStringLiteral("the load was cancelled"), error);
+}
 
 // The size a picture of this size takes for the request: aspect kept, never enlarged.
 QSize targetFor(const QSize &size, const Request &request)
@@ -282,16 +290,32 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
         readFailed(file.path(), tooLarge(stored), error);
         return QImage();
     }
+    // Qt's readers decode the whole picture, then scale it: both are reserved in the budget.
+    qint64 cost = 0;
+    if (stored.isValid()) {
+        const int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+        cost = qint64(stored.width()) * stored.height() * qMax(4, (bits + 7) / 8);
+    }
+    QSize scaledSize;
+    if (format != "ico" && format != "cur" && request.bound.isValid() && stored.isValid()) {
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QSize upright = turned ? stored.transposed() : stored;
+        const QSize target = targetFor(upright, request);
+        if (target != upright) {
+            scaledSize = turned ? target.transposed() : target;
+            cost += qint64(target.width()) * target.height() * 4;
+        }
+    }
+    const Budget::Reservation room(cost, false, request.cancel);
+    if (!room.granted()) {
+        readFailed(file.path(), QStringLiteral("the load was cancelled"), error);
+        return QImage();
+    }
     if (format == "ico" || format == "cur") {
         image = readLargestIcon(reader, file.device().size());
     } else {
-        if (request.bound.isValid() && stored.isValid()) {
-            const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-            const QSize upright = turned ? stored.transposed() : stored;
-            const QSize target = targetFor(upright, request);
-            if (target != upright)
-                reader.setScaledSize(turned ? target.transposed() : target);
-        }
+        if (scaledSize.isValid())
+            reader.setScaledSize(scaledSize);
         image = reader.read();
     }
     if (image.isNull()) {
@@ -308,7 +332,8 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
 
 // A JPEG's embedded EXIF thumbnail, when it is large enough for target and shows the same
 // picture (cameras pad a thumbnail of another aspect ratio with black bars).
-QImage exifThumbnail(const QByteArray &data, const JpegHeader &header, const QSize &target)
+QImage exifThumbnail(const QByteArray &data, const JpegHeader &header, const QSize &target,
+                     const Cancellation *cancel)
 {
     if (header.thumbLength == 0 || !header.size.isValid()
         || header.thumbOffset + header.thumbLength > size_t(data.size()))
@@ -328,7 +353,7 @@ QImage exifThumbnail(const QByteArray &data, const JpegHeader &header, const QSi
         return QImage();
     const QSize neededStored = turned ? target.transposed() : target;
     const QImage image = decodeJpeg(thumb, header.thumbLength, jpegScaleDenominator(stored, neededStored),
-                                    JpegSpeed::Fast, nullptr);
+                                    JpegSpeed::Fast, nullptr, cancel);
     if (image.isNull())
         return QImage();
     return scaledTo(toUpright(image, header.orientation), target);
@@ -402,7 +427,7 @@ QImage readJpeg(PictureFile &file, const Request &request, QString *error)
         const QSize upright = turned ? header.size.transposed() : header.size;
         target = targetFor(upright, request);
         if (request.exifThumbnail) {
-            const QImage thumb = exifThumbnail(head, header, target);
+            const QImage thumb = exifThumbnail(head, header, target, request.cancel);
             if (!thumb.isNull())
                 return thumb;
         }
@@ -413,7 +438,7 @@ QImage readJpeg(PictureFile &file, const Request &request, QString *error)
         return QImage();
     }
     QString reason;
-    QImage image = decodeJpeg(&file.device(), denominator, request.speed, &reason);
+    QImage image = decodeJpeg(&file.device(), denominator, request.speed, &reason, request.cancel);
     if (image.isNull()) {
         readFailed(file.path(), reason.isEmpty() ? QStringLiteral("the JPEG data is damaged") : reason, error);
         return QImage();
@@ -435,7 +460,7 @@ QImage readWmp(PictureFile &file, const Request &request, QString *error)
     QString reason;
     QImage image = decodeWmpInHelper(file.device().handle(), QByteArray(),
                                      request.bound.isValid() ? (target.isValid() ? target : request.bound) : QSize(),
-                                     &reason);
+                                     &reason, declared, request.cancel);
     if (image.isNull()) {
         readFailed(file.path(), reason, error);
         return QImage();
@@ -443,8 +468,10 @@ QImage readWmp(PictureFile &file, const Request &request, QString *error)
     return request.bound.isValid() ? scaledTo(image, targetFor(image.size(), request)) : image;
 }
 
-QImage readPicture(const QString &path, const Request &request, QString *error)
+QImage readPicture(const QString &path, Request request, QString *error)
 {
+    if (!request.cancel)
+        request.cancel = CancellationScope::current();
     if (request.bound.isValid() && request.bound.isEmpty()) {
         readFailed(path,
                    QStringLiteral("the requested size %1 x %2 is empty")
@@ -452,6 +479,8 @@ QImage readPicture(const QString &path, const Request &request, QString *error)
                    error);
         return QImage();
     }
+    if (cancelledReading(path, request, error))
+        return QImage();
     PictureFile file;
     if (!file.open(path, error))
         return QImage();
@@ -468,9 +497,10 @@ QImage readPicture(const QString &path, const Request &request, QString *error)
     }
 }
 
-Request within(const QSize &bound, Fit fit, bool exif)
+Request within(const QSize &bound, Fit fit, bool exif, const Cancellation *cancel)
 {
     Request r;
+    r.cancel = cancel;
     r.bound = bound.isValid() ? bound : QSize(0, 0);
     r.fit = fit;
     r.exifThumbnail = exif;
@@ -521,24 +551,26 @@ QImage flattened(const QImage &image)
 
 } // namespace
 
-QImage load(const QString &path, QString *error)
+QImage load(const QString &path, QString *error, const Cancellation *cancel)
 {
-    return readPicture(path, Request(), error);
+    Request r;
+    r.cancel = cancel;
+    return readPicture(path, r, error);
 }
 
-QImage loadThumbnail(const QString &path, const QSize &bound, QString *error)
+QImage loadThumbnail(const QString &path, const QSize &bound, QString *error, const Cancellation *cancel)
 {
-    return readPicture(path, within(bound, Fit::Inside, true), error);
+    return readPicture(path, within(bound, Fit::Inside, true, cancel), error);
 }
 
-QImage loadCovering(const QString &path, const QSize &size, QString *error)
+QImage loadCovering(const QString &path, const QSize &size, QString *error, const Cancellation *cancel)
 {
-    return readPicture(path, within(size, Fit::Cover, true), error);
+    return readPicture(path, within(size, Fit::Cover, true, cancel), error);
 }
 
-QImage loadScaled(const QString &path, const QSize &maxSize, QString *error)
+QImage loadScaled(const QString &path, const QSize &maxSize, QString *error, const Cancellation *cancel)
 {
-    return readPicture(path, within(maxSize, Fit::Inside, false), error);
+    return readPicture(path, within(maxSize, Fit::Inside, false, cancel), error);
 }
 
 bool save(const QImage &image, const QString &path, QString *error, int quality)

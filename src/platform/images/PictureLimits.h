@@ -13,8 +13,10 @@ constexpr qint64 MaxPixels = qint64(128) * 1024 * 1024;
 // a progressive JPEG, for instance).
 constexpr qint64 MaxDecoderBytes = qint64(1) << 30;
 
-// The WMP helper process: address space and time it may use.
+// The WMP helper process: the most address space it may use (its limit follows the picture's
+// declared size, up to this), what it takes before decoding (code, libraries, stacks), and time.
 constexpr qint64 HelperAddressSpace = qint64(3) << 30;
+constexpr qint64 HelperBaseBytes = qint64(256) << 20;
 constexpr int HelperSeconds = 30;
 
 } // namespace Picture

@@ -13,13 +13,23 @@
 namespace Picture::detail {
 namespace {
 
-// Reads exactly count bytes from the helper's output before the deadline.
-bool readExactly(QProcess &process, char *to, qint64 count, const QDeadlineTimer &deadline)
+bool cancelled(const Cancellation *cancel)
+{
+    return cancel && cancel->isCancelled();
+}
+
+// Reads exactly count bytes from the helper's output before the deadline, unless cancelled.
+bool readExactly(QProcess &process, char *to, qint64 count, const QDeadlineTimer &deadline,
+                 const Cancellation *cancel)
 {
     qint64 have = 0;
     while (have < count) {
         if (process.bytesAvailable() == 0) {
-            if (deadline.hasExpired() || !process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            if (deadline.hasExpired() || cancelled(cancel))
+                return false;
+            // Short waits, so that a load nobody waits for any more ends soon.
+            if (!process.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(100))))
+                && process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
                 return false;
             continue;
         }
@@ -36,8 +46,10 @@ quint32 u32(const char *p)
     return qFromLittleEndian<quint32>(p);
 }
 
-QString stoppedReason(QProcess &process, const QDeadlineTimer &deadline)
+QString stoppedReason(QProcess &process, const QDeadlineTimer &deadline, const Cancellation *cancel)
 {
+    if (cancelled(cancel))
+        return QStringLiteral("the load was cancelled");
     if (deadline.hasExpired())
         return QStringLiteral("decoding the JPEG XR picture took too long (more than %1 s)").arg(HelperSeconds);
     if (process.state() != QProcess::NotRunning)
@@ -47,7 +59,31 @@ QString stoppedReason(QProcess &process, const QDeadlineTimer &deadline)
     return QStringLiteral("the JPEG XR decoder gave no picture (the picture is damaged or too large)");
 }
 
+qint64 pixelsOf(const QSize &size)
+{
+    return qint64(size.width()) * size.height();
+}
+
 } // namespace
+
+qint64 helperMemoryFor(const QSize &declared, const QSize &bound)
+{
+    const bool known = declared.isValid() && !declared.isEmpty();
+    const qint64 width = known ? declared.width() : 11600; // about the widest square read
+    qint64 out = known ? pixelsOf(declared) : MaxPixels;
+    if (known && bound.isValid() && !bound.isEmpty()) {
+        // The reduced resolution level the helper decodes at (1/2 .. 1/16 of each side).
+        int s = 1;
+        while (s < 16 && (declared.width() + 2 * s - 1) / (2 * s) >= bound.width()
+               && (declared.height() + 2 * s - 1) / (2 * s) >= bound.height())
+            s *= 2;
+        out = qint64((declared.width() + s - 1) / s) * ((declared.height() + s - 1) / s);
+    }
+    // The decoded picture (up to 8 bytes a pixel), its 4-byte copy for the answer, and the
+    // decoder's rows of macroblocks.
+    const qint64 bytes = HelperBaseBytes + out * 16 + width * 4096;
+    return qMin(bytes, HelperAddressSpace);
+}
 
 QString wmpHelperPath()
 {
@@ -55,7 +91,8 @@ QString wmpHelperPath()
     return QFileInfo(self).absolutePath() + QLatin1Char('/') + QLatin1String(WmpHelperName);
 }
 
-QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QString *error)
+QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QString *error,
+                         const QSize &declared, const Cancellation *cancel)
 {
     auto fail = [error](const QString &text) {
         if (error)
@@ -66,6 +103,15 @@ QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QS
     if (!QFileInfo(helper).isExecutable())
         return fail(QStringLiteral("the JPEG XR decoder \"%1\" is missing").arg(helper));
 
+    // The helper's memory and the picture it sends back, reserved before it starts.
+    const qint64 addressSpace = helperMemoryFor(declared, bound);
+    const qint64 answer = 4 * (bound.isValid() && !bound.isEmpty() ? pixelsOf(bound)
+                               : declared.isValid()             ? pixelsOf(declared)
+                                                                : MaxPixels);
+    const Budget::Reservation room(addressSpace + answer, true, cancel);
+    if (!room.granted())
+        return fail(QStringLiteral("the load was cancelled"));
+
     QProcess process;
     process.setProgram(helper);
     const QSize want = bound.isValid() ? bound : QSize(0, 0);
@@ -73,8 +119,8 @@ QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QS
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     // Runs in the child between fork and exec: only async-signal-safe calls.
-    process.setChildProcessModifier([fd] {
-        rlimit memory{rlim_t(HelperAddressSpace), rlim_t(HelperAddressSpace)};
+    process.setChildProcessModifier([fd, addressSpace] {
+        rlimit memory{rlim_t(addressSpace), rlim_t(addressSpace)};
         ::setrlimit(RLIMIT_AS, &memory);
         rlimit cpu{rlim_t(HelperSeconds), rlim_t(HelperSeconds + 1)};
         ::setrlimit(RLIMIT_CPU, &cpu);
@@ -112,25 +158,25 @@ QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QS
         }
     };
     char head[5];
-    if (!readExactly(process, head, 5, deadline) || QByteArray(head, 4) != WmpReplyMagic) {
-        const QString reason = stoppedReason(process, deadline);
+    if (!readExactly(process, head, 5, deadline, cancel) || QByteArray(head, 4) != WmpReplyMagic) {
+        const QString reason = stoppedReason(process, deadline, cancel);
         finish();
         return fail(reason);
     }
     char numbers[8];
     if (head[4] == 1) {
         QByteArray text;
-        if (readExactly(process, numbers, 4, deadline)) {
+        if (readExactly(process, numbers, 4, deadline, cancel)) {
             const quint32 length = qMin<quint32>(u32(numbers), 4096);
             text.resize(qsizetype(length));
-            if (!readExactly(process, text.data(), length, deadline))
+            if (!readExactly(process, text.data(), length, deadline, cancel))
                 text.clear();
         }
         finish();
-        return fail(text.isEmpty() ? stoppedReason(process, deadline) : QString::fromUtf8(text));
+        return fail(text.isEmpty() ? stoppedReason(process, deadline, cancel) : QString::fromUtf8(text));
     }
-    if (head[4] != 0 || !readExactly(process, numbers, 8, deadline)) {
-        const QString reason = stoppedReason(process, deadline);
+    if (head[4] != 0 || !readExactly(process, numbers, 8, deadline, cancel)) {
+        const QString reason = stoppedReason(process, deadline, cancel);
         finish();
         return fail(reason);
     }
@@ -146,15 +192,15 @@ QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QS
         return fail(QStringLiteral("not enough memory for a %1 x %2 picture").arg(width).arg(height));
     }
     for (int y = 0; y < int(height); ++y) {
-        if (!readExactly(process, reinterpret_cast<char *>(image.scanLine(y)), qint64(width) * 4, deadline)) {
-            const QString reason = stoppedReason(process, deadline);
+        if (!readExactly(process, reinterpret_cast<char *>(image.scanLine(y)), qint64(width) * 4, deadline, cancel)) {
+            const QString reason = stoppedReason(process, deadline, cancel);
             finish();
             return fail(reason);
         }
     }
     if (!process.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
         finish();
-        return fail(stoppedReason(process, deadline));
+        return fail(stoppedReason(process, deadline, cancel));
     }
     return image;
 }

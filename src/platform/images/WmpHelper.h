@@ -9,6 +9,8 @@
 // whole). Standard output, all integers little-endian:
 //   "VWMP" 0x00 u32 width u32 height, then height rows of width * 4 bytes (QImage ARGB32)
 //   "VWMP" 0x01 u32 length, then length bytes of UTF-8: why the picture cannot be decoded
+#include "platform/images/DecodeBudget.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -21,7 +23,16 @@ constexpr char WmpReplyMagic[] = "VWMP";
 
 // Decodes the open regular file fd (read from its start; the caller keeps it open), or bytes
 // when fd is -1. A null image with *error (a reason, without the file name) on failure.
-QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QString *error);
+// declared is the size the file's container gives (invalid when unknown): the helper's memory
+// limit follows from it, and that limit and the picture received are reserved in the decode
+// budget, with one of the helper places, before the helper starts. A cancelled cancel stops the
+// wait or kills the helper.
+QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QString *error,
+                         const QSize &declared = QSize(), const Cancellation *cancel = nullptr);
+
+// The address space a helper may use for a picture of that declared size decoded within bound
+// (invalid bound: full size; invalid declared: the largest picture read).
+qint64 helperMemoryFor(const QSize &declared, const QSize &bound);
 
 // Where the helper is looked for: the folder of the running executable.
 QString wmpHelperPath();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,9 @@ int replyError(const QString &text)
 
 int main(int argc, char **argv)
 {
+    // The helper's address space is limited to what the program reserved for it: one malloc
+    // arena, not one of 64 MB for each thread that Qt's picture conversion starts.
+    mallopt(M_ARENA_MAX, 1);
     QSize bound;
     if (argc >= 3) {
         const int w = std::atoi(argv[1]), h = std::atoi(argv[2]);

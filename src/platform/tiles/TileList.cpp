@@ -289,6 +289,7 @@ TTileList::TTileList(QWidget *parent)
 
 TTileList::~TTileList()
 {
+    cancelJobs([](quint64) { return true; });
     QMutexLocker lock(&m_sink->mutex);
     m_sink->owner = nullptr; // decodes still running drop their results
 }
@@ -330,7 +331,9 @@ void TTileList::removeTile(int index)
 {
     if (index < 0 || index >= count())
         throw EAppError(tr("Tile index out of bounds (%1)").arg(index));
-    m_loadingIds.remove(m_tiles[size_t(index)]->m_id);
+    const quint64 removed = m_tiles[size_t(index)]->m_id;
+    cancelJobs([removed](quint64 id) { return id == removed; });
+    m_loadingIds.remove(removed);
     m_tiles.erase(m_tiles.begin() + index);
     reindexFrom(index);
     m_hover = m_keyboardDetail = m_pressed = -1;
@@ -356,6 +359,7 @@ void TTileList::clear()
     // Decodes already queued or running belong to the old tiles: their results are dropped.
     ++m_generation;
     m_sink->generation = m_generation;
+    cancelJobs([](quint64) { return true; });
     m_loadingIds.clear();
     m_scanFrom = 0;
     m_hover = m_keyboardDetail = m_pressed = -1;
@@ -468,6 +472,13 @@ void TTileList::setPageIndexInternal(int index)
         return;
     m_pageIndex = clamped;
     m_hover = m_pressed = -1;
+    // Decodes for tiles scrolled off the page give way to the page now shown; they are queued
+    // again after it.
+    QSet<quint64> shown;
+    const int first = m_pageIndex * tilesPerPage();
+    for (int i = first; i < qMin(count(), first + tilesPerPage()); ++i)
+        shown.insert(m_tiles[size_t(i)]->m_id);
+    cancelJobs([&shown](quint64 id) { return !shown.contains(id); });
     if (!isUpdating()) {
         updatePager();
         update();
@@ -1370,10 +1381,15 @@ void TTileList::pumpThumbnails()
         const quint64 id = next->m_id;
         const QString path = next->m_picturePath;
         std::shared_ptr<ThumbnailSink> sink = m_sink;
-        engine().pool.start([sink, generation, id, path, target] {
+        const Picture::Cancellation cancel;
+        m_jobCancel.insert(id, cancel);
+        engine().pool.start([sink, generation, id, path, target, cancel] {
             QImage image;
-            if (sink->generation.load() == generation) // the list was not cleared meanwhile
+            // Not when the list was cleared meanwhile or nobody waits for this picture any more.
+            if (sink->generation.load() == generation && !cancel.isCancelled()) {
+                const Picture::CancellationScope scope(cancel);
                 image = engine().load(path, target);
+            }
             QMutexLocker lock(&sink->mutex);
             if (TTileList *owner = sink->owner) {
                 QMetaObject::invokeMethod(owner, [owner, generation, id, path, target, image] {
@@ -1388,7 +1404,17 @@ void TTileList::thumbnailArrived(quint64 generation, quint64 tileId, const QStri
                                  const QSize &size, const QImage &image)
 {
     --m_inFlight;
-    if (generation == m_generation && m_loadingIds.contains(tileId)) {
+    const Picture::Cancellation cancel = m_jobCancel.take(tileId);
+    if (generation == m_generation && m_loadingIds.contains(tileId) && cancel.isCancelled()) {
+        // Scrolled away before its picture came: decoded again when its turn comes.
+        m_loadingIds.remove(tileId);
+        for (const auto &candidate : m_tiles) {
+            if (candidate->m_id == tileId && candidate->m_thumbState == TTile::Thumb::Loading) {
+                candidate->m_thumbState = TTile::Thumb::Pending;
+                m_scanFrom = qMin(m_scanFrom, candidate->m_index);
+            }
+        }
+    } else if (generation == m_generation && m_loadingIds.contains(tileId)) {
         TTile *t = nullptr;
         for (const auto &candidate : m_tiles) {
             if (candidate->m_id == tileId) {
@@ -1416,6 +1442,13 @@ void TTileList::thumbnailArrived(quint64 generation, quint64 tileId, const QStri
     }
     pumpThumbnails();
     checkThumbnailsIdle();
+}
+
+void TTileList::cancelJobs(const std::function<bool(quint64 tileId)> &which)
+{
+    for (auto it = m_jobCancel.cbegin(); it != m_jobCancel.cend(); ++it)
+        if (which(it.key()))
+            it.value().cancel();
 }
 
 void TTileList::checkThumbnailsIdle()

@@ -27,6 +27,8 @@
 //
 // Colours come from the palette; accentColor, badgeColor, badgeTextColor, tileColor and
 // tileBorderColor override them and can be set from style sheets (qproperty-accentColor: ...).
+#include "platform/images/DecodeBudget.h"
+
 #include <QColor>
 #include <QFlags>
 #include <QImage>
@@ -35,6 +37,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <QHash>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -342,6 +345,10 @@ private:
     quint64 m_generation = 1;
     int m_inFlight = 0;           // jobs of this list running, any generation
     QSet<quint64> m_loadingIds;   // tiles of the current generation being decoded
+    // Each running decode's cancellation, by tile: a decode nobody waits for any more (list
+    // cleared or gone, tile removed or scrolled off the page) gives its room back at once.
+    QHash<quint64, Picture::Cancellation> m_jobCancel;
+    void cancelJobs(const std::function<bool(quint64 tileId)> &which);
     bool m_scheduleQueued = false;
     bool m_idleReported = true;
     int m_scanFrom = 0;
