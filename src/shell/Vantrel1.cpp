@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenuBar>
@@ -114,6 +115,9 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c->setMinimumContentsLength(12);
     }
+    // The show box keeps room for its whole placeholder.
+    if (QLineEdit *edit = SlideShowsTab->CMBSLDSHW->lineEdit())
+        SlideShowsTab->CMBSLDSHW->setMinimumContentsLength(qMax(12, int(edit->placeholderText().size())));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

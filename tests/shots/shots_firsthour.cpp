@@ -43,6 +43,9 @@ int main(int argc, char **argv) {
     // The getting-started window where it opens at the first start.
     shootScreen(out + "/start-getting-started.png");
     QuikStart1->hide();
+    Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem2);  // the empty show box
+    wait(400);
+    shootScreen(out + "/start-slideshows.png");
     slides::chooseShow("Summer holidays in the mountains with the whole family, 2024");
     slides::add(app, files);
     Vantrel1->SlideShowsTab->CMBSLDSHWChange();

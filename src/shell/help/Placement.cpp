@@ -1,14 +1,42 @@
 #include "shell/help/Placement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace HelpPlacement {
 namespace {
 // Space between the main window's frame and the placed window (also covers a frame the window
 // manager has not drawn yet).
 constexpr int kGap = 12;
+
+// Places the window again once the main window is on the screen: until then neither its place
+// (the window manager chooses it) nor its frame is known.
+class PlaceWhenShown : public QObject {
+public:
+    PlaceWhenShown(QWidget *window, const QWidget *main, const QPoint &wanted)
+        : QObject(main->windowHandle()), m_window(window), m_main(main), m_wanted(wanted) {
+        main->windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        auto *handle = static_cast<QWindow *>(watched);
+        if (e->type() == QEvent::Expose && handle->isExposed()) {
+            handle->removeEventFilter(this);
+            if (m_window && m_window->isVisible() && m_main)
+                placeBeside(m_window, m_main, m_wanted);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<const QWidget> m_main;
+    QPoint m_wanted;
+};
 
 int inside(int pos, int length, int start, int span) {
     if (length >= span)
@@ -45,5 +73,7 @@ void placeBeside(QWidget *window, const QWidget *main, const QPoint &wanted) {
     if (!main)
         mainFrame = area;  // no room beside it: only kept inside the screen
     window->move(place(window->size() + margins, mainFrame, area, wanted));
+    if (main && main->windowHandle() && !main->windowHandle()->isExposed())
+        new PlaceWhenShown(window, main, wanted);
 }
 }  // namespace HelpPlacement
