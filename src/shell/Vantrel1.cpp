@@ -115,6 +115,15 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c->setMinimumContentsLength(12);
     }
+    // A long show name put into a name box by the program shows its start, not its end.
+    for (QLineEdit *edit : {SlideShowsTab->CMBSLDSHW->lineEdit(), ViewTab->Edit22}) {
+        if (!edit)
+            continue;
+        connect(edit, &QLineEdit::textChanged, edit, [edit] {
+            if (!edit->hasFocus())
+                edit->home(false);
+        });
+    }
     // The show box keeps room for its whole placeholder.
     if (QLineEdit *edit = SlideShowsTab->CMBSLDSHW->lineEdit())
         SlideShowsTab->CMBSLDSHW->setMinimumContentsLength(qMax(12, int(edit->placeholderText().size())));

@@ -9,10 +9,13 @@
 #include "shell/help/Placement.h"
 #include "shell/help/QuikStart1.h"
 #include "shell/styles/StyleBooks.h"
+#include "slideshows/SlideShowsTab.h"
+#include "slideshows/ViewTab.h"
 
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QScreen>
@@ -268,6 +271,21 @@ private slots:
             const bool ok = above ? rb.left() > ra.right() : sameRow ? rb.left() >= ra.left() : true;
             QVERIFY2(ok,
                      qPrintable(QStringLiteral("%1 before %2: %3").arg(a->objectName(), b->objectName(), names.join(' '))));
+        }
+    }
+
+    // A long show name set by the program shows from its start in the name boxes.
+    void longShowNameShowsItsStart() {
+        AppFixture app;
+        app.start();
+        QuikStart1->hide();
+        const QString name = QString("Summer holidays in the mountains ").repeated(4);
+        QLineEdit *boxes[] = {Vantrel1->ViewTab->Edit22, Vantrel1->SlideShowsTab->CMBSLDSHW->lineEdit()};
+        for (QLineEdit *box : boxes) {
+            box->clearFocus();
+            box->setText(name);
+            QCOMPARE(box->cursorPosition(), 0);
+            QCOMPARE(box->text(), name);
         }
     }
 
