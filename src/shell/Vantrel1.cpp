@@ -55,6 +55,28 @@ public:
     }
 };
 
+// A name box given the focus by the keyboard or the program shows the start of its text (all
+// of it still selected where the focus selects it); a click places the cursor itself.
+class StartInView : public QObject {
+public:
+    explicit StartInView(QLineEdit *edit) : QObject(edit), m_edit(edit) {}
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() != QEvent::FocusIn || static_cast<QFocusEvent *>(e)->reason() == Qt::MouseFocusReason)
+            return false;
+        QTimer::singleShot(0, m_edit, [edit = m_edit] {
+            const int length = int(edit->text().size());
+            if (edit->hasSelectedText() && edit->selectedText().size() == length)
+                edit->setSelection(length, -length);
+            else if (!edit->hasSelectedText())
+                edit->home(false);
+        });
+        return false;
+    }
+
+private:
+    QLineEdit *m_edit;
+};
+
 // Passes Ctrl+Tab and Ctrl+Shift+Tab on to the enclosing tab control.
 class TabKeysPassOn : public QObject {
 public:
@@ -123,10 +145,11 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
             if (!edit->hasFocus())
                 edit->home(false);
         });
+        auto *startInView = new StartInView(edit);
+        edit->installEventFilter(startInView);
+        if (auto *combo = qobject_cast<QComboBox *>(edit->parentWidget()))
+            combo->installEventFilter(startInView);  // an editable combo box takes the focus for its box
     }
-    // The show box keeps room for its whole placeholder.
-    if (QLineEdit *edit = SlideShowsTab->CMBSLDSHW->lineEdit())
-        SlideShowsTab->CMBSLDSHW->setMinimumContentsLength(qMax(12, int(edit->placeholderText().size())));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -305,7 +328,8 @@ void TVantrel1::FormResize() {
     // Widths follow the window; as maximum widths they never hold the window open wider.
     // The account list keeps room for a name however narrow the window.
     QComboBox *accounts = EMailTab->CMBACCOUNTS;
-    accounts->setMaximumWidth(qMax(accounts->minimumSizeHint().width(), w - 412));
+    const int room = accounts->fontMetrics().horizontalAdvance(QStringLiteral("Account 1")) + 32;  // and the arrow
+    accounts->setMaximumWidth(qMax(room, w - 412));
     for (QWidget *c : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewPhots2, ShareTab->ListVewSets,
                        ShareTab->CloudListView1, ShareTab->CloudListView3, ShareTab->CloudListView4})
         c->setMaximumWidth(qMax(0, w - 33));

@@ -91,7 +91,7 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
 
     // Names differing only in case are different shows: no completion that rewrites what is typed.
     CMBSLDSHW->setCompleter(nullptr);
-    CMBSLDSHW->lineEdit()->setPlaceholderText(tr("New or existing show"));
+    CMBSLDSHW->lineEdit()->setPlaceholderText(tr("Show name"));
     CMBSLDSHW->installEventFilter(this);
     CMBSLDSHW->lineEdit()->installEventFilter(this);
     TileList1->installEventFilter(this);

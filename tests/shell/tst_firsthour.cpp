@@ -287,6 +287,15 @@ private slots:
             QCOMPARE(box->cursorPosition(), 0);
             QCOMPARE(box->text(), name);
         }
+        // Given the focus by the program, as the Slide Shows tab does, the show box still shows
+        // the start.
+        QVERIFY(QTest::qWaitForWindowActive(Vantrel1));
+        QLineEdit *show = Vantrel1->SlideShowsTab->CMBSLDSHW->lineEdit();
+        show->setCursorPosition(int(name.size()));
+        show->clearFocus();
+        Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem2);
+        QTRY_VERIFY(show->hasFocus());
+        QTRY_COMPARE(show->cursorPosition(), 0);
     }
 
     void cutStatusTextShowsWholeInTooltip() {

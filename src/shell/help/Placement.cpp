@@ -25,8 +25,15 @@ public:
         auto *handle = static_cast<QWindow *>(watched);
         if (e->type() == QEvent::Expose && handle->isExposed()) {
             handle->removeEventFilter(this);
-            if (m_window && m_window->isVisible() && m_main)
-                placeBeside(m_window, m_main, m_wanted);
+            // Only a guess that turned out wrong is mended: a window the first placement already
+            // put beside the main window and inside the screen stays where it is.
+            if (m_window && m_window->isVisible() && m_main) {
+                const QScreen *screen = m_main->screen();
+                const QRect frame = m_window->frameGeometry();
+                const bool inside = screen && screen->availableGeometry().contains(frame);
+                if (!inside || frame.intersects(m_main->frameGeometry()))
+                    placeBeside(m_window, m_main, m_wanted);
+            }
             deleteLater();
         }
         return false;
