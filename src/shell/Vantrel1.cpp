@@ -328,8 +328,8 @@ void TVantrel1::FormResize() {
     // Widths follow the window; as maximum widths they never hold the window open wider.
     // The account list keeps room for a name however narrow the window.
     QComboBox *accounts = EMailTab->CMBACCOUNTS;
-    const int room = accounts->fontMetrics().horizontalAdvance(QStringLiteral("Account 1")) + 32;  // and the arrow
-    accounts->setMaximumWidth(qMax(room, w - 412));
+    // (never narrower than at the default width of 489).
+    accounts->setMaximumWidth(qMax(489 - 412, w - 412));
     for (QWidget *c : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewPhots2, ShareTab->ListVewSets,
                        ShareTab->CloudListView1, ShareTab->CloudListView3, ShareTab->CloudListView4})
         c->setMaximumWidth(qMax(0, w - 33));
