@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts Vantrel with the current folder as its working
-# folder (its tables and folders are created there).
+# Installs what the program needs, builds it, and starts Vantrel in its data folder:
+# ${VANTREL_DATA:-$HOME/Vantrel}, created on first use. The program keeps its tables, its
+# folders, its lock, its settings and its peer key in the folder it is started in.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$repo/scripts/install-deps.sh"
-bash "$repo/scripts/build.sh"
+bash "$repo/scripts/install-deps.sh" app
+VANTREL_TARGETS="vantrel vantrel-wmp-helper" bash "$repo/scripts/build.sh"
 build="${VANTREL_BUILD:-$repo/build}"
+build="$(cd "$build" && pwd)"
+data="${VANTREL_DATA:-$HOME/Vantrel}"
+mkdir -p "$data"
+cd "$data"
+echo "run-app: data folder $(pwd)"
 export QT_MEDIA_BACKEND=gstreamer
 exec "$build/bin/vantrel"

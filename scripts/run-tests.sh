@@ -3,7 +3,7 @@
 # servers are started here). Exits non-zero when a test fails.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$repo/scripts/install-deps.sh"
+bash "$repo/scripts/install-deps.sh" tests
 bash "$repo/scripts/build.sh"
 build="${VANTREL_BUILD:-$repo/build}"
 source "$repo/scripts/xvfb.sh"

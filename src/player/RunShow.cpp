@@ -177,7 +177,8 @@ void TOmbrix1::showCurrentPhoto() {
     ++CURPATH_CTN;
     // An unattended show goes on past a photo it cannot read: the status line says which.
     if (!failure.isEmpty())
-        tellUser(QStringLiteral("Photo skipped: %1").arg(failure));
+        // The name leads so that it shows however narrow the status line; the tooltip holds the rest.
+        tellUser(QStringLiteral("%1: photo skipped. %2").arg(QFileInfo(CURRENT_PATH).fileName(), failure));
     prefetchNext();
 }
 

@@ -25,7 +25,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenuBar>
@@ -36,13 +38,69 @@
 
 TVantrel1 *Vantrel1 = nullptr;
 
+namespace {
+constexpr const char *kStyleChosen = "vantrelStyleChosen";
+
+// Whether a mouse button is down on the watched viewport.
+class MouseHeld : public QObject {
+public:
+    explicit MouseHeld(QWidget *viewport) : QObject(viewport) { viewport->installEventFilter(this); }
+    bool held = false;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            held = true;
+        else if (e->type() == QEvent::MouseButtonRelease)
+            held = false;
+        return false;
+    }
+};
+
+// A name box given the focus by the keyboard or the program shows the start of its text (all
+// of it still selected where the focus selects it); a click places the cursor itself.
+class StartInView : public QObject {
+public:
+    explicit StartInView(QLineEdit *edit) : QObject(edit), m_edit(edit) {}
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() != QEvent::FocusIn || static_cast<QFocusEvent *>(e)->reason() == Qt::MouseFocusReason)
+            return false;
+        QTimer::singleShot(0, m_edit, [edit = m_edit] {
+            const int length = int(edit->text().size());
+            if (edit->hasSelectedText() && edit->selectedText().size() == length)
+                edit->setSelection(length, -length);
+            else if (!edit->hasSelectedText())
+                edit->home(false);
+        });
+        return false;
+    }
+
+private:
+    QLineEdit *m_edit;
+};
+
+// Passes Ctrl+Tab and Ctrl+Shift+Tab on to the enclosing tab control.
+class TabKeysPassOn : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto *k = static_cast<QKeyEvent *>(e);
+        if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (k->modifiers() & Qt::ControlModifier)) {
+            k->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+}  // namespace
+
 TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     setupUi(this);
 
     MenuBar1 = new QMenuBar(this);
     MenuBar1->setObjectName(QStringLiteral("MenuBar1"));
     MenuBar1->setNativeMenuBar(false);
-    MenuItem1 = MenuBar1->addMenu(QStringLiteral("File"));
+    MenuItem1 = MenuBar1->addMenu(QStringLiteral("&File"));  // Alt+F opens it
     MenuItem1->setObjectName(QStringLiteral("MenuItem1"));
     MenuItem2 = MenuItem1->addAction(QStringLiteral("Quit"));
     MenuItem2->setObjectName(QStringLiteral("MenuItem2"));
@@ -69,14 +127,28 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     setStatusBar(StatusBar1);
     TabControl1->tabBar()->setMinimumHeight(26);
     // Labels that show show names, file names and result texts show them as the user typed them.
-    for (QLabel *l : {Label7, ViewTab->Label3, ViewTab->Label8, ShareTab->Label23})
+    for (QLabel *l : {Label7, ViewTab->Label8, ShareTab->Label23})
         UiText::plainElided(l);
+    UiText::plainElided(ViewTab->Label3, Qt::ElideMiddle);  // a path: its start and its file name show
     ViewTab->Label8->setMaximumWidth(120);  // beside the name box, which takes the rest of the row
     // Lists of show and account names size to the window, not to their longest name.
     for (QComboBox *c : {SlideShowsTab->CMBSLDSHW, OptionsTab->CMBSTRTSLS, ShareTab->CMBSHRSLS, ShareTab->CMBSHRSLS2,
                          EMailTab->CMBACCOUNTS}) {
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         c->setMinimumContentsLength(12);
+    }
+    // A long show name put into a name box by the program shows its start, not its end.
+    for (QLineEdit *edit : {SlideShowsTab->CMBSLDSHW->lineEdit(), ViewTab->Edit22}) {
+        if (!edit)
+            continue;
+        connect(edit, &QLineEdit::textChanged, edit, [edit] {
+            if (!edit->hasFocus())
+                edit->home(false);
+        });
+        auto *startInView = new StartInView(edit);
+        edit->installEventFilter(startInView);
+        if (auto *combo = qobject_cast<QComboBox *>(edit->parentWidget()))
+            combo->installEventFilter(startInView);  // an editable combo box takes the focus for its box
     }
 
     Timer1 = new QTimer(this);
@@ -115,6 +187,17 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     bind(OptionsTab->ListBox3, &QListWidget::itemClicked, this, &TVantrel1::ListBox3ItemClick);
     OptionsTab->ListBox3->addItems(StyleBooks::names());
     OptionsTab->ListBox3->setCurrentRow(-1);
+    // The keys that move through the style list choose a style as a click does.
+    auto *styleMouse = new MouseHeld(OptionsTab->ListBox3->viewport());
+    connect(OptionsTab->ListBox3, &QListWidget::currentRowChanged, this, [this, styleMouse](int row) {
+        if (row < 0 || styleMouse->held)
+            return;  // a click chooses through its own event
+        Handlers::guarded([&] { ListBox3ItemClick(OptionsTab->ListBox3->item(row)); });
+    });
+    // Ctrl+Tab and Ctrl+Shift+Tab switch tabs wherever the focus is: no list box takes them.
+    auto *tabKeys = new TabKeysPassOn(this);
+    for (QComboBox *c : findChildren<QComboBox *>())
+        c->installEventFilter(tabKeys);
     StyleBooks::setLookup(EMailTab->Panel1, QStringLiteral("pushpanel"));
     Timer1->start();
 }
@@ -233,13 +316,21 @@ void TVantrel1::FormShow() {
     // The tabs are laid out for the final size; the size itself stays as stored.
     FormResize();
     SetStyle(STYLE_INDEX);
+    {
+        // The style list shows the active style; this is not a choice of the user's.
+        const QSignalBlocker quiet(OptionsTab->ListBox3);
+        OptionsTab->ListBox3->setCurrentRow(STYLE_INDEX);
+    }
     QuikStart1->show();
 }
 
 void TVantrel1::FormResize() {
     const int w = width();
     // Widths follow the window; as maximum widths they never hold the window open wider.
-    EMailTab->CMBACCOUNTS->setMaximumWidth(qMax(0, w - 412));
+    // The account list keeps room for a name however narrow the window.
+    QComboBox *accounts = EMailTab->CMBACCOUNTS;
+    // (never narrower than at the default width of 489).
+    accounts->setMaximumWidth(qMax(489 - 412, w - 412));
     for (QWidget *c : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewPhots2, ShareTab->ListVewSets,
                        ShareTab->CloudListView1, ShareTab->CloudListView3, ShareTab->CloudListView4})
         c->setMaximumWidth(qMax(0, w - 33));
@@ -248,8 +339,9 @@ void TVantrel1::FormResize() {
                        static_cast<QWidget *>(EMailTab->Edit20), static_cast<QWidget *>(EMailTab->Memo1),
                        static_cast<QWidget *>(EMailTab->ListBox5)})
         c->setMaximumWidth(qMax(0, w - 130));
-    // The View tab's right-hand column: left edge at W - 190, 165 wide (its layout keeps 25 at the right).
-    ViewTab->ViewRightColumn->setFixedWidth(165);
+    // The View tab's right-hand column (the preview) is at least 165 wide and takes what the
+    // window gives beyond the settings' own width.
+    ViewTab->ViewRightColumn->setMinimumWidth(165);
     ShareTab->setCloudListHeights(ShareTab->TabControl3->height() - 200);
     // The Send buttons share their rows with what they send, so the layout keeps them level.
 }
@@ -469,8 +561,11 @@ void TVantrel1::InitSlideShow() {
 void TVantrel1::SetStyle(int index) {
     if (index >= 0 && index < StyleBooks::count())
         StyleBooks::apply(this, index);
+    // The colour follows the row the user chose; the row shown at start is not a choice.
     QListWidget *styles = OptionsTab->ListBox3;
-    const int row = styles->currentItem() && styles->currentItem()->isSelected() ? styles->currentRow() : -1;
+    const bool chosen = styles->property(kStyleChosen).toBool();
+    const int row =
+        chosen && styles->currentItem() && styles->currentItem()->isSelected() ? styles->currentRow() : -1;
     const QColor text = StyleBooks::cloudListTextColor(row);
     for (QWidget *list : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewSets, ShareTab->ListVewPhots2,
                           ShareTab->CloudListView3, ShareTab->CloudListView4})
@@ -481,6 +576,7 @@ void TVantrel1::SetStyle(int index) {
 }
 
 void TVantrel1::ListBox3ItemClick(QListWidgetItem *item) {
+    OptionsTab->ListBox3->setProperty(kStyleChosen, true);
     STYLE_NAME = item->text().trimmed();
     STYLE_INDEX = OptionsTab->ListBox3->row(item);
     SetStyle(STYLE_INDEX);

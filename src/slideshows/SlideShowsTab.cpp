@@ -91,7 +91,7 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
 
     // Names differing only in case are different shows: no completion that rewrites what is typed.
     CMBSLDSHW->setCompleter(nullptr);
-    CMBSLDSHW->lineEdit()->setPlaceholderText(tr("Type a new name or choose a show"));
+    CMBSLDSHW->lineEdit()->setPlaceholderText(tr("Show name"));
     CMBSLDSHW->installEventFilter(this);
     CMBSLDSHW->lineEdit()->installEventFilter(this);
     TileList1->installEventFilter(this);

@@ -1,4 +1,5 @@
 // The 3D show window and running a show, under an X server (3D needs xcb).
+#include "shell/help/QuikStart1.h"
 #include "PlayerFixture.h"
 #include "platform/Errors.h"
 #include "platform/filters/FilterManager.h"
@@ -46,6 +47,9 @@ struct Player {
 
     explicit Player(bool quietTimers = true) {
         app.start();
+        // The getting-started window opens beside the main window, where the 3D window opens too;
+        // the screen samples below read the 3D window.
+        QuikStart1->hide();
         m = Vantrel1;
         w = Ombrix1;
         m->move(0, 0);

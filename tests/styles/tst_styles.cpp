@@ -4,6 +4,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QToolButton>
+#include <QSpinBox>
+#include <QSlider>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -141,6 +147,21 @@ QImage popups(QMainWindow *w)
     return out;
 }
 
+// Pixels that differ clearly between two pictures of one size.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return std::max(a.width() * a.height(), b.width() * b.height());
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
+            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) > 30)
+                ++n;
+        }
+    return n;
+}
+
 } // namespace
 
 class TestStyles : public QObject {
@@ -174,6 +195,10 @@ private slots:
     void applyOutOfRangeDoesNothing();
     void applyStylesOnlyThatWindow();
     void textColourOutlivesStyleChange();
+    void everyFocusableControlShowsFocus_data() { addStyleRows(); }
+    void everyFocusableControlShowsFocus();
+    void checkBoxesAreBoxes_data() { addStyleRows(); }
+    void checkBoxesAreBoxes();
     void shots();
 
 private:
@@ -493,6 +518,94 @@ void TestStyles::textColourOutlivesStyleChange()
 
 // Pictures of the sample window in every style, for a person to look at. Runs only when
 // VANTREL_SHOTS is set; its value is the target folder (default: shots/styles).
+// Keyboard users see where they are: every control that takes the focus looks different with
+// it, in every style (the rotate pads' arrow buttons and the sliders among them).
+void TestStyles::everyFocusableControlShowsFocus()
+{
+    QFETCH(int, index);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *anchor = new QLineEdit(&window);  // holds the focus while the others are drawn without it
+    layout->addWidget(anchor);
+    auto *arrow = new QToolButton(&window);
+    arrow->setArrowType(Qt::UpArrow);
+    arrow->setObjectName("arrow pad button");
+    auto *slider = new QSlider(Qt::Horizontal, &window);
+    slider->setObjectName("slider");
+    slider->setValue(40);
+    auto *button = new QPushButton(QStringLiteral("Save"), &window);
+    button->setObjectName("button");
+    auto *check = new QCheckBox(QStringLiteral("Bold"), &window);
+    check->setObjectName("check box");
+    auto *radio = new QRadioButton(QStringLiteral("Back"), &window);
+    radio->setObjectName("radio button");
+    auto *edit = new QLineEdit(QStringLiteral("text"), &window);
+    edit->setObjectName("line edit");
+    auto *combo = new QComboBox(&window);
+    combo->addItems({QStringLiteral("Cube"), QStringLiteral("Sphere")});
+    combo->setObjectName("combo box");
+    auto *spin = new QSpinBox(&window);
+    spin->setObjectName("spin box");
+    auto *list = new QListWidget(&window);
+    list->addItems({QStringLiteral("Air"), QStringLiteral("Dark")});
+    list->setObjectName("list");
+    const QList<QWidget *> controls = {arrow, slider, button, check, radio, edit, combo, spin, list};
+    for (QWidget *c : controls) {
+        c->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(c);
+    }
+    StyleBooks::apply(&window, index);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    for (QWidget *c : controls) {
+        anchor->setFocus();
+        QTRY_VERIFY(anchor->hasFocus());
+        const QImage without = c->grab().toImage();
+        c->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(c->hasFocus());
+        const QImage with = c->grab().toImage();
+        QVERIFY2(differingPixels(without, with) >= 8,
+                 qPrintable(QStringLiteral("%1 shows no focus mark").arg(c->objectName())));
+    }
+}
+
+// A check box is a box in every style: its indicator's corners are drawn, where a circle would
+// leave the ground showing.
+void TestStyles::checkBoxesAreBoxes()
+{
+    QFETCH(int, index);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *check = new QCheckBox(QStringLiteral("Bold"), &window);
+    check->setChecked(true);
+    layout->addWidget(check);
+    StyleBooks::apply(&window, index);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    polishAll(&window);
+    QStyleOptionButton opt;
+    opt.initFrom(check);
+    opt.state |= QStyle::State_On;
+    const QRect box = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, check);
+    QVERIFY(box.width() >= 10 && box.height() >= 10);
+    const QRect at = box.translated(check->pos());
+    const QImage withBox = window.grab().toImage();
+    check->hide();  // the same ground without the check box
+    const QImage bare = window.grab().toImage();
+    // Pixels of the indicator's square that the check box covers: a box covers nearly all of
+    // them (small rounded corners), a circle leaves its four corners bare (about a fifth).
+    int covered = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x) {
+            const QColor a = withBox.pixelColor(x, y), b = bare.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24)
+                ++covered;
+        }
+    const double share = double(covered) / (box.width() * box.height());
+    QVERIFY2(share > 0.88, qPrintable(QStringLiteral("%1: %2 of the indicator's square drawn")
+                                          .arg(kNames.at(index)).arg(share, 0, 'f', 2)));
+}
+
 void TestStyles::shots()
 {
     const QByteArray env = qgetenv("VANTREL_SHOTS");

@@ -402,6 +402,10 @@ def finish(s):
     d.setdefault('toolbar_stops', [d.get('toolbar_bg', d['bg'])])
     d['accent_text'] = accent_text(d)
     d['cloud_bg'] = cloud_ground(d)
+    # The keyboard focus ring of a push button: the accent, unless the button's own face is
+    # too close to it; then the button's text colour.
+    face = avg(d['btn_stops'])
+    d.setdefault('focus_ring', d['accent'] if contrast(d['accent'], face) >= 2.0 else d['btn_fg'])
     return d
 
 
@@ -834,6 +838,9 @@ QPushButton:default:hover {{
 QPushButton:default:pressed {{
     background: {bg([(p, darken(c, 0.15)) for p, c in _pairs_rev(s['default_stops'])])};
 }}
+QPushButton:focus {{
+    border: 2px solid {s['focus_ring']};
+}}
 QPushButton:flat {{
     background: transparent;
     border-color: transparent;
@@ -861,6 +868,10 @@ QToolButton:hover {{
 }}
 QToolButton:pressed, QToolButton:checked {{
     background: {rgba(s['accent'], 0.32)};
+}}
+QToolButton:focus {{
+    background: {rgba(s['accent'], 0.12)};
+    border: 1px solid {s['accent']};
 }}
 QDialogButtonBox QPushButton {{
     min-width: 64px;
@@ -1163,7 +1174,7 @@ QHeaderView::section:checked {{
 
 
 def sec_checks(s):
-    cr = s['check_radius']
+    cr = min(s['check_radius'], 4)  # more would round a 14 px check box into a circle
     ib = mix(s['input_border'], s['fg'], 0.25)
     tone = s['check_on']
     dot = '#ffffff' if tone == 'light' else '#202020'
@@ -1187,6 +1198,13 @@ QRadioButton::indicator {{
     border-radius: 8px;
 }}
 QCheckBox::indicator:hover, QRadioButton::indicator:hover {{
+    border-color: {s['accent']};
+}}
+QCheckBox:focus, QRadioButton:focus {{
+    background: {rgba(s['accent'], 0.14)};
+    border-radius: 3px;
+}}
+QCheckBox::indicator:focus, QRadioButton::indicator:focus {{
     border-color: {s['accent']};
 }}
 QCheckBox::indicator:checked {{
@@ -1328,7 +1346,11 @@ QSlider::handle:horizontal {{
 QSlider::handle:vertical {{
     {hv}
 }}
-QSlider::handle:hover {{
+QSlider:focus {{
+    background: {rgba(s['accent'], 0.14)};
+    border-radius: 3px;
+}}
+QSlider::handle:hover, QSlider::handle:focus {{
     border-color: {s['accent']};
 }}
 QSlider::handle:pressed {{

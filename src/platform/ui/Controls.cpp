@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 #include <cmath>
 
 TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
@@ -48,10 +49,16 @@ void TColorPicker::setColor(const QColor &c) {
     setHue(h < 0 ? 0.0 : h);
 }
 
+namespace {
+// Room kept around the strip and the square so that their handles show whole at the ends.
+constexpr int kPickerInsetX = 2, kPickerInsetY = 5;
+constexpr int kQuadInset = 8;
+}  // namespace
+
 void TColorPicker::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const QRectF r = QRectF(rect()).adjusted(kPickerInsetX, kPickerInsetY, -kPickerInsetX, -kPickerInsetY);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     for (int i = 0; i <= 6; ++i)
         g.setColorAt(i / 6.0, QColor::fromHslF(float(qMin(i / 6.0, 0.9999)), 1.0f, 0.5f));
@@ -64,7 +71,7 @@ void TColorPicker::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(QRectF(r.left() - 1, y - 3, r.width() + 2, 6), 2, 2);
 }
 
-void TColorPicker::pickAt(int y) { setHue(double(y - 2) / qMax(1, height() - 4)); }
+void TColorPicker::pickAt(int y) { setHue(double(y - kPickerInsetY) / qMax(1, height() - 2 * kPickerInsetY)); }
 
 void TColorPicker::mousePressEvent(QMouseEvent *e) {
     pickAt(int(e->position().y()));
@@ -108,7 +115,7 @@ QColor TColorQuad::color() const {
 void TColorQuad::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+    const QRectF r = QRectF(rect()).adjusted(kQuadInset, kQuadInset, -kQuadInset, -kQuadInset);
     QLinearGradient sat(r.topLeft(), r.topRight());
     sat.setColorAt(0, Qt::white);
     sat.setColorAt(1, QColor::fromHsvF(float(qMin(m_hue, 0.9999)), 1.0f, 1.0f));
@@ -131,9 +138,9 @@ void TColorQuad::paintEvent(QPaintEvent *) {
 }
 
 void TColorQuad::pickAt(const QPoint &pt) {
-    const double w = qMax(1, width() - 4), h = qMax(1, height() - 4);
-    m_sat = qBound(0.0, (pt.x() - 2) / w, 1.0);
-    m_lum = qBound(0.0, 1.0 - (pt.y() - 2) / h, 1.0);
+    const double w = qMax(1, width() - 2 * kQuadInset), h = qMax(1, height() - 2 * kQuadInset);
+    m_sat = qBound(0.0, (pt.x() - kQuadInset) / w, 1.0);
+    m_lum = qBound(0.0, 1.0 - (pt.y() - kQuadInset) / h, 1.0);
     update();
     emit changed(color());
 }
@@ -169,12 +176,13 @@ void TColorBox::paintEvent(QPaintEvent *) {
 void TColorBox::mousePressEvent(QMouseEvent *) { emit clicked(); }
 
 namespace {
-// Paints a label's text elided when it does not fit on one line; otherwise QLabel paints.
+// Paints a label's text elided when it does not fit on one line; otherwise QLabel paints. The
+// tooltip of a cut text is the whole text.
 class ElidePainter : public QObject {
 public:
-    using QObject::QObject;
+    ElidePainter(QLabel *label, Qt::TextElideMode mode) : QObject(label), m_mode(mode) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() != QEvent::Paint)
+        if (event->type() != QEvent::Paint && event->type() != QEvent::ToolTip)
             return false;
         auto *label = static_cast<QLabel *>(watched);
         const int m = label->margin();
@@ -183,17 +191,26 @@ public:
         const QFontMetrics fm = label->fontMetrics();
         if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= area.width())
             return false;
+        if (event->type() == QEvent::ToolTip) {
+            if (!label->toolTip().isEmpty())
+                return false;
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text, label);
+            return true;
+        }
         text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         QPainter p(label);
         const int align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
         label->style()->drawItemText(&p, area, align, label->palette(), label->isEnabled(),
-                                     fm.elidedText(text, Qt::ElideRight, area.width()), label->foregroundRole());
+                                     fm.elidedText(text, m_mode, area.width()), label->foregroundRole());
         return true;
     }
+
+private:
+    Qt::TextElideMode m_mode;
 };
 }  // namespace
 
-void UiText::plainElided(QLabel *label) {
+void UiText::plainElided(QLabel *label, Qt::TextElideMode mode) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
     label->setFrameShape(QFrame::NoFrame);
@@ -201,5 +218,5 @@ void UiText::plainElided(QLabel *label) {
     // length (an "Ignored" policy would also drop that minimum and let neighbours overlap it).
     if (label->minimumWidth() < 1)
         label->setMinimumWidth(1);
-    label->installEventFilter(new ElidePainter(label));
+    label->installEventFilter(new ElidePainter(label, mode));
 }

@@ -112,8 +112,8 @@ private:
 class QLabel;
 namespace UiText {
 // For labels that show the user's own text (show names, file paths, result texts): the text is
-// shown as plain text on one line, elided at the right when it does not fit, and the label's
-// minimum width stays what it was (at least 1), so a long name cannot widen the window. text()
-// keeps the whole text.
-void plainElided(QLabel *label);
+// shown as plain text on one line, elided (at the right, or where `mode` says) when it does not
+// fit, with the whole text as its tooltip; the label's minimum width stays what it was (at
+// least 1), so a long name cannot widen the window. text() keeps the whole text.
+void plainElided(QLabel *label, Qt::TextElideMode mode = Qt::ElideRight);
 }  // namespace UiText

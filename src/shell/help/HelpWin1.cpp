@@ -4,12 +4,14 @@
 #include "player/Ombrix1.h"
 #include "shell/Vantrel1.h"
 #include "shell/help/PagedText.h"
+#include "shell/help/Placement.h"
 
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -183,9 +185,23 @@ void THelpWin1::Memo1Click() {
 }
 
 void THelpWin1::showEvent(QShowEvent *e) {
+    if (!m_placed && !e->spontaneous()) {
+        // Its place is kept from its first showing on; it opens inside the screen and beside the
+        // main window when there is room.
+        m_placed = true;
+        HelpPlacement::placeBeside(this, Vantrel1, pos());
+    }
     QWidget::showEvent(e);
     if (!e->spontaneous())
         Handlers::guarded([this] { FormShow(); });
+}
+
+void THelpWin1::keyPressEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 bool THelpWin1::eventFilter(QObject *watched, QEvent *event) {

@@ -48,11 +48,13 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     double pagePointSize() const;
     int m_page = 0;
+    bool m_placed = false;
 };
 
 extern THelpWin1 *HelpWin1;

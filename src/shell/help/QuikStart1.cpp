@@ -3,9 +3,11 @@
 #include "platform/ui/Handlers.h"
 #include "shell/Vantrel1.h"
 #include "shell/help/PagedText.h"
+#include "shell/help/Placement.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPainter>
@@ -130,7 +132,23 @@ void TQuikStart1::PrevBtnClick() {
 
 void TQuikStart1::CloseBtnClick() { close(); }
 
+void TQuikStart1::keyPressEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        CloseBtnClick();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
 void TQuikStart1::showEvent(QShowEvent *e) {
+    if (!m_placed && !e->spontaneous()) {
+        // Beside the main window when there is room, else over its middle; inside the screen.
+        m_placed = true;
+        QPoint wanted = pos();
+        if (Vantrel1)
+            wanted = Vantrel1->frameGeometry().center() - QPoint(width() / 2, height() / 2);
+        HelpPlacement::placeBeside(this, Vantrel1, wanted);
+    }
     QWidget::showEvent(e);
     if (!e->spontaneous())
         Handlers::guarded([this] { FormShow(); });

@@ -31,6 +31,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    bool m_placed = false;
 };
 
 extern TQuikStart1 *QuikStart1;
