@@ -505,7 +505,8 @@ private slots:
         if (!closeEarly) {
             const QString expected = QString("did not answer within 1 seconds.");
             QVERIFY2(status.startsWith("Vantrel could not finish the sign-in: ") && status.endsWith(expected), qPrintable(status));
-            QVERIFY(!browser->pages.isEmpty() && browser->pages.last().contains(expected));
+            // The browser reads the page on its own; under load it may still be on its way.
+            QTRY_VERIFY_WITH_TIMEOUT(!browser->pages.isEmpty() && browser->pages.last().contains(expected), 10000);
         }
         // The service answers now; nothing of the closed sign-in is left to hear it.
         services->control(R"({"token_hang": false})");

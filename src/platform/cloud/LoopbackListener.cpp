@@ -46,6 +46,8 @@ void TLoopbackListener::reply(QTcpSocket *socket, int status, const QString &tex
                             "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
                             QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(head + page);
+    // Written now: the listener may be destroyed before the event loop would send it.
+    socket->flush();
     socket->disconnectFromHost();
 }
 
