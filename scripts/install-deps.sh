@@ -34,13 +34,11 @@ TEST_PACKAGES=(
   unzip zip libjxr-tools gstreamer1.0-tools
   # a private network namespace for the port-995 mail test
   iproute2 util-linux
-  # tests and benchmarks
-  # a window manager for the tests' X server
-  openbox
-  xvfb xauth xdotool libgl1-mesa-dri libglx-mesa0 mesa-utils x11-utils imagemagick
+  # tests and benchmarks; a window manager for the tests' X server
+  openbox xvfb xauth xdotool libgl1-mesa-dri libglx-mesa0 mesa-utils x11-utils imagemagick
   libbenchmark-dev fonts-dejavu-core
-  # peers: nc is the benchmark's yardstick, clang builds the protocol fuzzers
-  netcat-openbsd clang
+  # nc and curl are the benchmarks' yardsticks for peers and POP3; clang builds the fuzzers
+  netcat-openbsd curl clang
 )
 
 PACKAGES=("${APP_PACKAGES[@]}")
