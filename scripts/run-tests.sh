@@ -8,6 +8,9 @@ bash "$repo/scripts/build.sh"
 build="${VANTREL_BUILD:-$repo/build}"
 source "$repo/scripts/xvfb.sh"
 export QT_MEDIA_BACKEND=gstreamer
+# The machine has no sound card: GStreamer would fall back to a JACK client, whose lock in
+# shared memory, left held by a killed test, makes every later music player wait for ever.
+export GST_PLUGIN_FEATURE_RANK="jackaudiosink:NONE,jackaudiosrc:NONE${GST_PLUGIN_FEATURE_RANK:+,$GST_PLUGIN_FEATURE_RANK}"
 cd "$build"
 jobs="$(nproc)"
 ctest --output-on-failure --timeout 600 -j "$jobs"
