@@ -4,12 +4,10 @@
 // question is open. Saves OUTDIR/question-long.png (the first question), OUTDIR/question-details.png
 // (the same with its details open) and OUTDIR/question-second.png (the next question, asked
 // after the first was answered).
-#include "platform/dataset/DataSet.h"
+#include "PackageFixture.h"
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Dialogs.h"
-#include "platform/zip/Zip.h"
 #include "sharing/ShareTab.h"
-#include "sharing/TransferTables.h"
 #include "shell/Application.h"
 #include "shell/Vantrel1.h"
 #include "shell/help/QuikStart1.h"
@@ -42,37 +40,7 @@ void grabScreen(const QString &path) {
 }
 
 QString package(const QString &folder, const QString &show, const QString &photo, QColor colour) {
-    QDir().mkpath(folder);
-    DataSet t;
-    t.setFileName(folder + "/Transfer3.cds");
-    t.setFieldDefs(fullTransferFields());
-    t.createDataSet();
-    t.append();
-    t.fields(FullField::Name).setValue(show);
-    t.fields(FullField::Path).setValue(photo);
-    t.fields(FullField::TranTime).setValue(5);
-    t.fields(FullField::TranEffect).setValue("FadeTransition");
-    t.fields(FullField::Type).setValue("jpg");
-    t.fields(FullField::Object).setValue("Cube");
-    t.fields(FullField::BackColor).setValue(4294967295LL);
-    t.fields(FullField::LightColor).setValue(4294967295LL);
-    for (int f : {FullField::ObjDepth, FullField::ObjHeight, FullField::ObjWidth})
-        t.fields(f).setValue(10.0);
-    t.fields(FullField::ObjMovemnt).setValue("RotationAngle.Y");
-    t.fields(FullField::ObjMovemnt2).setValue("Linear");
-    t.fields(FullField::ObjMoveTime).setValue(5);
-    t.fields(FullField::BackLightClr).setValue("B");
-    t.post();
-    t.saveToFile();
-    QImage img(640, 480, QImage::Format_RGB32);
-    img.fill(colour);
-    img.save(folder + "/" + photo);
-    const QString zip = folder + "/package.zip";
-    ZipWriter w(zip);
-    w.addFile("Transfer3.cds", folder + "/Transfer3.cds");
-    w.addFile(photo, folder + "/" + photo);
-    w.finish();
-    return zip;
+    return packagefixture::writeOnePhotoPackage(folder, show, photo, colour, QSize(640, 480), "package.zip");
 }
 
 // A received resource as the tethering layer hands it over.

@@ -2,6 +2,7 @@
 // other loopback addresses: which managers are paired, which profiles are listed, the Send
 // buttons, the receipt dispatch, AutoRunSent and Add To.
 #include "AppFixture.h"
+#include "PackageFixture.h"
 #include "PeerFixture.h"
 #include "TestFiles.h"
 #include "platform/Errors.h"
@@ -11,8 +12,6 @@
 #include "slideshows/PictureBox.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
-#include "platform/zip/Zip.h"
-#include "sharing/TransferTables.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -72,39 +71,8 @@ qint64 residentBytes() {
 
 // A package as the sender builds it: a full transfer table with one photo row, and the photo.
 QByteArray packageOf(const QString &folder, const QString &show, const QString &photoName, QColor colour) {
-    QDir().mkpath(folder);
-    const QString table = folder + "/Transfer3.cds";
-    QFile::remove(table);
-    DataSet t;
-    t.setFileName(table);
-    t.setFieldDefs(fullTransferFields());
-    t.createDataSet();
-    t.append();
-    t.fields(FullField::Name).setValue(show);
-    t.fields(FullField::Path).setValue(photoName);
-    t.fields(FullField::TranTime).setValue(5);
-    t.fields(FullField::TranEffect).setValue("FadeTransition");
-    t.fields(FullField::Type).setValue("jpg");
-    t.fields(FullField::Object).setValue("Cube");
-    t.fields(FullField::BackColor).setValue(4294967295LL);
-    t.fields(FullField::LightColor).setValue(4294967295LL);
-    for (int f : {FullField::ObjDepth, FullField::ObjHeight, FullField::ObjWidth})
-        t.fields(f).setValue(10.0);
-    t.fields(FullField::ObjMovemnt).setValue("RotationAngle.Y");
-    t.fields(FullField::ObjMovemnt2).setValue("Linear");
-    t.fields(FullField::ObjMoveTime).setValue(5);
-    t.fields(FullField::BackLightClr).setValue("B");
-    t.post();
-    t.saveToFile();
-    QImage img(60, 40, QImage::Format_RGB32);
-    img.fill(colour);
-    img.save(folder + "/" + photoName);
-    const QString zip = folder + "/" + show + ".zip";
-    ZipWriter w(zip);
-    w.addFile("Transfer3.cds", table);
-    w.addFile(photoName, folder + "/" + photoName);
-    w.finish();
-    return testfiles::readAll(zip);
+    return testfiles::readAll(
+        packagefixture::writeOnePhotoPackage(folder, show, photoName, colour, QSize(60, 40), show + ".zip"));
 }
 
 // Answers Yes, records texts and details, and lets a test act while a question is open.
