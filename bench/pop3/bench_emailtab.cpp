@@ -6,7 +6,7 @@
 // during each step is printed beside it. Asserts nothing.
 #include "AppFixture.h"
 #include "MailSamples.h"
-#include "Pop3TestServer.h"
+#include "BenchDovecot.h"
 #include "SmtpFixture.h"
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
@@ -113,16 +113,9 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     TestCA ca;
-    if (!ca.ok) {
-        std::fprintf(stderr, "no test CA\n");
-        return 1;
-    }
     Pop3TestServer dovecot;
-    if (!dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")),
-                       {QStringLiteral("list:list-pw"), QStringLiteral("big:big-pw")})) {
-        std::fprintf(stderr, "dovecot: %s\n", qPrintable(dovecot.error()));
+    if (!startBenchDovecot(ca, dovecot, {QStringLiteral("list:list-pw"), QStringLiteral("big:big-pw")}))
         return 1;
-    }
     for (int n = 1; n <= kListed; ++n)
         dovecot.deliver(QStringLiteral("list"), oneMegabyte(n));
     const QByteArray bigMessage = samples::withFiles({{"film.mp4", randomBytes(25 << 20)}}, "Big");

@@ -1,7 +1,7 @@
 // Headers of 500 messages from a private Dovecot over STLS: our POP3 client (TOP n 0 for each,
 // then parsed into messages) beside curl sending the same 500 "TOP n 0" over one connection.
 // Prints figures; asserts nothing.
-#include "Pop3TestServer.h"
+#include "BenchDovecot.h"
 #include "SmtpFixture.h"
 #include "platform/mail/Msg.h"
 #include "platform/mail/Pop3Client.h"
@@ -39,15 +39,9 @@ double median(QList<double> v) {
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     TestCA ca;
-    if (!ca.ok) {
-        std::fprintf(stderr, "no test CA\n");
-        return 1;
-    }
     Pop3TestServer dovecot;
-    if (!dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), {QStringLiteral("bench:bench-pw")})) {
-        std::fprintf(stderr, "dovecot: %s\n", qPrintable(dovecot.error()));
+    if (!startBenchDovecot(ca, dovecot, {QStringLiteral("bench:bench-pw")}))
         return 1;
-    }
     for (int n = 1; n <= kMessages; ++n)
         dovecot.deliver(QStringLiteral("bench"), sample(n));
 

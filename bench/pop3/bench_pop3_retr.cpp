@@ -3,7 +3,7 @@
 // and 25 messages of 1 MB. Each timed run of our client is a child process of this one, so its peak
 // memory growth (VmHWM at the end less VmRSS before connecting) is its own. Prints figures; asserts
 // nothing.
-#include "Pop3TestServer.h"
+#include "BenchDovecot.h"
 #include "SmtpFixture.h"
 #include "platform/mail/Pop3Client.h"
 
@@ -148,16 +148,9 @@ int main(int argc, char **argv) {
         return childRetr(args.mid(1));
     }
     TestCA ca;
-    if (!ca.ok) {
-        std::fprintf(stderr, "no test CA\n");
-        return 1;
-    }
     Pop3TestServer dovecot;
-    if (!dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")),
-                       {QStringLiteral("big:big-pw"), QStringLiteral("many:many-pw")})) {
-        std::fprintf(stderr, "dovecot: %s\n", qPrintable(dovecot.error()));
+    if (!startBenchDovecot(ca, dovecot, {QStringLiteral("big:big-pw"), QStringLiteral("many:many-pw")}))
         return 1;
-    }
     const QByteArray big = messageWithAttachment(0, 25 * 1000 * 1000);
     dovecot.deliver(QStringLiteral("big"), big);
     for (int n = 1; n <= 25; ++n)
