@@ -6,9 +6,12 @@ scroll bar, group box, corner button).  The sheets are plain QSS and may be edit
 hand, but re-running this script overwrites them: change the table below instead.
 
     python3 forms/styles/tools/make_styles.py
+    python3 forms/styles/tools/make_styles.py --check   # do the sheets in the repository match?
 """
+import filecmp
 import os
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.dirname(HERE)
@@ -1703,7 +1706,7 @@ def sheet(s):
 ICON_TONES = {'light': '#f4f4f4', 'dark': '#2a2a2a', 'grey': '#8c8c8c'}
 
 
-def icons():
+def icons(out):
     shapes = {
         'check': '<path d="M3.2 8.4 L6.6 11.6 L12.8 4.6" fill="none" stroke="{c}" stroke-width="2.2" '
                  'stroke-linecap="round" stroke-linejoin="round"/>',
@@ -1717,20 +1720,59 @@ def icons():
     for name, body in shapes.items():
         for tone, col in ICON_TONES.items():
             fn = '%s-%s.svg' % (name, tone)
-            with open(os.path.join(OUT, 'icons', fn), 'w') as f:
+            with open(os.path.join(out, 'icons', fn), 'w') as f:
                 f.write('<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">'
                         + body.format(c=col) + '</svg>\n')
             files.append('icons/' + fn)
     # pinstriped ground of the skeuomorphic iOS look
-    with open(os.path.join(OUT, 'icons', 'pinstripe.svg'), 'w') as f:
+    with open(os.path.join(out, 'icons', 'pinstripe.svg'), 'w') as f:
         f.write('<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8" viewBox="0 0 8 8">'
                 '<rect width="8" height="8" fill="#c5ccd4"/><rect x="0" width="4" height="8" fill="#cbd2d9"/></svg>\n')
     files.append('icons/pinstripe.svg')
     return files
 
 
+def write_all(out):
+    """Writes every sheet, icon and styles.qrc into out; returns their names relative to out."""
+    os.makedirs(os.path.join(out, 'icons'), exist_ok=True)
+    names = []
+    for s in STYLES:
+        fn = slug(s['name']) + '.qss'
+        with open(os.path.join(out, fn), 'w') as f:
+            f.write(sheet(s))
+        names.append(fn)
+    files = icons(out)
+    with open(os.path.join(out, 'styles.qrc'), 'w') as f:
+        f.write('<!DOCTYPE RCC>\n<RCC version="1.0">\n  <qresource prefix="/styles">\n')
+        for n in names + files:
+            f.write('    <file>%s</file>\n' % n)
+        f.write('  </qresource>\n</RCC>\n')
+    return names, files
+
+
+def check_repository():
+    """The sheets are kept in the repository; they must be exactly what the table makes."""
+    with tempfile.TemporaryDirectory() as tmp:
+        names, files = write_all(tmp)
+        wanted = names + files + ['styles.qrc']
+        differ = [n for n in wanted
+                  if not os.path.exists(os.path.join(OUT, n))
+                  or not filecmp.cmp(os.path.join(tmp, n), os.path.join(OUT, n), shallow=False)]
+    kept = {n for n in os.listdir(OUT) if n.endswith('.qss')}
+    kept |= {'icons/' + n for n in os.listdir(os.path.join(OUT, 'icons'))}
+    stray = sorted(kept - set(wanted))
+    for n in differ:
+        print('differs from the generator: %s' % n)
+    for n in stray:
+        print('not made by the generator: %s' % n)
+    if differ or stray:
+        print('run python3 forms/styles/tools/make_styles.py and commit the result')
+        return 1
+    print('%d sheets and %d icons match the generator' % (len(names), len(files)))
+    return 0
+
+
 def main():
-    os.makedirs(os.path.join(OUT, 'icons'), exist_ok=True)
     for s in STYLES:
         finish(s)
         check(s)
@@ -1738,18 +1780,9 @@ def main():
         print('\n'.join(problems))
         if '--force' not in sys.argv:
             sys.exit(1)
-    names = []
-    for s in STYLES:
-        fn = slug(s['name']) + '.qss'
-        with open(os.path.join(OUT, fn), 'w') as f:
-            f.write(sheet(s))
-        names.append(fn)
-    files = icons()
-    with open(os.path.join(OUT, 'styles.qrc'), 'w') as f:
-        f.write('<!DOCTYPE RCC>\n<RCC version="1.0">\n  <qresource prefix="/styles">\n')
-        for n in names + files:
-            f.write('    <file>%s</file>\n' % n)
-        f.write('  </qresource>\n</RCC>\n')
+    if '--check' in sys.argv:
+        sys.exit(check_repository())
+    names, files = write_all(OUT)
     print('wrote %d sheets, %d icons' % (len(names), len(files)))
 
 
