@@ -1,6 +1,7 @@
 // The EMail tab with a Gmail account: the "GMail" button's sign-in, the inbox as message tiles,
 // reading a message, and Gmail's part of Send, Reply, Forward and "Delete Message".
 #include "mail/EMailTab.h"
+#include "platform/Errors.h"
 #include "platform/cloud/GMail.h"
 #include "platform/tiles/TileList.h"
 #include "platform/ui/Handlers.h"
@@ -37,19 +38,30 @@ void TEMailTab::setupGmail(TGMail *component) {
     Handlers::bind(EMGMailBtn, &QPushButton::clicked, this, &TEMailTab::EMGMailBtnClick);
     Handlers::bind(component, &TOAuth2Client::receivedAccessToken, this,
                    &TEMailTab::TMSFMXCloudGMail1ReceivedAccessToken);
-    gmailSend = [this] { GMailSend(); };
-    gmailReplyFill = [this] {
-        const TGMailMessage &mail = gmail()->Mail(TileList3->selectedTileIndex());
-        // The answer goes to whoever the message asks replies to go to, else its sender.
-        Edit17->setText(joined(mail.ReplyTo.isEmpty() ? QStringList{mail.From} : mail.ReplyTo));
-        Edit16->setText(mail.From);
-        if (Vantrel1->EMAIL_MODE == QLatin1String("R")) {
-            Msg.body.clear();
-            Msg.textParts.clear();
-            Msg.attachments.clear();
-        }
-    };
-    gmailForwardReload = [this] { gmail()->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ); };
+    m_gmail = component;
+}
+
+void TEMailTab::requireGmail() const {
+    if (!m_gmail)
+        throw EAppError(QStringLiteral("Gmail is not available"));
+}
+
+void TEMailTab::gmailReplyFill() {
+    requireGmail();
+    const TGMailMessage &mail = gmail()->Mail(TileList3->selectedTileIndex());
+    // The answer goes to whoever the message asks replies to go to, else its sender.
+    Edit17->setText(joined(mail.ReplyTo.isEmpty() ? QStringList{mail.From} : mail.ReplyTo));
+    Edit16->setText(mail.From);
+    if (Vantrel1->EMAIL_MODE == QLatin1String("R")) {
+        Msg.body.clear();
+        Msg.textParts.clear();
+        Msg.attachments.clear();
+    }
+}
+
+void TEMailTab::gmailForwardReload() {
+    requireGmail();
+    gmail()->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
 }
 
 void TEMailTab::EMGMailBtnClick() {
