@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     }
 
     TGMail gmail;
-    gmail.AccessToken = QStringLiteral("at-stored");
+    gmail.setTokens(QStringLiteral("at-stored"));
     if (!gmail.TestTokens()) {
         std::fprintf(stderr, "the stand-in refused the token\n");
         return 1;

@@ -69,8 +69,7 @@ void TEMailTab::EMGMailBtnClick() {
     TGMail *c = gmail();
     c->configure();
     c->requireKeys(QStringLiteral("Google"));
-    c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("google.ini");
-    c->PersistTokens_Key = QStringLiteral("tokens");
+    c->setTokenFile(m->ROOTPATH + m->FILE_DELIM + QStringLiteral("google.ini"), QStringLiteral("tokens"));
     c->LoadTokens();
     bool valid = c->TestTokens();
     if (!valid) {

@@ -164,8 +164,7 @@ void TCloudPages::download(const QString &proposedName) {
 template <typename Client, typename Load>
 void TCloudPages::connectPage(Client *c, const QString &tokenFile, QPushButton *connectBtn, QPushButton *upload,
                               QPushButton *download, Load load) {
-    c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + tokenFile;
-    c->PersistTokens_Key = QStringLiteral("tokens");
+    c->setTokenFile(m->ROOTPATH + m->FILE_DELIM + tokenFile, QStringLiteral("tokens"));
     c->LoadTokens();
     if (!c->TestTokens())
         c->RefreshAccess();
@@ -386,8 +385,7 @@ void TCloudPages::FBConnectBtnClick() {
     if (t->FBConnectBtn->text() == Connect) {
         c->configure();
         c->requireKeys(QStringLiteral("Facebook"));
-        c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("facebook.ini");
-        c->PersistTokens_Key = QStringLiteral("tokens");
+        c->setTokenFile(m->ROOTPATH + m->FILE_DELIM + QStringLiteral("facebook.ini"), QStringLiteral("tokens"));
         c->LoadTokens();
         if (c->TestTokens()) {
             LoadUserProfile();

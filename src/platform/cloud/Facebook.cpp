@@ -52,7 +52,7 @@ QJsonObject TFacebook::get(const QString &path) {
 }
 
 bool TFacebook::TestTokens() {
-    if (AccessToken.isEmpty())
+    if (!hasToken())
         return false;
     QNetworkRequest r = CloudHttp::request(GraphUrl.resolved(QUrl(QStringLiteral("me?fields=id"))));
     r.setRawHeader("Authorization", bearer());

@@ -35,19 +35,8 @@ class TFlickr : public QObject {
 public:
     explicit TFlickr(QObject *parent = nullptr);
 
-    QString App_Key;
-    QString App_Secret;
-    QString PersistTokens_Location;
-    QString PersistTokens_Key = QStringLiteral("tokens");
-    QUrl RestUrl;      // .../services/rest/
-    QUrl UploadUrl;    // .../services/upload/
-    QUrl OAuthUrl;     // .../services/oauth/ (request_token, authorize, access_token)
-    quint16 CallbackPort = 8888;
-
-    QString AccessToken;
-    QString AccessTokenSecret;
-    QString UserId;
-    QString UserName;
+    // The token file and its section.
+    void setTokenFile(const QString &path, const QString &section = QStringLiteral("tokens"));
 
     // Sets the addresses, port and keys from the settings file (group "Flickr").
     void configure();
@@ -76,6 +65,20 @@ signals:
     void receivedAccessToken();
 
 private:
+    QString App_Key;
+    QString App_Secret;
+    QString PersistTokens_Location;
+    QString PersistTokens_Key = QStringLiteral("tokens");
+    QUrl RestUrl;      // .../services/rest/
+    QUrl UploadUrl;    // .../services/upload/
+    QUrl OAuthUrl;     // .../services/oauth/ (request_token, authorize, access_token)
+    quint16 CallbackPort = 8888;
+
+    QString AccessToken;
+    QString AccessTokenSecret;
+    QString UserId;
+    QString UserName;
+
     struct Answer {
         bool ok = false;
         QJsonObject body;

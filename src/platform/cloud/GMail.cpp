@@ -52,9 +52,7 @@ HttpAnswer TGMail::api(const QByteArray &verb, const QString &path, const QByteA
 }
 
 bool TGMail::TestTokens() {
-    if (AccessToken.isEmpty())
-        return false;
-    if (AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30))
+    if (!tokenFresh())
         return false;
     QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("gmail/v1/users/me/profile"))));
     r.setRawHeader("Authorization", bearer());

@@ -28,13 +28,11 @@ class TGMail : public TOAuth2Client {
     Q_OBJECT
 public:
     explicit TGMail(QObject *parent = nullptr);
-    QUrl ApiUrl;  // https://gmail.googleapis.com/
     // Sets the addresses, port and keys from the settings file (groups "Google" and "GMail").
     void configure();
 
     // True when the service accepts the access token (users.getProfile); remembers the address.
     bool TestTokens() override;
-    QString EmailAddress;  // the signed-in account's address, from the profile
 
     // The mail list: after GetMailList the newest inbox messages in the service's order; a send
     // appends the message it sends.
@@ -58,6 +56,8 @@ public:
     static TGMailMessage FromRaw(const QByteArray &raw, qint64 internalDateMs);
 
 private:
+    QUrl ApiUrl;           // https://gmail.googleapis.com/
+    QString EmailAddress;  // the signed-in account's address, from the profile
     HttpAnswer sendResumable(const QByteArray &raw);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray());
 };

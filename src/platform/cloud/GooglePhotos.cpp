@@ -45,9 +45,7 @@ HttpAnswer TGooglePhotos::api(const QByteArray &verb, const QString &path, const
 }
 
 bool TGooglePhotos::TestTokens() {
-    if (AccessToken.isEmpty())
-        return false;
-    if (AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30))
+    if (!tokenFresh())
         return false;
     QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/albums?pageSize=1"))));
     r.setRawHeader("Authorization", bearer());

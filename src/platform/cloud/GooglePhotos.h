@@ -28,7 +28,6 @@ class TGooglePhotos : public TOAuth2Client {
     Q_OBJECT
 public:
     explicit TGooglePhotos(QObject *parent = nullptr);
-    QUrl ApiUrl;  // https://photoslibrary.googleapis.com/
     // Sets the addresses, port and keys from the settings file (group "Google").
     void configure();
 
@@ -47,6 +46,7 @@ public:
                                               const CloudHttp::Progress &progress = {});
 
 private:
+    QUrl ApiUrl;  // https://photoslibrary.googleapis.com/
     HttpAnswer uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress);
     HttpAnswer uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray(),
