@@ -105,8 +105,8 @@ void TEMailTab::ReceiveGMail() {
         ~Release() { list->endUpdate(); }
     } release{TileList3};
     TileList3->clear();
-    for (int i = 0; i < c->Mails.size(); ++i) {
-        const TGMailMessage &mail = c->Mails[i];
+    for (int i = 0; i < c->mails().size(); ++i) {
+        const TGMailMessage &mail = c->mails()[i];
         TTile &tile = TileList3->addTile();
         TileList3->setRowHeight(0);
         TileList3->setColumnWidth(0);
@@ -136,7 +136,7 @@ void TEMailTab::ShowGMessage() {
 void TEMailTab::DelGMessage() {
     // Only the local list loses it; the listing that follows brings it back.
     const int index = TileList3->selectedTileIndex();
-    if (index >= 0 && index < gmail()->Mails.size())
+    if (index >= 0 && index < gmail()->mails().size())
         gmail()->RemoveMail(index);
     ReceiveGMail();
 }
@@ -155,9 +155,10 @@ void TEMailTab::GMailSend() {
     mail.To = semicolonPieces(Edit17);
     mail.CC = semicolonPieces(Edit18);
     // Only this message's files: files handed over for an earlier message stay with it.
-    c->Files.clear();
+    QStringList files;
     for (int i = 0; i < ListBox5->count(); ++i)
-        c->Files << ListBox5->item(i)->text();
+        files << ListBox5->item(i)->text();
+    c->setFiles(files);
     if (ListBox5->count() == 1)
         mail.FileName = ListBox5->item(0)->text();
     // Listed bare names are the read message's attachments and go out from its own bytes.

@@ -50,7 +50,8 @@ public:
     void DoAuth();
     void GetAccountInfo();
 
-    QList<std::shared_ptr<TFlickrSet>> Sets;
+    // The sets GetSets listed last.
+    const QList<std::shared_ptr<TFlickrSet>> &sets() const { return Sets; }
     bool GetSets(const QString &userId = QString());
     bool GetPhotos(TFlickrSet &set);
     bool GetGeoLocation(TFlickrPhoto &photo);
@@ -78,6 +79,7 @@ private:
     QString AccessTokenSecret;
     QString UserId;
     QString UserName;
+    QList<std::shared_ptr<TFlickrSet>> Sets;
 
     struct Answer {
         bool ok = false;

@@ -36,9 +36,10 @@ public:
 
     // The mail list: after GetMailList the newest inbox messages in the service's order; a send
     // appends the message it sends.
-    QList<TGMailMessage> Mails;
+    const QList<TGMailMessage> &mails() const { return Mails; }
     // Files to send with the next SendMail, as file names.
-    QStringList Files;
+    void setFiles(const QStringList &files) { Files = files; }
+    const QStringList &files() const { return Files; }
 
     // Replaces the mail list with at most maxResults messages of the label, from the first page.
     void GetMailList(const QString &label, int maxResults);
@@ -56,6 +57,8 @@ public:
     static TGMailMessage FromRaw(const QByteArray &raw, qint64 internalDateMs);
 
 private:
+    QList<TGMailMessage> Mails;
+    QStringList Files;
     QUrl ApiUrl;           // https://gmail.googleapis.com/
     QString EmailAddress;  // the signed-in account's address, from the profile
     HttpAnswer sendResumable(const QByteArray &raw);
