@@ -108,6 +108,12 @@ bool TOAuth2Client::RefreshAccess() {
     return true;
 }
 
+HttpAnswer TOAuth2Client::probe(const QUrl &url) const {
+    QNetworkRequest r = CloudHttp::request(url);
+    r.setRawHeader("Authorization", bearer());
+    return CloudHttp::send(m_service, r, "GET");
+}
+
 HttpAnswer TOAuth2Client::authorized(const QUrl &url, const QByteArray &verb, const QByteArray &body,
                                      const QByteArray &contentType, const CloudHttp::Progress &progress) {
     auto once = [&] {

@@ -54,6 +54,8 @@ protected:
     bool takeTokens(const QJsonObject &answer);
     // An access token is held and, as far as is known, has more than half a minute left.
     bool tokenFresh() const;
+    // A GET with the access token as it stands, never renewed: how a service tests its token.
+    HttpAnswer probe(const QUrl &url) const;
     // The Authorization header value for requests.
     QByteArray bearer() const { return "Bearer " + AccessToken.toUtf8(); }
     QString m_service;
