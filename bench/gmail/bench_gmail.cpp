@@ -59,7 +59,7 @@ int main(int argc, char **argv) {
     }
 
     TGMail gmail;
-    gmail.AccessToken = QStringLiteral("at-stored");
+    gmail.setTokens(QStringLiteral("at-stored"));
     if (!gmail.TestTokens()) {
         std::fprintf(stderr, "the stand-in refused the token\n");
         return 1;
@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
             gmail.GetMailList(QStringLiteral("INBOX"), count);
             ms.push_back(t.nsecsElapsed() / 1e6);
             std::printf("list %3d messages, run %d: %8.1f ms (%lld listed)\n", count, run + 1, ms.back(),
-                        static_cast<long long>(gmail.Mails.size()));
+                        static_cast<long long>(gmail.mails().size()));
         }
         std::printf("list %3d messages: median %.1f ms, %.2f ms per message\n", count, median(ms),
                     median(ms) / count);
@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
         f.write(block);
     }
-    gmail.Files = {file};
+    gmail.setFiles({file});
     TGMailMessage mail;
     mail.Subject = QStringLiteral("Five megabytes");
     mail.Body = QStringLiteral("Photos attached\n");

@@ -88,8 +88,6 @@ void TEMailTab::EMReplyClick(QObject *) {
     if (m_sending)
         return;
     if (m->USEGMAIL_FLG) {
-        if (!gmailReplyFill)
-            throw EAppError(QStringLiteral("Gmail is not available"));
         gmailReplyFill();
     } else {
         // The reply goes to whoever the read message asks replies to go to, else its sender.
@@ -118,8 +116,6 @@ void TEMailTab::EMForwardBtnClick(QObject *) {
     if (m_sending)
         return;
     if (m->USEGMAIL_FLG) {
-        if (!gmailForwardReload)
-            throw EAppError(QStringLiteral("Gmail is not available"));
         gmailForwardReload();
         Edit17->clear();
     } else {
@@ -160,9 +156,8 @@ void TEMailTab::setBusy(bool busy) {
 }
 
 void TEMailTab::SendMessage2() {
-    if (!gmailSend)
-        throw EAppError(QStringLiteral("Gmail is not available"));
-    gmailSend();
+    requireGmail();
+    GMailSend();
 }
 
 void TEMailTab::SendMessage() {
@@ -206,8 +201,7 @@ void TEMailTab::SendMessage() {
         server.user = SMTP_ACCOUNT;
         server.password = SMTP_PASSWORD;
 
-        if (disconnectPOP)
-            disconnectPOP();
+        disconnectPOP();
         runSend(server, out);
     } catch (...) {
         setBusy(false);

@@ -1,6 +1,7 @@
 // The EMail tab with a Gmail account: the "GMail" button's sign-in, the inbox as message tiles,
 // reading a message, and Gmail's part of Send, Reply, Forward and "Delete Message".
 #include "mail/EMailTab.h"
+#include "platform/Errors.h"
 #include "platform/cloud/GMail.h"
 #include "platform/tiles/TileList.h"
 #include "platform/ui/Handlers.h"
@@ -37,19 +38,30 @@ void TEMailTab::setupGmail(TGMail *component) {
     Handlers::bind(EMGMailBtn, &QPushButton::clicked, this, &TEMailTab::EMGMailBtnClick);
     Handlers::bind(component, &TOAuth2Client::receivedAccessToken, this,
                    &TEMailTab::TMSFMXCloudGMail1ReceivedAccessToken);
-    gmailSend = [this] { GMailSend(); };
-    gmailReplyFill = [this] {
-        const TGMailMessage &mail = gmail()->Mail(TileList3->selectedTileIndex());
-        // The answer goes to whoever the message asks replies to go to, else its sender.
-        Edit17->setText(joined(mail.ReplyTo.isEmpty() ? QStringList{mail.From} : mail.ReplyTo));
-        Edit16->setText(mail.From);
-        if (Vantrel1->EMAIL_MODE == QLatin1String("R")) {
-            Msg.body.clear();
-            Msg.textParts.clear();
-            Msg.attachments.clear();
-        }
-    };
-    gmailForwardReload = [this] { gmail()->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ); };
+    m_gmail = component;
+}
+
+void TEMailTab::requireGmail() const {
+    if (!m_gmail)
+        throw EAppError(QStringLiteral("Gmail is not available"));
+}
+
+void TEMailTab::gmailReplyFill() {
+    requireGmail();
+    const TGMailMessage &mail = gmail()->Mail(TileList3->selectedTileIndex());
+    // The answer goes to whoever the message asks replies to go to, else its sender.
+    Edit17->setText(joined(mail.ReplyTo.isEmpty() ? QStringList{mail.From} : mail.ReplyTo));
+    Edit16->setText(mail.From);
+    if (Vantrel1->EMAIL_MODE == QLatin1String("R")) {
+        Msg.body.clear();
+        Msg.textParts.clear();
+        Msg.attachments.clear();
+    }
+}
+
+void TEMailTab::gmailForwardReload() {
+    requireGmail();
+    gmail()->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
 }
 
 void TEMailTab::EMGMailBtnClick() {
@@ -57,8 +69,7 @@ void TEMailTab::EMGMailBtnClick() {
     TGMail *c = gmail();
     c->configure();
     c->requireKeys(QStringLiteral("Google"));
-    c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("google.ini");
-    c->PersistTokens_Key = QStringLiteral("tokens");
+    c->setTokenFile(m->ROOTPATH + m->FILE_DELIM + QStringLiteral("google.ini"), QStringLiteral("tokens"));
     c->LoadTokens();
     bool valid = c->TestTokens();
     if (!valid) {
@@ -94,8 +105,8 @@ void TEMailTab::ReceiveGMail() {
         ~Release() { list->endUpdate(); }
     } release{TileList3};
     TileList3->clear();
-    for (int i = 0; i < c->Mails.size(); ++i) {
-        const TGMailMessage &mail = c->Mails[i];
+    for (int i = 0; i < c->mails().size(); ++i) {
+        const TGMailMessage &mail = c->mails()[i];
         TTile &tile = TileList3->addTile();
         TileList3->setRowHeight(0);
         TileList3->setColumnWidth(0);
@@ -125,7 +136,7 @@ void TEMailTab::ShowGMessage() {
 void TEMailTab::DelGMessage() {
     // Only the local list loses it; the listing that follows brings it back.
     const int index = TileList3->selectedTileIndex();
-    if (index >= 0 && index < gmail()->Mails.size())
+    if (index >= 0 && index < gmail()->mails().size())
         gmail()->RemoveMail(index);
     ReceiveGMail();
 }
@@ -144,9 +155,10 @@ void TEMailTab::GMailSend() {
     mail.To = semicolonPieces(Edit17);
     mail.CC = semicolonPieces(Edit18);
     // Only this message's files: files handed over for an earlier message stay with it.
-    c->Files.clear();
+    QStringList files;
     for (int i = 0; i < ListBox5->count(); ++i)
-        c->Files << ListBox5->item(i)->text();
+        files << ListBox5->item(i)->text();
+    c->setFiles(files);
     if (ListBox5->count() == 1)
         mail.FileName = ListBox5->item(0)->text();
     // Listed bare names are the read message's attachments and go out from its own bytes.

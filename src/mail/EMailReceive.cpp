@@ -96,6 +96,10 @@ void TEMailTab::mainWindowClosed() {
     m_pop->cancel();
 }
 
+void TEMailTab::disconnectPOP() {
+    Handlers::ignoringErrors([this] { popCall([this] { m_pop->disconnect(); }); });
+}
+
 void TEMailTab::popCall(const std::function<void()> &step) {
     if (m_cancelled && m_receiving)
         throw EMailError(EMailError::Cancelled, QStringLiteral("The receive was cancelled"));

@@ -21,8 +21,6 @@ TEMailTab::TEMailTab(QWidget *parent) : QWidget(parent) {
     bind(EMReply, &QPushButton::clicked, this, [this] { EMReplyClick(EMReply); });
     bind(EMForwardBtn, &QPushButton::clicked, this, [this] { EMForwardBtnClick(EMForwardBtn); });
     setupReceive();
-    // An SMTP send closes the POP3 connection first (QUIT removes messages marked for deletion).
-    disconnectPOP = [this] { Handlers::ignoringErrors([this] { popCall([this] { m_pop->disconnect(); }); }); };
 }
 
 bool TEMailTab::eventFilter(QObject *watched, QEvent *event) {

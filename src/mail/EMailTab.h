@@ -36,7 +36,7 @@ public:
     // The SMTP road: sends exactly what the boxes and the attachment list hold now, off the GUI
     // thread; the window stays responsive, the busy cursor and indicator show meanwhile.
     void SendMessage();
-    // The Gmail road (its component fills gmailSend).
+    // The Gmail road: GMailSend, once setupGmail has bound the component.
     void SendMessage2();
     // Packs the listed files into the archive named by the zip path box; false when its folder
     // does not exist.
@@ -91,7 +91,8 @@ public:
     void listAttachments(const QList<MsgAttachment> &attachments);
 
     // ---- The Gmail account (EMailGmail.cpp)
-    // Binds the GMail button, the component's token event and the Gmail hooks below.
+    // Binds the GMail button and the component's token event; Send, Reply and Forward use the
+    // component from then on.
     void setupGmail(TGMail *component);
     void EMGMailBtnClick();
     void TMSFMXCloudGMail1ReceivedAccessToken();
@@ -110,14 +111,6 @@ public:
     // attachments that are listed by name.
     ::Msg Msg;
 
-    // Hooks for the receiving side and the Gmail component. disconnectPOP closes a POP3 connection
-    // that is still open (called before every SMTP send); the gmail hooks do Gmail's part of Send,
-    // Reply (fill the boxes from the selected Gmail message) and Forward (reload the inbox).
-    std::function<void()> disconnectPOP;
-    std::function<void()> gmailSend;
-    std::function<void()> gmailReplyFill;
-    std::function<void()> gmailForwardReload;
-
 signals:
     // A send finished (successfully or not); for tests and the screenshot tool.
     void sendFinished(bool ok);
@@ -127,6 +120,16 @@ protected:
 
 private:
     void setupReceive();
+    // Closes a POP3 connection that is still open (before every SMTP send: QUIT removes the
+    // messages marked for deletion).
+    void disconnectPOP();
+    // Gmail's part of Reply (fills the boxes from the selected Gmail message) and Forward
+    // (reloads the inbox).
+    void gmailReplyFill();
+    void gmailForwardReload();
+    // Throws when no Gmail component is bound.
+    void requireGmail() const;
+    TGMail *m_gmail = nullptr;  // bound by setupGmail
     // Runs one POP3 step on the mail thread while the window goes on taking events.
     void popCall(const std::function<void()> &step);
     // Reads message `number` into a Msg off the GUI thread: streamed into a file of the session

@@ -164,8 +164,7 @@ void TCloudPages::download(const QString &proposedName) {
 template <typename Client, typename Load>
 void TCloudPages::connectPage(Client *c, const QString &tokenFile, QPushButton *connectBtn, QPushButton *upload,
                               QPushButton *download, Load load) {
-    c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + tokenFile;
-    c->PersistTokens_Key = QStringLiteral("tokens");
+    c->setTokenFile(m->ROOTPATH + m->FILE_DELIM + tokenFile, QStringLiteral("tokens"));
     c->LoadTokens();
     if (!c->TestTokens())
         c->RefreshAccess();
@@ -203,19 +202,18 @@ void TCloudPages::TMSFMXCloudPicasa1ReceivedAccessToken() {
 }
 
 void TCloudPages::GetGoogleAlbums() {
-    TMSFMXCloudPicasa1->Albums.clear();
     TMSFMXCloudPicasa1->GetAlbums();
     const QSignalBlocker quiet(t->ListVewAlbs);
     t->ListVewAlbs->clear();
-    for (const auto &album : TMSFMXCloudPicasa1->Albums)
+    for (const auto &album : TMSFMXCloudPicasa1->albums())
         addRow(t->ListVewAlbs, {album->Title, album->Summary}, album);
 }
 
 void TCloudPages::ListVewAlbsClick() {
     const int index = t->ListVewAlbs->indexOfTopLevelItem(selected(t->ListVewAlbs));
-    if (index < 0 || index >= TMSFMXCloudPicasa1->Albums.size())
+    if (index < 0 || index >= TMSFMXCloudPicasa1->albums().size())
         return;
-    GetGooglePhotos(*TMSFMXCloudPicasa1->Albums[index]);
+    GetGooglePhotos(*TMSFMXCloudPicasa1->albums()[index]);
 }
 
 void TCloudPages::GetGooglePhotos(TGoogleAlbum &album) {
@@ -248,7 +246,7 @@ void TCloudPages::GUploadBtnClick() {
     // one, named after the current slide show, so that the photo has a place to be seen again.
     const bool makeAlbum = t->ListVewAlbs->topLevelItemCount() == 0;
     const int index = t->ListVewAlbs->indexOfTopLevelItem(selected(t->ListVewAlbs));
-    if (!makeAlbum && (index < 0 || index >= c->Albums.size()))
+    if (!makeAlbum && (index < 0 || index >= c->albums().size()))
         return;
     QString path;
     savePictureToSend(QStringLiteral("SndtoGooglePls"), &path);
@@ -258,15 +256,15 @@ void TCloudPages::GUploadBtnClick() {
         const QString title = m->CURSLIDESHOW.trimmed().isEmpty() ? QStringLiteral("Vantrel") : m->CURSLIDESHOW.trimmed();
         album = c->CreateAlbum(title);
     } else {
-        album = c->Albums[index];
+        album = c->albums()[index];
     }
     // The new album is listed (and chosen) whether or not the photo made it into it.
     const auto listNewAlbum = [&] {
         if (!makeAlbum)
             return;
         GetGoogleAlbums();
-        for (int i = 0; i < c->Albums.size(); ++i)
-            if (c->Albums[i]->Id == album->Id)
+        for (int i = 0; i < c->albums().size(); ++i)
+            if (c->albums()[i]->Id == album->Id)
                 t->ListVewAlbs->setCurrentItem(t->ListVewAlbs->topLevelItem(i));
     };
     std::shared_ptr<TGooglePhoto> photo;
@@ -316,7 +314,7 @@ void TCloudPages::GetSets() {
     if (!TMSFMXCloudFlickr1->GetSets())
         return;
     const QSignalBlocker quiet(t->ListVewSets);
-    for (const auto &set : TMSFMXCloudFlickr1->Sets)
+    for (const auto &set : TMSFMXCloudFlickr1->sets())
         AddSetToList(set);
 }
 
@@ -386,8 +384,7 @@ void TCloudPages::FBConnectBtnClick() {
     if (t->FBConnectBtn->text() == Connect) {
         c->configure();
         c->requireKeys(QStringLiteral("Facebook"));
-        c->PersistTokens_Location = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("facebook.ini");
-        c->PersistTokens_Key = QStringLiteral("tokens");
+        c->setTokenFile(m->ROOTPATH + m->FILE_DELIM + QStringLiteral("facebook.ini"), QStringLiteral("tokens"));
         c->LoadTokens();
         if (c->TestTokens()) {
             LoadUserProfile();

@@ -17,6 +17,7 @@
 #include "shell/styles/StyleBooks.h"
 #include "shell/help/HelpWin1.h"
 #include "shell/help/QuikStart1.h"
+#include "slideshows/PictureBox.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
 #include "slideshows/ViewTab.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -553,6 +555,41 @@ void TVantrel1::InitSlideShow() {
     for (int i = 0; i < RUNNING_SHOW_MAX; ++i) {
         MUSIC_ARR[i].clear();
         PICTURE_ARR[i].clear();
+    }
+}
+
+void TVantrel1::AddToRunngSLS(const QString &path) {
+    TOmbrix1 *w = Ombrix1;
+    if (!w)
+        return;
+    if (w->PICTURE_CTN < RUNNING_SHOW_MAX) {
+        PICTURE_ARR[w->PICTURE_CTN] = path;
+        // The photo has no row of its own: no saved settings apply to it.
+        PICTRECNO_ARR[w->PICTURE_CTN] = -1;
+        ++w->PICTURE_CTN;
+    } else {
+        tellUser(QStringLiteral("The running show is full (%1 photos): %2 is not added.")
+                     .arg(RUNNING_SHOW_MAX)
+                     .arg(QFileInfo(path).fileName()));
+    }
+
+    if (!OMBRIX_FLG)
+        return;
+    TShape3D *carrier = w->carrier();
+    if (!carrier)
+        return;
+    const QImage received = PictureBox::bitmap(ShareTab->Image4);
+    if (received.isNull())
+        return;
+    for (TLightMaterialSource *source : carrier->materialSources())
+        source->setTexture(received);
+    w->Layer3D3->Repaint();
+}
+
+void TVantrel1::tellUser(const QString &text) {
+    if (Label7) {
+        Label7->setText(text);
+        Label7->repaint();
     }
 }
 

@@ -71,8 +71,10 @@ public:
 
     // Running show.
     void InitSlideShow();
-    // Appends a received or downloaded photo to the running show (defined with the player).
+    // Appends a received or downloaded photo to the running show.
     void AddToRunngSLS(const QString &path);
+    // Puts a message on the status line at once.
+    void tellUser(const QString &text);
 
     // Path state.
     QString ROOTPATH;

@@ -4,6 +4,7 @@
 #include "platform/images/ThumbnailCache.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
+#include "player/Ombrix1.h"
 #include "sharing/ShareTab.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
@@ -402,6 +403,53 @@ void TSlideShowsTab::TileList2CustomizeTile(int index) { TileList2->tile(index).
 void TSlideShowsTab::TileList1NextPageClick() {
     if (TileList1->pageIndex() == TileList1->pageCount() - 1 && TileList1->count() > 1)
         TileList1->setPageIndex(TileList1->pageCount() - 2);
+}
+
+// ---- Run
+
+void TSlideShowsTab::SLSRunBtnClick() {
+    TVantrel1 *m = Vantrel1;
+    TOmbrix1 *w = Ombrix1;
+    if (!m || !w)
+        return;
+    // A show without photos has nothing to put in the 3D window: it opens on nothing and the
+    // running show stays as it was.
+    if (TileList1->count() == 0) {
+        const QString name = CMBSLDSHW->currentText().trimmed();
+        m->tellUser(name.isEmpty() ? QStringLiteral("This slide show has no photos to run.")
+                                   : QStringLiteral("%1 has no photos to run.").arg(name));
+        return;
+    }
+    m->FRMSLSRUN_FLG = true;
+    w->StopSlideShow();
+    m->InitSlideShow();
+
+    // The running show holds RUNNING_SHOW_MAX entries of each kind; a longer show plays its
+    // first ones and the status line says so.
+    const int photos = std::min(TileList1->count(), RUNNING_SHOW_MAX);
+    for (int k = 0; k < photos; ++k) {
+        const TTile &tile = TileList1->tile(k);
+        m->PICTURE_ARR[k] = tile.dataString();
+        m->PICTRECNO_ARR[k] = tile.tag();
+    }
+    const int music = std::min(TileList2->count(), RUNNING_SHOW_MAX);
+    for (int i = 0; i < music; ++i)
+        m->MUSIC_ARR[i] = TileList2->tile(i).dataString();
+    w->PICTURE_CTN = photos;
+    w->MUSIC_CTN = music;
+    w->CURPATH_CTN = 0;
+    QStringList cut;
+    if (TileList1->count() > RUNNING_SHOW_MAX)
+        cut << QStringLiteral("%1 of its %2 photos").arg(RUNNING_SHOW_MAX).arg(TileList1->count());
+    if (TileList2->count() > RUNNING_SHOW_MAX)
+        cut << QStringLiteral("%1 of its %2 music files").arg(RUNNING_SHOW_MAX).arg(TileList2->count());
+    if (!cut.isEmpty())
+        m->tellUser(QStringLiteral("Show too long: playing the first %1.").arg(cut.join(QStringLiteral(" and "))));
+
+    w->show();
+
+    m->ViewTab->ListBox1DblClick();  // the rotation starts with the View tab's property
+    m->ViewTab->VStartBtn->setText(QStringLiteral("Stop"));
 }
 
 // ---- Delete

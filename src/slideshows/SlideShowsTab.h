@@ -55,7 +55,7 @@ public:
     void TileList1CustomizeTile(int index);
     void TileList2CustomizeTile(int index);
     void TileList1NextPageClick();
-    // Run: plays the show in the 3D window (defined with the player).
+    // Run: plays the show in the 3D window.
     void SLSRunBtnClick();
 
     int photoTileCount() const;

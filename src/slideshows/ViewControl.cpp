@@ -117,6 +117,19 @@ void TViewTab::setupViewControl() {
     bind(TVSaveBtn, &QPushButton::clicked, this, &TViewTab::TVSaveBtnClick);
 }
 
+void TViewTab::VStartBtnClick() {
+    TOmbrix1 *w = Ombrix1;
+    if (VStartBtn->text() == QLatin1String("Start")) {
+        VStartBtn->setText(QStringLiteral("Stop"));
+        if (w)
+            w->FloatAnimation1->setEnabled(true);
+    } else {
+        VStartBtn->setText(QStringLiteral("Start"));
+        if (w)
+            w->FloatAnimation1->setEnabled(false);
+    }
+}
+
 void TViewTab::ListBox1DblClick() {
     Handlers::ignoringErrors([this] {
         if (!Ombrix1)

@@ -14,10 +14,9 @@ class TViewTab : public QWidget, public Ui::TViewTab {
 public:
     explicit TViewTab(QWidget *parent = nullptr);
 
-    // Start/Stop of the rotation (defined with the player).
-    void VStartBtnClick();
-
     // Live control of the 3D window (ViewControl.cpp): each setting acts on the window at once.
+    // Start/Stop of the rotation.
+    void VStartBtnClick();
     void ListBox1DblClick();
     void ListBox2ItemClick(QListWidgetItem *item);
     void ListBox2Click();

@@ -279,8 +279,7 @@ private slots:
         ticker.start(50);
         if (situation == "refused") {
             click(share()->GConnectBtn);
-            pages()->TMSFMXCloudPicasa1->AccessToken = "at-revoked-secret";
-            pages()->TMSFMXCloudPicasa1->RefreshToken = "rt-revoked";  // nothing left to renew it
+            pages()->TMSFMXCloudPicasa1->setTokens("at-revoked-secret", "rt-revoked");  // nothing left to renew it
             Handlers::guarded([&] { pages()->GetGoogleAlbums(); });
         } else {
             click(share()->GConnectBtn);
@@ -851,11 +850,11 @@ private slots:
         // Without settings: a Graph API version that is still served, and the fixed port.
         writeText(app->path("Vantrel.ini"), "[Cloud]\nTimeoutSeconds=20\n");
         TFacebook defaults;
-        QVERIFY(defaults.GraphUrl.toString().startsWith("https://graph.facebook.com/v"));
-        const int version = defaults.GraphUrl.path().section('/', 1, 1).mid(1).section('.', 0, 0).toInt();
-        QVERIFY2(version >= 21, qPrintable(defaults.GraphUrl.toString()));  // v20.0 and older are retired by 2026
-        QCOMPARE(defaults.AuthorizationUrl.path().section('/', 1, 1), defaults.GraphUrl.path().section('/', 1, 1));
-        QCOMPARE(defaults.redirectUri(defaults.CallbackPort), QString("http://localhost:8890/"));
+        QVERIFY(defaults.graphUrl().toString().startsWith("https://graph.facebook.com/v"));
+        const int version = defaults.graphUrl().path().section('/', 1, 1).mid(1).section('.', 0, 0).toInt();
+        QVERIFY2(version >= 21, qPrintable(defaults.graphUrl().toString()));  // v20.0 and older are retired by 2026
+        QCOMPARE(defaults.authorizationUrl().path().section('/', 1, 1), defaults.graphUrl().path().section('/', 1, 1));
+        QCOMPARE(defaults.redirectUri(defaults.callbackPort()), QString("http://localhost:8890/"));
     }
 };
 

@@ -199,7 +199,7 @@ private slots:
         QVERIFY(!app->dialogs.errors.first().contains(renewed));
         QCOMPARE(tab()->TileList3->count(), 10);
         QCOMPARE(tab()->TileList3->tile(0).caption(), QString("kept"));
-        QCOMPARE(gmail()->Mails.size(), 10);
+        QCOMPARE(gmail()->mails().size(), 10);
     }
 
     // At most NUMEMAIL_READ tiles; an empty inbox lists none.
@@ -226,7 +226,7 @@ private slots:
         Vantrel1->NUMEMAIL_READ = wanted;
         signedIn();
         QCOMPARE(tab()->TileList3->count(), tiles);
-        QCOMPARE(gmail()->Mails.size(), tiles);
+        QCOMPARE(gmail()->mails().size(), tiles);
         for (int i = 0; i < tiles; ++i) {
             QCOMPARE(tab()->TileList3->tile(i).tag(), i);
             QVERIFY(tab()->TileList3->tile(i).caption().endsWith(QString(" -Sender %1 <sender%1@example.org>").arg(i)));
@@ -359,7 +359,7 @@ private slots:
         QFETCH(QStringList, ccEntries);
         startApp();
         signedIn();
-        const int listed = gmail()->Mails.size();
+        const int listed = gmail()->mails().size();
         const QString photo = app->path("Strand Foto.jpg");
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(Qt::darkCyan);
@@ -384,13 +384,13 @@ private slots:
         QCOMPARE(tab()->Edit17->text(), toAfter);
         QCOMPARE(tab()->Edit18->text(), ccAfter);
 
-        QCOMPARE(gmail()->Mails.size(), listed + 1);
-        const TGMailMessage &item = gmail()->Mails.last();
+        QCOMPARE(gmail()->mails().size(), listed + 1);
+        const TGMailMessage &item = gmail()->mails().last();
         QCOMPARE(item.To, toEntries);
         QCOMPARE(item.CC, ccEntries);
         QCOMPARE(item.Body, QString("Line one\nLine two\n"));
         QCOMPARE(item.FileName, QString());  // two files: the item names none
-        QCOMPARE(gmail()->Files, (QStringList{photo, notes}));
+        QCOMPARE(gmail()->files(), (QStringList{photo, notes}));
 
         const QJsonArray sent = services->gmailSent();
         QCOMPARE(sent.size(), 1);
@@ -431,7 +431,7 @@ private slots:
             tab()->ListBox5->addItems(list);
             tab()->EMSendBtn->click();
             QCOMPARE(app->dialogs.errors, QStringList());
-            QCOMPARE(gmail()->Mails.last().FileName, list.value(0));
+            QCOMPARE(gmail()->mails().last().FileName, list.value(0));
         }
         const QJsonArray sent = services->gmailSent();
         QCOMPARE(sent.size(), 2);
@@ -444,7 +444,7 @@ private slots:
     void nothingSentOrRefused() {
         startApp();
         signedIn();
-        const int listed = gmail()->Mails.size();
+        const int listed = gmail()->mails().size();
         Vantrel1->Label7->setText(">");
         tab()->EMSendBtn->click();
         tab()->Edit16->clear();
@@ -453,7 +453,7 @@ private slots:
         tab()->EMSendBtn->click();
         QCOMPARE(app->dialogs.errors, QStringList());
         QCOMPARE(Vantrel1->Label7->text(), QString(">"));
-        QCOMPARE(gmail()->Mails.size(), listed);
+        QCOMPARE(gmail()->mails().size(), listed);
         QCOMPARE(requests("/gmail/gmail/v1/users/me/messages/send"), 0);
         QCOMPARE(Vantrel1->EMAIL_MODE, QString("S"));
 

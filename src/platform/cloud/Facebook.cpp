@@ -52,11 +52,9 @@ QJsonObject TFacebook::get(const QString &path) {
 }
 
 bool TFacebook::TestTokens() {
-    if (AccessToken.isEmpty())
+    if (!hasToken())
         return false;
-    QNetworkRequest r = CloudHttp::request(GraphUrl.resolved(QUrl(QStringLiteral("me?fields=id"))));
-    r.setRawHeader("Authorization", bearer());
-    const HttpAnswer a = CloudHttp::send(Service, r, "GET");
+    const HttpAnswer a = probe(GraphUrl.resolved(QUrl(QStringLiteral("me?fields=id"))));
     if (a.status == 400 || a.status == 401 || a.status == 403)
         return false;
     if (!a.ok())

@@ -35,12 +35,12 @@ class TFacebook : public TOAuth2Client {
     Q_OBJECT
 public:
     explicit TFacebook(QObject *parent = nullptr);
-    QUrl GraphUrl;
     void configure();
+    // The Graph API's address, its version included.
+    QUrl graphUrl() const { return GraphUrl; }
 
     bool TestTokens() override;
-    QString ProfileId;
-    QString ProfileName;
+    // The signed-in profile's id and name.
     void GetProfile();
     QList<std::shared_ptr<TFacebookAlbum>> GetAlbums();
     QList<std::shared_ptr<TFacebookPicture>> GetPictures(const TFacebookAlbum &album);
@@ -50,5 +50,8 @@ public:
     QString PostImage(const TFacebookAlbum &album, const QString &path, const QString &message);
 
 private:
+    QUrl GraphUrl;
+    QString ProfileId;
+    QString ProfileName;
     QJsonObject get(const QString &path);
 };

@@ -32,6 +32,11 @@ QUrl settingUrl(const QString &key, const QString &fallback) {
 
 TFlickr::TFlickr(QObject *parent) : QObject(parent) { configure(); }
 
+void TFlickr::setTokenFile(const QString &path, const QString &section) {
+    PersistTokens_Location = path;
+    PersistTokens_Key = section;
+}
+
 void TFlickr::configure() {
     RestUrl = settingUrl(QStringLiteral("RestUrl"), QStringLiteral("https://www.flickr.com/services/rest/"));
     UploadUrl = settingUrl(QStringLiteral("UploadUrl"), QStringLiteral("https://up.flickr.com/services/upload/"));

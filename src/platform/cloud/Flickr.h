@@ -35,19 +35,8 @@ class TFlickr : public QObject {
 public:
     explicit TFlickr(QObject *parent = nullptr);
 
-    QString App_Key;
-    QString App_Secret;
-    QString PersistTokens_Location;
-    QString PersistTokens_Key = QStringLiteral("tokens");
-    QUrl RestUrl;      // .../services/rest/
-    QUrl UploadUrl;    // .../services/upload/
-    QUrl OAuthUrl;     // .../services/oauth/ (request_token, authorize, access_token)
-    quint16 CallbackPort = 8888;
-
-    QString AccessToken;
-    QString AccessTokenSecret;
-    QString UserId;
-    QString UserName;
+    // The token file and its section.
+    void setTokenFile(const QString &path, const QString &section = QStringLiteral("tokens"));
 
     // Sets the addresses, port and keys from the settings file (group "Flickr").
     void configure();
@@ -61,7 +50,8 @@ public:
     void DoAuth();
     void GetAccountInfo();
 
-    QList<std::shared_ptr<TFlickrSet>> Sets;
+    // The sets GetSets listed last.
+    const QList<std::shared_ptr<TFlickrSet>> &sets() const { return Sets; }
     bool GetSets(const QString &userId = QString());
     bool GetPhotos(TFlickrSet &set);
     bool GetGeoLocation(TFlickrPhoto &photo);
@@ -76,6 +66,21 @@ signals:
     void receivedAccessToken();
 
 private:
+    QString App_Key;
+    QString App_Secret;
+    QString PersistTokens_Location;
+    QString PersistTokens_Key = QStringLiteral("tokens");
+    QUrl RestUrl;      // .../services/rest/
+    QUrl UploadUrl;    // .../services/upload/
+    QUrl OAuthUrl;     // .../services/oauth/ (request_token, authorize, access_token)
+    quint16 CallbackPort = 8888;
+
+    QString AccessToken;
+    QString AccessTokenSecret;
+    QString UserId;
+    QString UserName;
+    QList<std::shared_ptr<TFlickrSet>> Sets;
+
     struct Answer {
         bool ok = false;
         QJsonObject body;

@@ -52,13 +52,9 @@ HttpAnswer TGMail::api(const QByteArray &verb, const QString &path, const QByteA
 }
 
 bool TGMail::TestTokens() {
-    if (AccessToken.isEmpty())
+    if (!tokenFresh())
         return false;
-    if (AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30))
-        return false;
-    QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("gmail/v1/users/me/profile"))));
-    r.setRawHeader("Authorization", bearer());
-    const HttpAnswer a = CloudHttp::send(Service, r, "GET");
+    const HttpAnswer a = probe(ApiUrl.resolved(QUrl(QStringLiteral("gmail/v1/users/me/profile"))));
     if (a.status == 401)
         return false;  // sign in again; a 403 (API off, scope missing, quota) says why below
     if (!a.ok())

@@ -28,19 +28,18 @@ class TGMail : public TOAuth2Client {
     Q_OBJECT
 public:
     explicit TGMail(QObject *parent = nullptr);
-    QUrl ApiUrl;  // https://gmail.googleapis.com/
     // Sets the addresses, port and keys from the settings file (groups "Google" and "GMail").
     void configure();
 
     // True when the service accepts the access token (users.getProfile); remembers the address.
     bool TestTokens() override;
-    QString EmailAddress;  // the signed-in account's address, from the profile
 
     // The mail list: after GetMailList the newest inbox messages in the service's order; a send
     // appends the message it sends.
-    QList<TGMailMessage> Mails;
+    const QList<TGMailMessage> &mails() const { return Mails; }
     // Files to send with the next SendMail, as file names.
-    QStringList Files;
+    void setFiles(const QStringList &files) { Files = files; }
+    const QStringList &files() const { return Files; }
 
     // Replaces the mail list with at most maxResults messages of the label, from the first page.
     void GetMailList(const QString &label, int maxResults);
@@ -58,6 +57,10 @@ public:
     static TGMailMessage FromRaw(const QByteArray &raw, qint64 internalDateMs);
 
 private:
+    QList<TGMailMessage> Mails;
+    QStringList Files;
+    QUrl ApiUrl;           // https://gmail.googleapis.com/
+    QString EmailAddress;  // the signed-in account's address, from the profile
     HttpAnswer sendResumable(const QByteArray &raw);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray());
 };

@@ -45,13 +45,9 @@ HttpAnswer TGooglePhotos::api(const QByteArray &verb, const QString &path, const
 }
 
 bool TGooglePhotos::TestTokens() {
-    if (AccessToken.isEmpty())
+    if (!tokenFresh())
         return false;
-    if (AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30))
-        return false;
-    QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/albums?pageSize=1"))));
-    r.setRawHeader("Authorization", bearer());
-    const HttpAnswer a = CloudHttp::send(Service, r, "GET");
+    const HttpAnswer a = probe(ApiUrl.resolved(QUrl(QStringLiteral("v1/albums?pageSize=1"))));
     if (a.status == 401)
         return false;
     if (!a.ok())

@@ -28,14 +28,14 @@ class TGooglePhotos : public TOAuth2Client {
     Q_OBJECT
 public:
     explicit TGooglePhotos(QObject *parent = nullptr);
-    QUrl ApiUrl;  // https://photoslibrary.googleapis.com/
     // Sets the addresses, port and keys from the settings file (group "Google").
     void configure();
 
     // True when the service takes the access token; a 401 is false (sign in again), any other
     // refusal (403: API not enabled, scope missing, quota) raises the service's own reason.
     bool TestTokens() override;
-    QList<std::shared_ptr<TGoogleAlbum>> Albums;
+    // The albums GetAlbums listed last.
+    const QList<std::shared_ptr<TGoogleAlbum>> &albums() const { return Albums; }
     bool GetAlbums(const QString &userId = QString());
     bool GetPhotos(TGoogleAlbum &album, const QString &userId = QString());
     // A new album made by this application (albums.create); the only kind it may add to.
@@ -47,6 +47,8 @@ public:
                                               const CloudHttp::Progress &progress = {});
 
 private:
+    QList<std::shared_ptr<TGoogleAlbum>> Albums;
+    QUrl ApiUrl;  // https://photoslibrary.googleapis.com/
     HttpAnswer uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress);
     HttpAnswer uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray(),

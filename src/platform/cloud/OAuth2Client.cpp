@@ -34,6 +34,23 @@ void TOAuth2Client::requireKeys(const QString &settingsGroup) const {
                               .arg(m_service, settingsGroup, settingsFilePath()));
 }
 
+void TOAuth2Client::setTokenFile(const QString &path, const QString &section) {
+    PersistTokens_Location = path;
+    PersistTokens_Key = section;
+}
+
+void TOAuth2Client::setTokens(const QString &accessToken, const QString &refreshToken) {
+    AccessToken = accessToken;
+    RefreshToken = refreshToken;
+    AccessTokenExpiry = QDateTime();
+}
+
+bool TOAuth2Client::tokenFresh() const {
+    if (AccessToken.isEmpty())
+        return false;
+    return !(AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30));
+}
+
 void TOAuth2Client::LoadTokens() {
     const auto t = TokenFile::load(PersistTokens_Location, PersistTokens_Key);
     AccessToken = t.value(QStringLiteral("access_token"));
@@ -89,6 +106,12 @@ bool TOAuth2Client::RefreshAccess() {
         return false;
     SaveTokens();
     return true;
+}
+
+HttpAnswer TOAuth2Client::probe(const QUrl &url) const {
+    QNetworkRequest r = CloudHttp::request(url);
+    r.setRawHeader("Authorization", bearer());
+    return CloudHttp::send(m_service, r, "GET");
 }
 
 HttpAnswer TOAuth2Client::authorized(const QUrl &url, const QByteArray &verb, const QByteArray &body,

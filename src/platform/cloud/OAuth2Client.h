@@ -15,31 +15,14 @@ public:
     explicit TOAuth2Client(const QString &service, QObject *parent = nullptr);
     QString service() const { return m_service; }
 
-    // Application key (client identifier) and secret; set at every Connect.
-    QString App_Key;
-    QString App_Secret;
-    // Token file and section.
-    QString PersistTokens_Location;
-    QString PersistTokens_Key = QStringLiteral("tokens");
-    // Where the service signs in and hands out tokens; the scopes asked for; the loopback port
-    // (0: any free port) and path of the redirect.
-    QUrl AuthorizationUrl;
-    QUrl TokenUrl;
-    QString Scope;
-    quint16 CallbackPort = 0;
-    QString CallbackPath = QStringLiteral("/");
-    // The host named in the redirect address (the listener is always on 127.0.0.1); the address
-    // must be exactly the one registered with the service.
-    QString CallbackHost = QStringLiteral("127.0.0.1");
-    // The token endpoint takes its fields in the query of a GET (Facebook) instead of a form POST.
-    bool TokenByGet = false;
-    // Extra parameters of the sign-in address (for example access_type=offline).
-    QList<QPair<QString, QString>> ExtraAuthParams;
-
-    // Tokens.
-    QString AccessToken;
-    QString RefreshToken;
-    QDateTime AccessTokenExpiry;  // invalid: unknown
+    // The token file and its section.
+    void setTokenFile(const QString &path, const QString &section = QStringLiteral("tokens"));
+    // Tokens handed over from a sign-in made elsewhere; their expiry is unknown.
+    void setTokens(const QString &accessToken, const QString &refreshToken = QString());
+    bool hasToken() const { return !AccessToken.isEmpty(); }
+    // Where the service signs in, and the loopback port of the redirect.
+    QUrl authorizationUrl() const { return AuthorizationUrl; }
+    quint16 callbackPort() const { return CallbackPort; }
 
     void LoadTokens();
     void SaveTokens();
@@ -60,8 +43,6 @@ public:
     HttpAnswer authorized(const QUrl &url, const QByteArray &verb, const QByteArray &body = QByteArray(),
                           const QByteArray &contentType = QByteArray(), const CloudHttp::Progress &progress = {});
 
-    // The Authorization header value for requests.
-    QByteArray bearer() const { return "Bearer " + AccessToken.toUtf8(); }
     // Raises ECloudError naming the settings file when the key or secret is missing.
     void requireKeys(const QString &settingsGroup) const;
 
@@ -71,5 +52,39 @@ signals:
 protected:
     // Takes the tokens of a token endpoint's JSON answer; false when it holds no access token.
     bool takeTokens(const QJsonObject &answer);
+    // An access token is held and, as far as is known, has more than half a minute left.
+    bool tokenFresh() const;
+    // A GET with the access token as it stands, never renewed: how a service tests its token.
+    HttpAnswer probe(const QUrl &url) const;
+    // The Authorization header value for requests.
+    QByteArray bearer() const { return "Bearer " + AccessToken.toUtf8(); }
     QString m_service;
+
+    // Set by each service's configure.
+    // Application key (client identifier) and secret; set at every Connect.
+    QString App_Key;
+    QString App_Secret;
+    // Where the service signs in and hands out tokens; the scopes asked for; the loopback port
+    // (0: any free port) and path of the redirect.
+    QUrl AuthorizationUrl;
+    QUrl TokenUrl;
+    QString Scope;
+    quint16 CallbackPort = 0;
+    QString CallbackPath = QStringLiteral("/");
+    // The host named in the redirect address (the listener is always on 127.0.0.1); the address
+    // must be exactly the one registered with the service.
+    QString CallbackHost = QStringLiteral("127.0.0.1");
+    // The token endpoint takes its fields in the query of a GET (Facebook) instead of a form POST.
+    bool TokenByGet = false;
+    // Extra parameters of the sign-in address (for example access_type=offline).
+    QList<QPair<QString, QString>> ExtraAuthParams;
+
+private:
+    // Token file and section.
+    QString PersistTokens_Location;
+    QString PersistTokens_Key = QStringLiteral("tokens");
+    // Tokens.
+    QString AccessToken;
+    QString RefreshToken;
+    QDateTime AccessTokenExpiry;  // invalid: unknown
 };
