@@ -1,12 +1,20 @@
 # How the program's own targets are put together: the include root of each layer, the
 # project's warnings, and the WMP helper placed beside the executables that decode pictures.
 
+# The include root of each layer. Includes are spelled from src in both ("platform/zip/Zip.h",
+# "slideshows/ViewTab.h"). Feature code has src itself as its root; the platform layer has a
+# folder holding nothing but a link named platform to src/platform, so that a platform file
+# naming a feature header does not compile. tests/architecture catches the spellings that climb
+# out with "..".
+set(VANTREL_PLATFORM_ROOT ${PROJECT_BINARY_DIR}/include-roots/platform)
+file(MAKE_DIRECTORY ${VANTREL_PLATFORM_ROOT})
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/platform ${VANTREL_PLATFORM_ROOT}/platform SYMBOLIC)
+
 # vantrel_layer(TARGET platform|feature)
-#   Gives TARGET the include root of its layer and the project's warnings. Includes are spelled
-#   from src ("platform/zip/Zip.h", "slideshows/ViewTab.h") in both layers.
+#   Gives TARGET the include root of its layer and the project's warnings.
 function(vantrel_layer target layer)
   if(layer STREQUAL "platform")
-    set(root ${PROJECT_SOURCE_DIR}/src)
+    set(root ${VANTREL_PLATFORM_ROOT})
   elseif(layer STREQUAL "feature")
     set(root ${PROJECT_SOURCE_DIR}/src)
   else()
