@@ -5,7 +5,8 @@
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$repo/scripts/install-deps.sh" app
-VANTREL_TARGETS="vantrel vantrel-wmp-helper" bash "$repo/scripts/build.sh"
+# Warnings stay warnings here: a newer compiler than ours must not stop the program from building.
+VANTREL_TARGETS="vantrel vantrel-wmp-helper" bash "$repo/scripts/build.sh" -DVANTREL_WERROR=OFF
 build="${VANTREL_BUILD:-$repo/build}"
 build="$(cd "$build" && pwd)"
 data="${VANTREL_DATA:-$HOME/Vantrel}"

@@ -4,7 +4,8 @@
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$repo/scripts/install-deps.sh" tests
-bash "$repo/scripts/build.sh"
+# CI holds the build to the project's warnings: any warning fails it.
+bash "$repo/scripts/build.sh" -DVANTREL_WERROR=ON
 build="${VANTREL_BUILD:-$repo/build}"
 source "$repo/scripts/xvfb.sh"
 export QT_MEDIA_BACKEND=gstreamer

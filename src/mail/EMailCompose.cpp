@@ -161,7 +161,6 @@ void TEMailTab::SendMessage2() {
 }
 
 void TEMailTab::SendMessage() {
-    TVantrel1 *m = Vantrel1;
     setBusy(true);
     try {
         // A fresh message per send: exactly what the boxes and the list hold now.

@@ -1,6 +1,6 @@
 // libFuzzer target for the reading path of a received message: the raw bytes parsed into Msg,
 // then what reading a message does with it (text parts, attachment names made safe, bytes).
-// Built only with clang and -DVANTREL_FUZZ=ON (see tests/mail/CMakeLists.txt).
+// Built only with clang and -DVANTREL_FUZZ=ON (see fuzz/CMakeLists.txt).
 #include "platform/mail/Pop3Client.h"
 
 #include <QByteArray>

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Fails when a file of the platform layer (src/platform) includes a header of a feature folder.
+
+usage: check_layers.py SRC_DIR
+       check_layers.py --self-test FIXTURE_SRC_DIR
+An include is read the way the compiler looks it up with src as the include root: a quoted
+include first beside the including file, then from src; an angle include from src. Whatever
+lands in app, shell, slideshows, player, sharing or mail is a breach, however it is spelled.
+In --self-test mode each include line of the fixture says what it should give ("// bad" or
+"// fine") and the check must agree line by line.
+"""
+import os
+import re
+import sys
+
+FEATURES = {"app", "shell", "slideshows", "player", "sharing", "mail"}
+SOURCE_ENDINGS = (".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp", ".c", ".cc", ".cpp", ".cxx")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def feature_of(path, src):
+    """The feature folder PATH lies in (a path under src), or None."""
+    rel = os.path.relpath(os.path.normpath(path), src)
+    parts = rel.split(os.sep)
+    if parts[0] == os.pardir or len(parts) < 2:
+        return None
+    return parts[0] if parts[0] in FEATURES else None
+
+
+def breaches(src):
+    """(file, line number, line) of every include in src/platform that reaches a feature folder."""
+    src = os.path.abspath(src)
+    found = []
+    for folder, _, files in os.walk(os.path.join(src, "platform")):
+        for name in sorted(files):
+            if not name.endswith(SOURCE_ENDINGS):
+                continue
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    kind, spelled = m.groups()
+                    beside = os.path.join(folder, spelled)
+                    fromroot = os.path.join(src, spelled)
+                    if kind == '"' and os.path.exists(beside):
+                        targets = [beside]
+                    elif kind == '"':
+                        targets = [beside, fromroot]
+                    else:
+                        targets = [fromroot]
+                    if any(feature_of(t, src) for t in targets):
+                        found.append((os.path.relpath(path, src), number, line.rstrip()))
+    return found
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "--self-test":
+        src = argv[2]
+        expected = set()
+        for folder, _, files in os.walk(os.path.join(src, "platform")):
+            for name in files:
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8") as f:
+                    for number, line in enumerate(f, 1):
+                        if INCLUDE.match(line) and line.rstrip().endswith("// bad"):
+                            expected.add((os.path.relpath(path, src), number))
+        got = {(p, n) for p, n, _ in breaches(src)}
+        for p, n in sorted(expected - got):
+            print(f"missed: {p}:{n}")
+        for p, n in sorted(got - expected):
+            print(f"flagged wrongly: {p}:{n}")
+        if not expected or expected != got:
+            return 1
+        print(f"self-test: all {len(expected)} breaches found, nothing else flagged")
+        return 0
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    found = breaches(argv[1])
+    for path, number, line in found:
+        print(f"src/{path}:{number}: the platform layer includes a feature header: {line}")
+    if found:
+        return 1
+    print("src/platform includes nothing of the feature folders")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
