@@ -503,7 +503,7 @@ private slots:
         QFETCH(QString, boxText);
         QFETCH(QStringList, tiles);
         AppFixture app;
-        for (const QString &f : {"a.png", "b.png", "h.png"})
+        for (const QString &f : QStringList{"a.png", "b.png", "h.png"})
             QImage(8, 8, QImage::Format_RGB32).save(app.path(f));
         writePhotoTable(app.path("SlideShow.cds"), {{"Alps", app.path("a.png")}});
         app.start();
@@ -594,7 +594,7 @@ private slots:
         QTemporaryDir bak;
         runBackRest(app, true, bak.path() + "/Backup.d");
         app.stop();
-        for (const QString &f : {"SlideShow.cds", "SlideShowAud.cds", "EMailCfg.cds"})
+        for (const QString &f : QStringList{"SlideShow.cds", "SlideShowAud.cds", "EMailCfg.cds"})
             QVERIFY(QFile::remove(app.path(f)));
         app.start(false);  // tables created empty, their files not written yet
         app.dialogs.questions.clear();
