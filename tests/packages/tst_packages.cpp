@@ -1,6 +1,6 @@
 // Slide-show packages end to end: a show built on one working folder, packed, checked with the
 // real unzip, and imported on another working folder by its full and by its short table.
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "TestFiles.h"
 #include "RealTools.h"
 #include "ZipCraft.h"

@@ -2,7 +2,7 @@
 // 300-character show name, a show name written as markup, and the question asked when the tables
 // cannot be written at close (the real message box). Run under an X server:
 //   shots_shell [OUTDIR]   (default: shots/shell)
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/SlideShowsTab.h"
 

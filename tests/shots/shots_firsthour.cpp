@@ -2,7 +2,7 @@
 // and maximised, in a light and a dark style, with the getting-started and help windows where
 // they open. Run under an X server with a window manager (openbox):
 //   shots_firsthour [OUTDIR]   (default: shots/firsthour)
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "shell/OptionsTab.h"
 #include "shell/help/HelpWin1.h"
 #include "shell/help/QuikStart1.h"
