@@ -6,7 +6,7 @@
 #include "shell/help/QuikStart1.h"
 #include "slideshows/SlideShowsTab.h"
 
-#include "Shots.h"
+#include "ShotTools.h"
 
 #include <QApplication>
 #include <QMessageBox>

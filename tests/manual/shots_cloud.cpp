@@ -5,7 +5,7 @@
 #include "CloudFixture.h"
 #include "mail/EMailTab.h"
 #include "platform/tiles/TileList.h"
-#include "Shots.h"
+#include "ShotTools.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/PictureBox.h"
 

@@ -10,7 +10,7 @@
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/ViewTab.h"
 
-#include "Shots.h"
+#include "ShotTools.h"
 
 #include <QApplication>
 #include <QLabel>
