@@ -14,14 +14,13 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QScreen>
 
 namespace {
 using shots::wait;
 void shootScreen(const QString &path) {
-    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    shots::shootScreen(path);
     const QRect g = Vantrel1->frameGeometry();
-    qInfo("saved %s (main window %dx%d at %d,%d)", qPrintable(path), g.width(), g.height(), g.x(), g.y());
+    qInfo("  main window %dx%d at %d,%d", g.width(), g.height(), g.x(), g.y());
 }
 }  // namespace
 

@@ -10,14 +10,13 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
 using shots::wait;
 void shootScreen(const QString &path) {
-    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    qInfo("saved %s (window %d px wide)", qPrintable(path), Vantrel1 ? Vantrel1->frameGeometry().width() : 0);
+    shots::shootScreen(path);
+    qInfo("  window %d px wide", Vantrel1 ? Vantrel1->frameGeometry().width() : 0);
 }
 }  // namespace
 
