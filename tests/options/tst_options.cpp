@@ -138,12 +138,6 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
-void grabIfAsked(QWidget *w, const QString &name) {
-    const QByteArray dir = qgetenv("VANTREL_SHOTS");
-    if (!dir.isEmpty())
-        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
-
 }  // namespace
 
 class TestOptions : public QObject {
@@ -716,7 +710,6 @@ private slots:
         Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem4);
         Vantrel1->VHelpBtnClick();
         QCOMPARE(HelpWin1->page(), 4);
-        grabIfAsked(HelpWin1, "help-page4");
 
         QTest::mouseClick(HelpWin1->PreviousBtn, Qt::LeftButton);  // row 0: nothing
         QCOMPARE(HelpWin1->page(), 4);
@@ -737,7 +730,6 @@ private slots:
         QCOMPARE(HelpWin1->page(), 1);  // a single click shows nothing
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(HelpWin1->page(), 5);
-        grabIfAsked(HelpWin1, "help-contents");
         QTest::mouseClick(HelpWin1->NextBtn, Qt::LeftButton);
         QCOMPARE(HelpWin1->page(), 6);
         QCOMPARE(HelpWin1->Memo1->toPlainText(), helpLines(181, 189));
@@ -820,7 +812,6 @@ private slots:
         QCOMPARE(q->windowTitle(), QString("Getting Started"));
         QCOMPARE(q->size(), QSize(620, 443));
         QCOMPARE(q->WkIndex, 1);
-        grabIfAsked(q, "quikstart-page1");
         const int ranges[][2] = {{0, 8}, {9, 22}, {23, 29}, {30, 39}, {40, 44}};
         QCOMPARE(q->Memo1->toPlainText(), quikLines(0, 8));
         for (int step = 1; step <= 5; ++step) {
