@@ -264,12 +264,12 @@ int main(int argc, char **argv) {
             spin(3000);
             const double secs = t.elapsed() / 1000.0;
             const double mainMs = threadCpuMs() - threadBefore;
-            const quint64 frames = w->view3D()->frames() - framesBefore;
+            const quint64 drawn = w->view3D()->frames() - framesBefore;
             spin(600);
             const int presented = presentedFrames(hud) - presentedBefore;
             std::printf("%-10s %-20s %12.1f %8s %9s %13.2f %7lld %9lld   (main ms per frame)\n", s.label,
                         "turning, no blend", hud.isEmpty() ? 0.0 : presented / (secs + 0.6), "-", "-",
-                        frames ? mainMs / frames : 0.0, qint64(longestGap), qint64(w->view3D()->longestFrameMs()));
+                        drawn ? mainMs / drawn : 0.0, qint64(longestGap), qint64(w->view3D()->longestFrameMs()));
         }
     }
     DestroyForms();

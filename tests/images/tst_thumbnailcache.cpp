@@ -72,7 +72,7 @@ private slots:
     }
 
     // Name, place, keys and access rights as the freedesktop thumbnail standard has them.
-    void followsTheThumbnailStandard()
+    void sharedCacheFileNamedKeyedAndPrivate()
     {
         const QString photo = picture("holiday photo.jpg");
         QVERIFY(Picture::save(solid(1200, 800, Qt::red), photo));

@@ -1,7 +1,7 @@
 // A slide show mailed as a package: the Share tab's "EMail" button fills the compose boxes, the
 // SMTP road (aiosmtpd) carries "Transfer2.Zip" byte for byte, and on another working folder the
 // POP3 road (Dovecot) lists it with the attachment badge and Save imports the show.
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "Pop3TestServer.h"
 #include "SmtpFixture.h"
 #include "TestFiles.h"

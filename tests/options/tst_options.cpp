@@ -138,12 +138,6 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
-void grabIfAsked(QWidget *w, const QString &name) {
-    const QByteArray dir = qgetenv("VANTREL_SHOTS");
-    if (!dir.isEmpty())
-        w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
-
 }  // namespace
 
 class TestOptions : public QObject {
@@ -503,7 +497,7 @@ private slots:
         QFETCH(QString, boxText);
         QFETCH(QStringList, tiles);
         AppFixture app;
-        for (const QString &f : {"a.png", "b.png", "h.png"})
+        for (const QString &f : QStringList{"a.png", "b.png", "h.png"})
             QImage(8, 8, QImage::Format_RGB32).save(app.path(f));
         writePhotoTable(app.path("SlideShow.cds"), {{"Alps", app.path("a.png")}});
         app.start();
@@ -594,7 +588,7 @@ private slots:
         QTemporaryDir bak;
         runBackRest(app, true, bak.path() + "/Backup.d");
         app.stop();
-        for (const QString &f : {"SlideShow.cds", "SlideShowAud.cds", "EMailCfg.cds"})
+        for (const QString &f : QStringList{"SlideShow.cds", "SlideShowAud.cds", "EMailCfg.cds"})
             QVERIFY(QFile::remove(app.path(f)));
         app.start(false);  // tables created empty, their files not written yet
         app.dialogs.questions.clear();
@@ -716,7 +710,6 @@ private slots:
         Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem4);
         Vantrel1->VHelpBtnClick();
         QCOMPARE(HelpWin1->page(), 4);
-        grabIfAsked(HelpWin1, "help-page4");
 
         QTest::mouseClick(HelpWin1->PreviousBtn, Qt::LeftButton);  // row 0: nothing
         QCOMPARE(HelpWin1->page(), 4);
@@ -737,7 +730,6 @@ private slots:
         QCOMPARE(HelpWin1->page(), 1);  // a single click shows nothing
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(HelpWin1->page(), 5);
-        grabIfAsked(HelpWin1, "help-contents");
         QTest::mouseClick(HelpWin1->NextBtn, Qt::LeftButton);
         QCOMPARE(HelpWin1->page(), 6);
         QCOMPARE(HelpWin1->Memo1->toPlainText(), helpLines(181, 189));
@@ -820,7 +812,6 @@ private slots:
         QCOMPARE(q->windowTitle(), QString("Getting Started"));
         QCOMPARE(q->size(), QSize(620, 443));
         QCOMPARE(q->WkIndex, 1);
-        grabIfAsked(q, "quikstart-page1");
         const int ranges[][2] = {{0, 8}, {9, 22}, {23, 29}, {30, 39}, {40, 44}};
         QCOMPARE(q->Memo1->toPlainText(), quikLines(0, 8));
         for (int step = 1; step <= 5; ++step) {

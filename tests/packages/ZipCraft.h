@@ -13,7 +13,7 @@ struct Entry {
     quint32 unixMode = 0100644; // high half of the external attributes
     qint64 declaredSize = -1;   // uncompressed size claimed; -1: the real one
     qint64 declaredCrc = -1;    // -1: the real one
-    QByteArray payload;         // compressed bytes to store instead of compressing content
+    QByteArray payload{};       // compressed bytes to store instead of compressing content
     int sharePayloadOf = -1;    // index of an earlier entry whose local record this one reuses
 };
 

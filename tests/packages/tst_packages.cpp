@@ -1,6 +1,6 @@
 // Slide-show packages end to end: a show built on one working folder, packed, checked with the
 // real unzip, and imported on another working folder by its full and by its short table.
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "TestFiles.h"
 #include "RealTools.h"
 #include "ZipCraft.h"
@@ -177,7 +177,7 @@ private slots:
             chooseShow("Other");
             add(app, {writePhoto(pics + "/other.jpg")});
             QVERIFY(app.dialogs.errors.isEmpty());
-            for (const QString &f : {"beach.png", "b/cliff.jpg", "m/song.wma", "tune.mp3"})
+            for (const QString &f : QStringList{"beach.png", "b/cliff.jpg", "m/song.wma", "tune.mp3"})
                 sent[QFileInfo(f).fileName()] = readAll(pics + "/" + f);
 
             selectShareShow(m->ShareTab->CMBSHRSLS2, show);
@@ -273,7 +273,7 @@ private slots:
         const QString shortPackage = m_keep.filePath("short.zip");
         {
             ZipWriter w(shortPackage);
-            for (const QString &f : {"Transfer2.cds", "cliff.jpg", "beach.png", "song.wma", "tune.mp3"})
+            for (const QString &f : QStringList{"Transfer2.cds", "cliff.jpg", "beach.png", "song.wma", "tune.mp3"})
                 w.addFile(f, pictures + f);
             w.finish();
         }
@@ -391,7 +391,7 @@ private slots:
             chooseShow("Twins");
             add(app, {writePhoto(app.path("one/x.jpg"), {100, 100}, Qt::red),
                       writePhoto(app.path("two/x.jpg"), {100, 100}, Qt::blue)});
-            for (const QString &show : {"Tunes", "Twins"}) {
+            for (const QString &show : QStringList{"Tunes", "Twins"}) {
                 selectShareShow(m->ShareTab->CMBSHRSLS2, show);
                 m->ShareTab->ShrSend2Btn->setEnabled(true);
                 m->ShareTab->ShrSend2Btn->click();

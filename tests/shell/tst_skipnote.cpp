@@ -1,6 +1,6 @@
 // A running show that cannot read a photo says so in the status line with the photo's file name
 // first, so the name shows at the window's default width; the whole text is the tooltip.
-#include "../player/PlayerFixture.h"
+#include "PlayerFixture.h"
 #include "player/Ombrix1.h"
 #include "shell/help/QuikStart1.h"
 

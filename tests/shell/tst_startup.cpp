@@ -1,4 +1,4 @@
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "AppFixture.h"
 #include "TestFiles.h"
 #include "platform/dataset/DataSet.h"

@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(rowsOf(music ? m->ClientDataSet1 : m->ClientDataSet2), 0);
         QCOMPARE(rowsOf(t), 1);
         t.first();
-        QCOMPARE(t.fields(music ? MusicField::Type : PhotoField::Type).asString(), type);
+        QCOMPARE(t.fields(music ? int(MusicField::Type) : int(PhotoField::Type)).asString(), type);
         QCOMPARE(list->count(), 1);
         QCOMPARE(list->tile(0).badge(), badge);
         QCOMPARE(list->tile(0).caption(), caption);

@@ -111,42 +111,6 @@ void addStyleRows()
         QTest::newRow(qPrintable(kNames.at(i))) << i;
 }
 
-// The pop-ups a window grab does not show: a menu, a combo box's list and a tool tip.
-QImage popups(QMainWindow *w)
-{
-    QMenu *menu = w->menuBar()->actions().first()->menu();
-    menu->addAction(QStringLiteral("Save Options"));
-    menu->addAction(QStringLiteral("Disabled item"))->setEnabled(false);
-    menu->addSeparator();
-    QAction *check = menu->addAction(QStringLiteral("Checked item"));
-    check->setCheckable(true);
-    check->setChecked(true);
-    menu->adjustSize();
-    QComboBox *combo = w->findChild<QComboBox *>(QStringLiteral("CMBOBJECTS"));
-    QWidget *list = combo->view()->parentWidget();
-    combo->view()->setCurrentIndex(combo->model()->index(2, 0));
-    list->resize(160, 150);
-    // a real tool tip: it takes its sheet from the widget it explains
-    QWidget *anchor = w->findChild<QWidget *>(QStringLiteral("TileList1"));
-    QToolTip::showText(anchor->mapToGlobal(QPoint(10, 10)), QStringLiteral("Select Slide Show to automatically start"),
-                       anchor);
-    QWidget *tip = nullptr;
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->inherits("QTipLabel") && top->isVisible())
-            tip = top;
-    const QImage a = menu->grab().toImage(), b = list->grab().toImage();
-    const QImage c = tip ? tip->grab().toImage() : QImage(1, 1, QImage::Format_RGB32);
-    QToolTip::hideText();
-    QImage out(a.width() + b.width() + c.width() + 40, std::max({a.height(), b.height(), c.height()}) + 20,
-               QImage::Format_RGB32);
-    out.fill(w->palette().color(QPalette::Window));
-    QPainter p(&out);
-    p.drawImage(10, 10, a);
-    p.drawImage(20 + a.width(), 10, b);
-    p.drawImage(30 + a.width() + b.width(), 10, c);
-    return out;
-}
-
 // Pixels that differ clearly between two pictures of one size.
 int differingPixels(const QImage &a, const QImage &b)
 {
@@ -199,7 +163,6 @@ private slots:
     void everyFocusableControlShowsFocus();
     void checkBoxesAreBoxes_data() { addStyleRows(); }
     void checkBoxesAreBoxes();
-    void shots();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -257,7 +220,7 @@ void TestStyles::sheetParsesOnEveryControl()
             popup->resize(150, 120);
             QVERIFY(!popup->grab().isNull());
         }
-        QVERIFY(!popups(w.get()).isNull());
+        QVERIFY(!samplePopups(w.get()).isNull());
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
     }
     QCOMPARE(w->styleSheet(), StyleBooks::sheet(index));
@@ -516,8 +479,6 @@ void TestStyles::textColourOutlivesStyleChange()
              declared(StyleBooks::sheet(12), QStringLiteral("fg")));
 }
 
-// Pictures of the sample window in every style, for a person to look at. Runs only when
-// VANTREL_SHOTS is set; its value is the target folder (default: shots/styles).
 // Keyboard users see where they are: every control that takes the focus looks different with
 // it, in every style (the rotate pads' arrow buttons and the sliders among them).
 void TestStyles::everyFocusableControlShowsFocus()
@@ -604,52 +565,6 @@ void TestStyles::checkBoxesAreBoxes()
     const double share = double(covered) / (box.width() * box.height());
     QVERIFY2(share > 0.88, qPrintable(QStringLiteral("%1: %2 of the indicator's square drawn")
                                           .arg(kNames.at(index)).arg(share, 0, 'f', 2)));
-}
-
-void TestStyles::shots()
-{
-    const QByteArray env = qgetenv("VANTREL_SHOTS");
-    if (env.isEmpty())
-        QSKIP("set VANTREL_SHOTS to take pictures of the styles");
-    QString dir = QString::fromLocal8Bit(env);
-    if (!dir.contains(QLatin1Char('/')))
-        dir = QDir::current().filePath(QStringLiteral("shots/styles"));
-    QVERIFY(QDir().mkpath(dir));
-
-    const int cols = 5, cellW = 430, labelH = 22;
-    QImage contact;
-    int cellH = 0;
-    for (int i = 0; i < StyleBooks::count(); ++i) {
-        std::unique_ptr<QMainWindow> w(makeSampleWindow());
-        StyleBooks::apply(w.get(), i);
-        w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        const QImage shot = w->grab().toImage();
-        const QString file = QDir(dir).filePath(QStringLiteral("%1-%2.png")
-                                                    .arg(i, 2, 10, QLatin1Char('0'))
-                                                    .arg(slug(kNames.at(i))));
-        QVERIFY(shot.save(file));
-        QVERIFY(popups(w.get()).save(QDir(dir).filePath(QStringLiteral("%1-%2-popups.png")
-                                                          .arg(i, 2, 10, QLatin1Char('0'))
-                                                          .arg(slug(kNames.at(i))))));
-        const QImage small = shot.scaledToWidth(cellW, Qt::SmoothTransformation);
-        if (contact.isNull()) {
-            cellH = small.height() + labelH;
-            contact = QImage(cols * cellW, 5 * cellH, QImage::Format_RGB32);
-            contact.fill(QColor(60, 60, 60));
-        }
-        QPainter p(&contact);
-        const QPoint at((i % cols) * cellW, (i / cols) * cellH);
-        p.setPen(Qt::white);
-        QFont f = p.font();
-        f.setPixelSize(14);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRect(at, QSize(cellW, labelH)), Qt::AlignCenter,
-                   QStringLiteral("%1  %2").arg(i).arg(kNames.at(i)));
-        p.drawImage(at + QPoint(0, labelH), small);
-    }
-    QVERIFY(contact.save(QDir(dir).filePath(QStringLiteral("contact.png"))));
 }
 
 QTEST_MAIN(TestStyles)

@@ -2,7 +2,7 @@
 // Helpers for the View tab's tests: real picture and sound files in the test's folder, a saved
 // show made through the Slide Shows tab's Add, tile clicks, and the rows as the table files hold
 // them.
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "AppFixture.h"
 #include "TestFiles.h"
 #include "platform/dataset/DataSet.h"

@@ -186,7 +186,7 @@ private slots:
         Ombrix1->close();
     }
 
-    void aNameWithSlashesSavesItsLastPart_data() {
+    void aNameWithSlashesSavesItsLastSegment_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
         QTest::newRow("a/b") << "a/b" << "b";
@@ -194,7 +194,7 @@ private slots:
         QTest::newRow("several") << "x/y/z" << "z";
         QTest::newRow("no slash") << "  Plain  " << "Plain";
     }
-    void aNameWithSlashesSavesItsLastPart() {
+    void aNameWithSlashesSavesItsLastSegment() {
         QFETCH(QString, typed);
         QFETCH(QString, saved);
         AppFixture app;

@@ -2,6 +2,7 @@
 // A window holding one of every control kind the application uses, for checking and
 // photographing the style sheets.
 #include <QColor>
+#include <QImage>
 #include <QMainWindow>
 #include <QWidget>
 
@@ -30,3 +31,7 @@ private:
 // lists, combo, spin boxes, sliders, check and radio boxes, group box, panels, nested tabs,
 // text edit, tree, table, progress bar, splitter, menu bar and status bar.
 QMainWindow *makeSampleWindow();
+
+// The pop-ups a window grab does not show, side by side: a menu, a combo box's list and a
+// tool tip.
+QImage samplePopups(QMainWindow *w);

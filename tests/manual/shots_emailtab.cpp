@@ -7,25 +7,14 @@
 #include "mail/EMailTab.h"
 #include "TestFiles.h"
 #include "shell/help/QuikStart1.h"
+#include "ShotTools.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
-void wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void shoot(const QString &path) {
-    const QRect r = Vantrel1->frameGeometry();
-    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().save(path);
-    qInfo("saved %s", qPrintable(path));
-}
+using shots::wait;
+void shoot(const QString &path) { shots::shoot(Vantrel1, path, 0); }
 }  // namespace
 
 int main(int argc, char **argv) {

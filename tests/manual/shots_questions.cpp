@@ -5,6 +5,7 @@
 // (the same with its details open) and OUTDIR/question-second.png (the next question, asked
 // after the first was answered).
 #include "PackageFixture.h"
+#include "ShotTools.h"
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Dialogs.h"
 #include "sharing/ShareTab.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -34,10 +34,7 @@ void settle(int ms) {
     }
 }
 
-void grabScreen(const QString &path) {
-    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    std::printf("saved %s\n", qPrintable(path));
-}
+using shots::shootScreen;
 
 QString package(const QString &folder, const QString &show, const QString &photo, QColor colour) {
     return packagefixture::writeOnePhotoPackage(folder, show, photo, colour, QSize(640, 480), "package.zip");
@@ -89,19 +86,19 @@ int main(int argc, char **argv) {
             return;
         if (step == 0) {
             settle(500);
-            grabScreen(out + "/question-long.png");
+            shootScreen(out + "/question-long.png");
             // The second package arrives while the first question is open.
             Vantrel1->ShareTab->TetheringAppProfile1ResourceReceived(resourceOf("FileHarbour^|^" + peer, second));
             for (QAbstractButton *b : box->buttons())
                 if (box->buttonRole(b) == QMessageBox::ActionRole)
                     b->click();  // "Show Details..."
             settle(500);
-            grabScreen(out + "/question-details.png");
+            shootScreen(out + "/question-details.png");
             ++step;
             press(box, QMessageBox::Yes);
         } else if (step == 1) {
             settle(500);
-            grabScreen(out + "/question-second.png");
+            shootScreen(out + "/question-second.png");
             ++step;
             press(box, QMessageBox::Yes);
         }

@@ -5,11 +5,11 @@
 #include "player/Ombrix1.h"
 #include "shell/Vantrel1.h"
 #include "player/Scene3D.h"
+#include "ShotTools.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
 
@@ -17,20 +17,10 @@ using namespace player_test;
 
 namespace {
 
-void wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using shots::wait;
 
-void shoot(const QString &path) {
-    wait(700);  // a few frames, so the last texture has reached the card
-    const QRect r = Ombrix1->frameGeometry();
-    QImage img = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-    img.save(path);
-    qInfo("saved %s", qPrintable(path));
-}
+// After a few frames, so the last texture has reached the card.
+void shoot(const QString &path) { shots::shoot(Ombrix1, path, 700); }
 
 }  // namespace
 

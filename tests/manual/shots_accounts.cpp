@@ -4,29 +4,10 @@
 #include "AccountsFixture.h"
 #include "mail/EMailTab.h"
 #include "shell/styles/StyleBooks.h"
+#include "ShotTools.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QScreen>
-
-namespace {
-
-void wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void shoot(QWidget *w, const QString &path) {
-    wait(400);
-    const QRect r = w->frameGeometry();
-    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().save(path);
-    qInfo("saved %s", qPrintable(path));
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
@@ -45,9 +26,9 @@ int main(int argc, char **argv) {
         Vantrel1->EMailTab->EMSetup->click();
         TEMailSet1 *w = EMailSet1;
         w->move(40, 40);
-        shoot(w, QStringLiteral("%1/setup-%2-pop.png").arg(out, QString::fromLatin1(style).toLower()));
+        shots::shoot(w, QStringLiteral("%1/setup-%2-pop.png").arg(out, QString::fromLatin1(style).toLower()));
         w->TabControl1->setCurrentWidget(w->TabItem2);
-        shoot(w, QStringLiteral("%1/setup-%2-smtp.png").arg(out, QString::fromLatin1(style).toLower()));
+        shots::shoot(w, QStringLiteral("%1/setup-%2-smtp.png").arg(out, QString::fromLatin1(style).toLower()));
         w->CancelBtn->click();
     }
     return 0;

@@ -4,6 +4,7 @@
 // (the Share tab), OUTDIR/email.png (the EMail tab after "EMail" packed "City weekend") and
 // OUTDIR/received.png (the Slide Shows tab of RECEIVER after importing that package).
 #include "ScriptedDialogs.h"
+#include "ShotTools.h"
 #include "sharing/Packages.h"
 #include "sharing/ShareTab.h"
 #include "shell/Application.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScreen>
 #include <cstdio>
 
 namespace {
@@ -31,9 +31,7 @@ void grab(const QString &path) {
     Vantrel1->raise();
     Vantrel1->activateWindow();
     settle(600);
-    const QRect frame = Vantrel1->frameGeometry();
-    Vantrel1->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(path);
-    std::printf("saved %s\n", qPrintable(path));
+    shots::shootArea(Vantrel1->frameGeometry(), path, 0);
 }
 }  // namespace
 

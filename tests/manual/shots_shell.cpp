@@ -2,22 +2,21 @@
 // 300-character show name, a show name written as markup, and the question asked when the tables
 // cannot be written at close (the real message box). Run under an X server:
 //   shots_shell [OUTDIR]   (default: shots/shell)
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/SlideShowsTab.h"
 
-#include "Shots.h"
+#include "ShotTools.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
 using shots::wait;
 void shootScreen(const QString &path) {
-    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-    qInfo("saved %s (window %d px wide)", qPrintable(path), Vantrel1 ? Vantrel1->frameGeometry().width() : 0);
+    shots::shootScreen(path);
+    qInfo("  window %d px wide", Vantrel1 ? Vantrel1->frameGeometry().width() : 0);
 }
 }  // namespace
 

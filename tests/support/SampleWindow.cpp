@@ -2,6 +2,10 @@
 
 #include "shell/styles/StyleBooks.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QMenu>
+#include <QToolTip>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -32,6 +36,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 TTileList::TTileList(QWidget *parent) : QWidget(parent)
@@ -368,4 +373,40 @@ QMainWindow *makeSampleWindow()
     w->statusBar()->addPermanentWidget(clock);
     w->resize(860, 680);
     return w;
+}
+
+// The pop-ups a window grab does not show: a menu, a combo box's list and a tool tip.
+QImage samplePopups(QMainWindow *w)
+{
+    QMenu *menu = w->menuBar()->actions().first()->menu();
+    menu->addAction(QStringLiteral("Save Options"));
+    menu->addAction(QStringLiteral("Disabled item"))->setEnabled(false);
+    menu->addSeparator();
+    QAction *check = menu->addAction(QStringLiteral("Checked item"));
+    check->setCheckable(true);
+    check->setChecked(true);
+    menu->adjustSize();
+    QComboBox *combo = w->findChild<QComboBox *>(QStringLiteral("CMBOBJECTS"));
+    QWidget *list = combo->view()->parentWidget();
+    combo->view()->setCurrentIndex(combo->model()->index(2, 0));
+    list->resize(160, 150);
+    // a real tool tip: it takes its sheet from the widget it explains
+    QWidget *anchor = w->findChild<QWidget *>(QStringLiteral("TileList1"));
+    QToolTip::showText(anchor->mapToGlobal(QPoint(10, 10)), QStringLiteral("Select Slide Show to automatically start"),
+                       anchor);
+    QWidget *tip = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            tip = top;
+    const QImage a = menu->grab().toImage(), b = list->grab().toImage();
+    const QImage c = tip ? tip->grab().toImage() : QImage(1, 1, QImage::Format_RGB32);
+    QToolTip::hideText();
+    QImage out(a.width() + b.width() + c.width() + 40, std::max({a.height(), b.height(), c.height()}) + 20,
+               QImage::Format_RGB32);
+    out.fill(w->palette().color(QPalette::Window));
+    QPainter p(&out);
+    p.drawImage(10, 10, a);
+    p.drawImage(20 + a.width(), 10, b);
+    p.drawImage(30 + a.width() + b.width(), 10, c);
+    return out;
 }

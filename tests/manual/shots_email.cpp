@@ -11,33 +11,19 @@
 #include "mail/EMailTab.h"
 #include "platform/tiles/TileList.h"
 #include "shell/help/QuikStart1.h"
+#include "ShotTools.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
-void wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-void shoot(QWidget *w, const QString &path) {
-    wait(400);
-    const QRect r = w->frameGeometry();
-    QImage img = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-    if (img.isNull() || img.width() < 10)
-        img = w->grab().toImage();
-    img.save(path);
-    qInfo("saved %s", qPrintable(path));
-}
+using shots::shoot;
+using shots::wait;
 }  // namespace
 
 int main(int argc, char **argv) {

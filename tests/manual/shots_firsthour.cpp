@@ -2,7 +2,7 @@
 // and maximised, in a light and a dark style, with the getting-started and help windows where
 // they open. Run under an X server with a window manager (openbox):
 //   shots_firsthour [OUTDIR]   (default: shots/firsthour)
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "shell/OptionsTab.h"
 #include "shell/help/HelpWin1.h"
 #include "shell/help/QuikStart1.h"
@@ -10,18 +10,17 @@
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/ViewTab.h"
 
-#include "Shots.h"
+#include "ShotTools.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QScreen>
 
 namespace {
 using shots::wait;
 void shootScreen(const QString &path) {
-    QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+    shots::shootScreen(path);
     const QRect g = Vantrel1->frameGeometry();
-    qInfo("saved %s (main window %dx%d at %d,%d)", qPrintable(path), g.width(), g.height(), g.x(), g.y());
+    qInfo("  main window %dx%d at %d,%d", g.width(), g.height(), g.x(), g.y());
 }
 }  // namespace
 

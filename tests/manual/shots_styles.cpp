@@ -1,6 +1,6 @@
 // Writes the main window in every style, the 3D window in two, and a contact sheet. Run under an
 // X server (scripts/xvfb.sh):  shots_styles [OUTDIR]   (default: shots/styles)
-#include "../slideshows/SlidesFixture.h"
+#include "SlidesFixture.h"
 #include "player/Ombrix1.h"
 #include "shell/OptionsTab.h"
 #include "shell/help/QuikStart1.h"

@@ -4,25 +4,19 @@
 #include "AppFixture.h"
 #include "player/Ombrix1.h"
 #include "slideshows/ViewTab.h"
+#include "ShotTools.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QScreen>
 #include <QTimer>
 
 namespace {
 
-void wait(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using shots::wait;
 
 // A harbour at dusk: sky, sun, water and a pier, so the preview clearly shows a photo.
 QImage photo(int variant) {
@@ -51,11 +45,9 @@ QImage photo(int variant) {
     return img;
 }
 
+// Both windows, after a few frames so the last colours have reached the card.
 void shootScreen(const QString &path) {
-    wait(900);  // a few frames, so the last colours have reached the card
-    const QRect r = Vantrel1->frameGeometry().united(Ombrix1->frameGeometry());
-    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().save(path);
-    qInfo("saved %s", qPrintable(path));
+    shots::shootArea(Vantrel1->frameGeometry().united(Ombrix1->frameGeometry()), path, 900);
 }
 
 }  // namespace

@@ -5,24 +5,17 @@
 #include "CloudFixture.h"
 #include "mail/EMailTab.h"
 #include "platform/tiles/TileList.h"
-#include "Shots.h"
+#include "ShotTools.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/PictureBox.h"
 
 #include <QPushButton>
-#include <QScreen>
 #include <QTreeWidget>
 
 using namespace cloudtest;
 
 namespace {
-using shots::wait;
-void shoot(const QString &path) {
-    wait(400);
-    const QRect r = Vantrel1->frameGeometry();
-    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path);
-    qInfo("saved %s", qPrintable(path));
-}
+void shoot(const QString &path) { shots::shoot(Vantrel1, path); }
 }  // namespace
 
 int main(int argc, char **argv) {

@@ -6,6 +6,7 @@
 // window saved as a picture once its tiles have their pictures (run it under an X server).
 // DEMO_CLICK_TILE=n clicks the n-th photo tile first, so the picture shows the View tab.
 #include "ScriptedDialogs.h"
+#include "ShotTools.h"
 #include "platform/images/Picture.h"
 #include "shell/Application.h"
 #include "shell/Vantrel1.h"
@@ -18,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QTimer>
 #include <QRandomGenerator>
 #include <cstdio>
@@ -169,9 +169,7 @@ int main(int argc, char **argv) {
             while (shown.elapsed() < 500)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }
-        const QRect frame = Vantrel1->frameGeometry();
-        Vantrel1->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).save(shot);
-        std::printf("saved %s\n", qPrintable(shot));
+        shots::shootArea(Vantrel1->frameGeometry(), shot, 0);
         DestroyForms();
     }
     QDir::setCurrent(old);
