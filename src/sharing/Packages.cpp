@@ -14,7 +14,6 @@
 #include "shell/Vantrel1.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
-#include "slideshows/ViewTab.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +21,6 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QHash>
-#include <QListWidget>
 #include <QProgressDialog>
 #include <QSet>
 #include <QTemporaryDir>
@@ -45,11 +43,6 @@ QString textLiteral(const QString &text) {
 }
 
 QString showFilterOf(const QString &show) { return QStringLiteral("[SLSName] = ") + textLiteral(show); }
-
-QString selectedItemText(const QListWidget *list) {
-    const QListWidgetItem *item = list->currentItem();
-    return item && item->isSelected() ? item->text() : QString();
-}
 
 bool hasSelection(const QComboBox *box) { return box->count() > 0 && box->currentIndex() >= 0; }
 
@@ -489,7 +482,6 @@ void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow
 // the music table, then saves both and refreshes the lists and tiles.
 void applyReceivedTable(const ReceivedTable &table, const QString &pictures, const std::function<void()> &turn) {
     TVantrel1 *m = Vantrel1;
-    TViewTab *v = m->ViewTab;
     DataSet &photos = m->ClientDataSet1;
     DataSet &music = m->ClientDataSet2;
     photos.setIndexFieldNames(QStringLiteral("SLSName"));
@@ -500,12 +492,10 @@ void applyReceivedTable(const ReceivedTable &table, const QString &pictures, con
     for (const ReceivedRow &r : table.rows)
         (isImportedPhoto(r.path) ? photoRows : musicRows) << &r;
 
-    // What a short table leaves out comes from the View tab as it is now.
-    const QString object = v->CMBOBJECTS->currentText();
-    const qint64 colour = qint64(quint32(v->ColorBox1->color().rgba()));
-    const double depth = v->TrackBar1->fvalue(), height = v->TrackBar2->fvalue(), width = v->TrackBar3->fvalue();
-    const QString movement = selectedItemText(v->ListBox1), easing = selectedItemText(v->ListBox2);
-    const int moveTime = v->SpinBox1->value();
+    // What a short table leaves out comes from the View tab as it is now, read once for all
+    // rows; a list without a choice gives empty text, and the back-or-light choice is "B".
+    PhotoLook look = viewTabLook(UnchosenList::Empty);
+    look.backLight = QStringLiteral("B");
     // One moment for the whole import: its rows are written together.
     const QDateTime now = QDateTime::currentDateTime();
     const QString stamp = FlopDate(now);
@@ -524,16 +514,7 @@ void applyReceivedTable(const ReceivedTable &table, const QString &pictures, con
                 photos.fields(TranTime).setValue(r.seconds);
                 photos.fields(TranEffect).setValue(r.values.at(ShortField::TranEffect));
                 photos.fields(Type).setValue(r.values.at(ShortField::Type));
-                photos.fields(Object).setValue(object);
-                photos.fields(BackColor).setValue(colour);
-                photos.fields(LightColor).setValue(colour);
-                photos.fields(ObjDepth).setValue(depth);
-                photos.fields(ObjHeight).setValue(height);
-                photos.fields(ObjWidth).setValue(width);
-                photos.fields(ObjMovemnt).setValue(movement);
-                photos.fields(ObjMovemnt2).setValue(easing);
-                photos.fields(ObjMoveTime).setValue(moveTime);
-                photos.fields(BackLightClr).setValue(QStringLiteral("B"));
+                setPhotoLook(photos, look);
             }
             photos.fields(LastUpdated).setValue(now);
             photos.fields(DateCreated).setValue(stamp);
