@@ -36,14 +36,6 @@ const QString PackageName = QStringLiteral("Transfer2.Zip");
 const QString ShortTableName = QStringLiteral("Transfer2.cds");
 const QString FullTableName = QStringLiteral("Transfer3.cds");
 
-QString textLiteral(const QString &text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-QString showFilterOf(const QString &show) { return QStringLiteral("[SLSName] = ") + textLiteral(show); }
-
 bool hasSelection(const QComboBox *box) { return box->count() > 0 && box->currentIndex() >= 0; }
 
 // Filtering on, whatever it was, for as long as the guard lives; then as before.
@@ -135,7 +127,7 @@ void TShareTab::PrepareZipFile2() {
 
     const QString stamp = FlopDate(QDateTime::currentDateTime());
     if (!photos.isEmpty()) {
-        photos.setFilter(showFilterOf(show));
+        photos.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
         for (photos.first(); !photos.eof(); photos.next()) {
             shortTable.append();
             shortTable.fields(ShortField::Name).setValue(photos.fields(PhotoField::SLSName).asString());
@@ -147,7 +139,7 @@ void TShareTab::PrepareZipFile2() {
             shortTable.post();
         }
     }
-    music.setFilter(showFilterOf(show));
+    music.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
     for (music.first(); !music.eof(); music.next()) {
         shortTable.append();
         shortTable.fields(ShortField::Name).setValue(music.fields(MusicField::SLSName).asString());
@@ -179,7 +171,7 @@ void TShareTab::PrepareZipFile3() {
 
     const QString stamp = FlopDate(QDateTime::currentDateTime());
     if (!photos.isEmpty()) {
-        photos.setFilter(showFilterOf(show));
+        photos.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
         for (photos.first(); !photos.eof(); photos.next()) {
             fullTable.append();
             for (int f = PhotoField::SLSName; f <= PhotoField::DateCreated; ++f)
@@ -188,7 +180,7 @@ void TShareTab::PrepareZipFile3() {
             fullTable.post();
         }
     }
-    music.setFilter(showFilterOf(show));
+    music.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
     for (music.first(); !music.eof(); music.next()) {
         fullTable.append();
         fullTable.fields(FullField::Name).setValue(music.fields(MusicField::SLSName).asString());

@@ -358,6 +358,25 @@ private slots:
         QCOMPARE(ds.recordCount(), ids.size());
     }
 
+    // The filter made for a text keeps exactly the rows holding that text, whatever quotes,
+    // brackets or blanks it has.
+    void equalsFilterKeepsThatText()
+    {
+        const QStringList names = {QStringLiteral("Bob's show"), QStringLiteral("Bob''s show"), QStringLiteral("'"),
+                                   QStringLiteral("[SLSName] = 'x'"), QStringLiteral(" Bob "), QString()};
+        QCOMPARE(equalsFilter(QStringLiteral("SLSName"), QStringLiteral("Bob's show")),
+                 QStringLiteral("[SLSName] = 'Bob''s show'"));
+        DataSet ds;
+        ds.setFieldDefs(showDefs());
+        ds.createDataSet();
+        for (const QString &name : names)
+            addShowRow(ds, name, "/x.jpg");
+        for (int i = 0; i < names.size(); ++i) {
+            ds.setFilter(equalsFilter(QStringLiteral("SLSName"), names[i]));
+            QCOMPARE(visibleIds(ds), QList<int>{i + 1});
+        }
+    }
+
     void invalidFilterRaises_data()
     {
         QTest::addColumn<QString>("expression");

@@ -974,6 +974,13 @@ bool parseFilter(const QString &expr, QString *field, QString *value)
 }
 }  // namespace
 
+QString equalsFilter(const QString &field, const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('[') + field + QStringLiteral("] = '") + quoted + QLatin1Char('\'');
+}
+
 void DataSet::setFilter(const QString &expression)
 {
     QString field, text;

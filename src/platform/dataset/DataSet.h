@@ -29,6 +29,10 @@ struct FieldDef {
 
 class DataSet;
 
+// The filter expression that keeps the rows whose field holds exactly this text:
+// [Field] = 'text', with the text's quotes doubled.
+QString equalsFilter(const QString &field, const QString &text);
+
 // One field of the current row (the edit buffer while editing), addressed by position.
 class FieldRef {
 public:
