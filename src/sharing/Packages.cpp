@@ -111,6 +111,36 @@ static void startTransferTable(DataSet &table, const QString &name, void (TVantr
     m->ClientDataSet1.open();
 }
 
+// Makes a transfer table anew from the show's photo rows, then its music rows, and writes it.
+// Each appended row is filled by photoRow or musicRow from the photo or music table's current
+// row and the one time stamp of the whole table. The two tables stay filtered on the show.
+template <typename PhotoRow, typename MusicRow>
+static void buildTransferTable(DataSet &table, const QString &name, void (TVantrel1::*openTable)(const QString &),
+                               const QString &show, PhotoRow photoRow, MusicRow musicRow) {
+    TVantrel1 *m = Vantrel1;
+    DataSet &photos = m->ClientDataSet1;
+    DataSet &music = m->ClientDataSet2;
+    startTransferTable(table, name, openTable);
+
+    const QString stamp = FlopDate(QDateTime::currentDateTime());
+    if (!photos.isEmpty()) {
+        photos.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
+        for (photos.first(); !photos.eof(); photos.next()) {
+            table.append();
+            photoRow(photos, stamp);
+            table.post();
+        }
+    }
+    music.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
+    for (music.first(); !music.eof(); music.next()) {
+        table.append();
+        musicRow(music, stamp);
+        table.post();
+    }
+    table.saveToFile();
+    table.close();
+}
+
 void TShareTab::PrepareZipFile2() {
     TVantrel1 *m = Vantrel1;
     if (!hasSelection(CMBSHRSLS2))
@@ -121,35 +151,22 @@ void TShareTab::PrepareZipFile2() {
         return;
 
     DataSet &shortTable = m->ClientDataSet8;
-    DataSet &photos = m->ClientDataSet1;
-    DataSet &music = m->ClientDataSet2;
-    startTransferTable(shortTable, ShortTableName, &TVantrel1::OpenDataFile8);
-
-    const QString stamp = FlopDate(QDateTime::currentDateTime());
-    if (!photos.isEmpty()) {
-        photos.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
-        for (photos.first(); !photos.eof(); photos.next()) {
-            shortTable.append();
-            shortTable.fields(ShortField::Name).setValue(photos.fields(PhotoField::SLSName).asString());
-            shortTable.fields(ShortField::Path).setValue(packageFileName(photos.fields(PhotoField::FilePath).asString()));
-            shortTable.fields(ShortField::TranTime).setValue(QString::number(photos.fields(PhotoField::TranTime).asInteger()));
-            shortTable.fields(ShortField::TranEffect).setValue(photos.fields(PhotoField::TranEffect).asString());
-            shortTable.fields(ShortField::Type).setValue(photos.fields(PhotoField::Type).asString());
+    buildTransferTable(
+        shortTable, ShortTableName, &TVantrel1::OpenDataFile8, show,
+        [&](DataSet &photo, const QString &stamp) {
+            shortTable.fields(ShortField::Name).setValue(photo.fields(PhotoField::SLSName).asString());
+            shortTable.fields(ShortField::Path).setValue(packageFileName(photo.fields(PhotoField::FilePath).asString()));
+            shortTable.fields(ShortField::TranTime).setValue(QString::number(photo.fields(PhotoField::TranTime).asInteger()));
+            shortTable.fields(ShortField::TranEffect).setValue(photo.fields(PhotoField::TranEffect).asString());
+            shortTable.fields(ShortField::Type).setValue(photo.fields(PhotoField::Type).asString());
             shortTable.fields(ShortField::LastUpdated).setValue(stamp);
-            shortTable.post();
-        }
-    }
-    music.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
-    for (music.first(); !music.eof(); music.next()) {
-        shortTable.append();
-        shortTable.fields(ShortField::Name).setValue(music.fields(MusicField::SLSName).asString());
-        shortTable.fields(ShortField::Path).setValue(packageFileName(music.fields(MusicField::FilePath).asString()));
-        shortTable.fields(ShortField::Type).setValue(QStringLiteral("MP3"));
-        shortTable.fields(ShortField::LastUpdated).setValue(stamp);
-        shortTable.post();
-    }
-    shortTable.saveToFile();
-    shortTable.close();
+        },
+        [&](DataSet &track, const QString &stamp) {
+            shortTable.fields(ShortField::Name).setValue(track.fields(MusicField::SLSName).asString());
+            shortTable.fields(ShortField::Path).setValue(packageFileName(track.fields(MusicField::FilePath).asString()));
+            shortTable.fields(ShortField::Type).setValue(QStringLiteral("MP3"));
+            shortTable.fields(ShortField::LastUpdated).setValue(stamp);
+        });
 
     PrepareZipFile3();
 
@@ -165,32 +182,20 @@ void TShareTab::PrepareZipFile3() {
         return;
     const QString show = CMBSHRSLS2->currentText();
     DataSet &fullTable = m->ClientDataSet9;
-    DataSet &photos = m->ClientDataSet1;
     DataSet &music = m->ClientDataSet2;
-    startTransferTable(fullTable, FullTableName, &TVantrel1::OpenDataFile9);
-
-    const QString stamp = FlopDate(QDateTime::currentDateTime());
-    if (!photos.isEmpty()) {
-        photos.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
-        for (photos.first(); !photos.eof(); photos.next()) {
-            fullTable.append();
+    buildTransferTable(
+        fullTable, FullTableName, &TVantrel1::OpenDataFile9, show,
+        [&](DataSet &photo, const QString &) {
             for (int f = PhotoField::SLSName; f <= PhotoField::DateCreated; ++f)
-                fullTable.fields(f).setValue(photos.value(f));
-            fullTable.fields(FullField::Path).setValue(packageFileName(photos.fields(PhotoField::FilePath).asString()));
-            fullTable.post();
-        }
-    }
-    music.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
-    for (music.first(); !music.eof(); music.next()) {
-        fullTable.append();
-        fullTable.fields(FullField::Name).setValue(music.fields(MusicField::SLSName).asString());
-        fullTable.fields(FullField::Path).setValue(packageFileName(music.fields(MusicField::FilePath).asString()));
-        fullTable.fields(FullField::Type).setValue(QStringLiteral("MP3"));
-        fullTable.fields(FullField::DateCreated).setValue(stamp);
-        fullTable.post();
-    }
-    fullTable.saveToFile();
-    fullTable.close();
+                fullTable.fields(f).setValue(photo.value(f));
+            fullTable.fields(FullField::Path).setValue(packageFileName(photo.fields(PhotoField::FilePath).asString()));
+        },
+        [&](DataSet &track, const QString &stamp) {
+            fullTable.fields(FullField::Name).setValue(track.fields(MusicField::SLSName).asString());
+            fullTable.fields(FullField::Path).setValue(packageFileName(track.fields(MusicField::FilePath).asString()));
+            fullTable.fields(FullField::Type).setValue(QStringLiteral("MP3"));
+            fullTable.fields(FullField::DateCreated).setValue(stamp);
+        });
 
     try {
         CreateZipFile2(m->ROOTPATH + m->FILE_DELIM + PackageName, show);
