@@ -257,6 +257,65 @@ const QString &stringOf(const QVariant &v)
     return empty;
 }
 
+// A non-null value as text: what asString gives and what a filter compares.
+QString fieldText(FieldType type, const QVariant &v)
+{
+    switch (type) {
+    case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case FieldType::Float: return floatText(v.toDouble());
+    case FieldType::DateTime: return dateTimeText(v.toDateTime());
+    default: return v.toString();
+    }
+}
+
+// The kinds a field reads as besides text, with the words their refusals use.
+struct Reading {
+    enum Kind { Integer, Float, Boolean, DateTime };
+    const char *invalid;  // "'<text>' is not a valid ..."
+    const char *readAs;   // "Field '<name>' cannot be read as ..."
+};
+const Reading kReadings[] = {
+    {"integer value", "an integer"},
+    {"floating point value", "a number"},
+    {"boolean value", "a boolean"},
+    {"date and time", "a date and time"},
+};
+
+// Trimmed text read as one kind; an invalid QVariant when it is not one.
+QVariant parseText(int kind, const QString &s)
+{
+    bool ok = false;
+    switch (kind) {
+    case Reading::Integer: {
+        const qint64 n = s.toLongLong(&ok);
+        return ok ? QVariant(n) : QVariant();
+    }
+    case Reading::Float: {
+        const double d = s.toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+    case Reading::Boolean:
+        if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1"))
+            return QVariant(true);
+        if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || s == QLatin1String("0"))
+            return QVariant(false);
+        return QVariant();
+    default: {
+        const QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    }
+}
+
+// A floating point value rounded to the nearest integer; false beyond the 64-bit range.
+bool roundedInteger(double d, qint64 *out)
+{
+    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18)
+        return false;
+    *out = qint64(std::nearbyint(d));
+    return true;
+}
+
 }  // namespace
 
 struct DataSet::Loaded {
@@ -277,100 +336,50 @@ bool FieldRef::isNull() const { return value().isNull(); }
 QString FieldRef::asString() const
 {
     const QVariant v = value();
-    if (v.isNull())
-        return QString();
-    switch (def().type) {
-    case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case FieldType::Float: return floatText(v.toDouble());
-    case FieldType::DateTime: return dateTimeText(v.toDateTime());
-    default: return v.toString();
-    }
+    return v.isNull() ? QString() : fieldText(def().type, v);
 }
 
-qint64 FieldRef::asInteger() const
+// Every reading but as text: null gives the kind's empty value; a text field is parsed; a date
+// and time field reads only as a date and time; numbers and booleans convert among themselves.
+QVariant FieldRef::read(int kind) const
 {
     const QVariant v = value();
     if (v.isNull())
-        return 0;
-    switch (def().type) {
-    case FieldType::Float: {
-        double d = v.toDouble();
-        if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18)
-            m_ds->fail(QStringLiteral("Value of field '%1' is out of the integer range").arg(def().name));
-        return qint64(std::nearbyint(d));
+        return QVariant();
+    const FieldDef &d = def();
+    const Reading &r = kReadings[kind];
+    if (d.type == FieldType::String) {
+        const QString text = v.toString();
+        const QVariant parsed = parseText(kind, text.trimmed());
+        if (!parsed.isValid())
+            m_ds->fail(QStringLiteral("'%1' is not a valid %2")
+                           .arg(kind == Reading::Boolean ? text.trimmed() : text, QLatin1String(r.invalid)));
+        return parsed;
     }
-    case FieldType::Boolean: return v.toBool() ? 1 : 0;
-    case FieldType::String: {
-        bool ok = false;
-        qint64 n = v.toString().trimmed().toLongLong(&ok);
-        if (!ok)
-            m_ds->fail(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
-        return n;
-    }
-    case FieldType::DateTime:
-        m_ds->fail(QStringLiteral("Field '%1' cannot be read as an integer").arg(def().name));
-    default: return v.toLongLong();
-    }
-}
-
-double FieldRef::asFloat() const
-{
-    const QVariant v = value();
-    if (v.isNull())
-        return 0;
-    switch (def().type) {
-    case FieldType::Boolean: return v.toBool() ? 1 : 0;
-    case FieldType::String: {
-        bool ok = false;
-        double d = v.toString().trimmed().toDouble(&ok);
-        if (!ok)
-            m_ds->fail(QStringLiteral("'%1' is not a valid floating point value").arg(v.toString()));
-        return d;
-    }
-    case FieldType::DateTime:
-        m_ds->fail(QStringLiteral("Field '%1' cannot be read as a number").arg(def().name));
-    default: return v.toDouble();
+    if ((d.type == FieldType::DateTime) != (kind == Reading::DateTime))
+        m_ds->fail(QStringLiteral("Field '%1' cannot be read as %2").arg(d.name, QLatin1String(r.readAs)));
+    switch (kind) {
+    case Reading::Integer:
+        if (d.type == FieldType::Float) {
+            qint64 n = 0;
+            if (!roundedInteger(v.toDouble(), &n))
+                m_ds->fail(QStringLiteral("Value of field '%1' is out of the integer range").arg(d.name));
+            return n;
+        }
+        return d.type == FieldType::Boolean ? qint64(v.toBool() ? 1 : 0) : v.toLongLong();
+    case Reading::Float: return d.type == FieldType::Boolean ? (v.toBool() ? 1.0 : 0.0) : v.toDouble();
+    case Reading::Boolean: return d.type == FieldType::Float ? v.toDouble() != 0 : v.toLongLong() != 0;
+    default: return v.toDateTime();
     }
 }
 
-bool FieldRef::asBoolean() const
-{
-    const QVariant v = value();
-    if (v.isNull())
-        return false;
-    switch (def().type) {
-    case FieldType::String: {
-        const QString s = v.toString().trimmed();
-        if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1"))
-            return true;
-        if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || s == QLatin1String("0"))
-            return false;
-        m_ds->fail(QStringLiteral("'%1' is not a valid boolean value").arg(s));
-    }
-    case FieldType::DateTime:
-        m_ds->fail(QStringLiteral("Field '%1' cannot be read as a boolean").arg(def().name));
-    case FieldType::Float: return v.toDouble() != 0;
-    default: return v.toLongLong() != 0;
-    }
-}
+qint64 FieldRef::asInteger() const { return read(Reading::Integer).toLongLong(); }
 
-QDateTime FieldRef::asDateTime() const
-{
-    const QVariant v = value();
-    if (v.isNull())
-        return QDateTime();
-    switch (def().type) {
-    case FieldType::DateTime: return v.toDateTime();
-    case FieldType::String: {
-        QDateTime dt = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
-        if (!dt.isValid())
-            m_ds->fail(QStringLiteral("'%1' is not a valid date and time").arg(v.toString()));
-        return dt;
-    }
-    default:
-        m_ds->fail(QStringLiteral("Field '%1' cannot be read as a date and time").arg(def().name));
-    }
-}
+double FieldRef::asFloat() const { return read(Reading::Float).toDouble(); }
+
+bool FieldRef::asBoolean() const { return read(Reading::Boolean).toBool(); }
+
+QDateTime FieldRef::asDateTime() const { return read(Reading::DateTime).toDateTime(); }
 
 void FieldRef::setValue(const QVariant &v) const { m_ds->setValue(m_index, v); }
 
@@ -500,14 +509,7 @@ QVariant DataSet::coerce(int index, const QVariant &v) const
         switch (tid) {
         case QMetaType::Bool: n = v.toBool() ? 1 : 0; break;
         case QMetaType::Double:
-        case QMetaType::Float: {
-            double d = v.toDouble();
-            if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18)
-                ok = false;
-            else
-                n = qint64(std::nearbyint(d));
-            break;
-        }
+        case QMetaType::Float: ok = roundedInteger(v.toDouble(), &n); break;
         case QMetaType::ULongLong: {
             quint64 u = v.toULongLong();
             ok = u <= quint64(std::numeric_limits<qint64>::max());
@@ -550,12 +552,8 @@ QVariant DataSet::coerce(int index, const QVariant &v) const
         case QMetaType::Bool: return QVariant(v.toBool());
         case QMetaType::QString:
         case QMetaType::QByteArray: {
-            const QString s = v.toString().trimmed();
-            if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1"))
-                return QVariant(true);
-            if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || s == QLatin1String("0"))
-                return QVariant(false);
-            return bad("boolean");
+            const QVariant b = parseText(Reading::Boolean, v.toString().trimmed());
+            return b.isValid() ? b : bad("boolean");
         }
         case QMetaType::Double:
         case QMetaType::Float: return QVariant(v.toDouble() != 0);
@@ -597,10 +595,8 @@ QVariant DataSet::coerce(int index, const QVariant &v) const
             const QString s = v.toString().trimmed();
             if (s.isEmpty())
                 return QVariant();
-            QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-            if (!dt.isValid())
-                return bad("date and time");
-            return QVariant(dt);
+            const QVariant dt = parseText(Reading::DateTime, s);
+            return dt.isValid() ? dt : bad("date and time");
         }
         default: return bad("date and time");
         }
@@ -699,14 +695,10 @@ bool DataSet::rowVisible(const Row &r) const
     const QVariant &v = r.values[m_filterField];
     if (v.isNull())
         return m_filterValue.isEmpty();
-    switch (m_defs[m_filterField].type) {
-    case FieldType::String: return stringOf(v) == m_filterValue;
-    case FieldType::Boolean:
-        return (v.toBool() ? QStringLiteral("True") : QStringLiteral("False")) == m_filterValue;
-    case FieldType::Float: return floatText(v.toDouble()) == m_filterValue;
-    case FieldType::DateTime: return dateTimeText(v.toDateTime()) == m_filterValue;
-    default: return QString::number(v.toLongLong()) == m_filterValue;
-    }
+    const FieldType type = m_defs[m_filterField].type;
+    if (type == FieldType::String)
+        return stringOf(v) == m_filterValue;  // without a copy: this runs for every row
+    return fieldText(type, v) == m_filterValue;
 }
 
 void DataSet::rebuildView(const Row *keep)

@@ -50,6 +50,8 @@ public:
     int index() const { return m_index; }
 
 private:
+    QVariant read(int kind) const;  // the value as one kind of the readings table, or raises
+
     DataSet *m_ds;
     int m_index;
 };
