@@ -193,7 +193,6 @@ private:
     void activateFrom(Loaded &loaded, const QString &path);
     void readTableFile(const QString &path, Loaded &out) const;
     void writeTableFile(const QString &path) const;
-    static QString tempFileName(const QString &folder, const QString &fileName);
 
     QString m_name;
     QList<FieldDef> m_defs;
