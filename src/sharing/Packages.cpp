@@ -14,7 +14,6 @@
 #include "shell/Vantrel1.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
-#include "slideshows/ViewTab.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +21,6 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QHash>
-#include <QListWidget>
 #include <QProgressDialog>
 #include <QSet>
 #include <QTemporaryDir>
@@ -37,19 +35,6 @@ namespace {
 const QString PackageName = QStringLiteral("Transfer2.Zip");
 const QString ShortTableName = QStringLiteral("Transfer2.cds");
 const QString FullTableName = QStringLiteral("Transfer3.cds");
-
-QString textLiteral(const QString &text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-QString showFilterOf(const QString &show) { return QStringLiteral("[SLSName] = ") + textLiteral(show); }
-
-QString selectedItemText(const QListWidget *list) {
-    const QListWidgetItem *item = list->currentItem();
-    return item && item->isSelected() ? item->text() : QString();
-}
 
 bool hasSelection(const QComboBox *box) { return box->count() > 0 && box->currentIndex() >= 0; }
 
@@ -126,6 +111,36 @@ static void startTransferTable(DataSet &table, const QString &name, void (TVantr
     m->ClientDataSet1.open();
 }
 
+// Makes a transfer table anew from the show's photo rows, then its music rows, and writes it.
+// Each appended row is filled by photoRow or musicRow from the photo or music table's current
+// row and the one time stamp of the whole table. The two tables stay filtered on the show.
+template <typename PhotoRow, typename MusicRow>
+static void buildTransferTable(DataSet &table, const QString &name, void (TVantrel1::*openTable)(const QString &),
+                               const QString &show, PhotoRow photoRow, MusicRow musicRow) {
+    TVantrel1 *m = Vantrel1;
+    DataSet &photos = m->ClientDataSet1;
+    DataSet &music = m->ClientDataSet2;
+    startTransferTable(table, name, openTable);
+
+    const QString stamp = FlopDate(QDateTime::currentDateTime());
+    if (!photos.isEmpty()) {
+        photos.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
+        for (photos.first(); !photos.eof(); photos.next()) {
+            table.append();
+            photoRow(photos, stamp);
+            table.post();
+        }
+    }
+    music.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
+    for (music.first(); !music.eof(); music.next()) {
+        table.append();
+        musicRow(music, stamp);
+        table.post();
+    }
+    table.saveToFile();
+    table.close();
+}
+
 void TShareTab::PrepareZipFile2() {
     TVantrel1 *m = Vantrel1;
     if (!hasSelection(CMBSHRSLS2))
@@ -136,35 +151,22 @@ void TShareTab::PrepareZipFile2() {
         return;
 
     DataSet &shortTable = m->ClientDataSet8;
-    DataSet &photos = m->ClientDataSet1;
-    DataSet &music = m->ClientDataSet2;
-    startTransferTable(shortTable, ShortTableName, &TVantrel1::OpenDataFile8);
-
-    const QString stamp = FlopDate(QDateTime::currentDateTime());
-    if (!photos.isEmpty()) {
-        photos.setFilter(showFilterOf(show));
-        for (photos.first(); !photos.eof(); photos.next()) {
-            shortTable.append();
-            shortTable.fields(ShortField::Name).setValue(photos.fields(PhotoField::SLSName).asString());
-            shortTable.fields(ShortField::Path).setValue(packageFileName(photos.fields(PhotoField::FilePath).asString()));
-            shortTable.fields(ShortField::TranTime).setValue(QString::number(photos.fields(PhotoField::TranTime).asInteger()));
-            shortTable.fields(ShortField::TranEffect).setValue(photos.fields(PhotoField::TranEffect).asString());
-            shortTable.fields(ShortField::Type).setValue(photos.fields(PhotoField::Type).asString());
+    buildTransferTable(
+        shortTable, ShortTableName, &TVantrel1::OpenDataFile8, show,
+        [&](DataSet &photo, const QString &stamp) {
+            shortTable.fields(ShortField::Name).setValue(photo.fields(PhotoField::SLSName).asString());
+            shortTable.fields(ShortField::Path).setValue(packageFileName(photo.fields(PhotoField::FilePath).asString()));
+            shortTable.fields(ShortField::TranTime).setValue(QString::number(photo.fields(PhotoField::TranTime).asInteger()));
+            shortTable.fields(ShortField::TranEffect).setValue(photo.fields(PhotoField::TranEffect).asString());
+            shortTable.fields(ShortField::Type).setValue(photo.fields(PhotoField::Type).asString());
             shortTable.fields(ShortField::LastUpdated).setValue(stamp);
-            shortTable.post();
-        }
-    }
-    music.setFilter(showFilterOf(show));
-    for (music.first(); !music.eof(); music.next()) {
-        shortTable.append();
-        shortTable.fields(ShortField::Name).setValue(music.fields(MusicField::SLSName).asString());
-        shortTable.fields(ShortField::Path).setValue(packageFileName(music.fields(MusicField::FilePath).asString()));
-        shortTable.fields(ShortField::Type).setValue(QStringLiteral("MP3"));
-        shortTable.fields(ShortField::LastUpdated).setValue(stamp);
-        shortTable.post();
-    }
-    shortTable.saveToFile();
-    shortTable.close();
+        },
+        [&](DataSet &track, const QString &stamp) {
+            shortTable.fields(ShortField::Name).setValue(track.fields(MusicField::SLSName).asString());
+            shortTable.fields(ShortField::Path).setValue(packageFileName(track.fields(MusicField::FilePath).asString()));
+            shortTable.fields(ShortField::Type).setValue(QStringLiteral("MP3"));
+            shortTable.fields(ShortField::LastUpdated).setValue(stamp);
+        });
 
     PrepareZipFile3();
 
@@ -180,32 +182,20 @@ void TShareTab::PrepareZipFile3() {
         return;
     const QString show = CMBSHRSLS2->currentText();
     DataSet &fullTable = m->ClientDataSet9;
-    DataSet &photos = m->ClientDataSet1;
     DataSet &music = m->ClientDataSet2;
-    startTransferTable(fullTable, FullTableName, &TVantrel1::OpenDataFile9);
-
-    const QString stamp = FlopDate(QDateTime::currentDateTime());
-    if (!photos.isEmpty()) {
-        photos.setFilter(showFilterOf(show));
-        for (photos.first(); !photos.eof(); photos.next()) {
-            fullTable.append();
+    buildTransferTable(
+        fullTable, FullTableName, &TVantrel1::OpenDataFile9, show,
+        [&](DataSet &photo, const QString &) {
             for (int f = PhotoField::SLSName; f <= PhotoField::DateCreated; ++f)
-                fullTable.fields(f).setValue(photos.value(f));
-            fullTable.fields(FullField::Path).setValue(packageFileName(photos.fields(PhotoField::FilePath).asString()));
-            fullTable.post();
-        }
-    }
-    music.setFilter(showFilterOf(show));
-    for (music.first(); !music.eof(); music.next()) {
-        fullTable.append();
-        fullTable.fields(FullField::Name).setValue(music.fields(MusicField::SLSName).asString());
-        fullTable.fields(FullField::Path).setValue(packageFileName(music.fields(MusicField::FilePath).asString()));
-        fullTable.fields(FullField::Type).setValue(QStringLiteral("MP3"));
-        fullTable.fields(FullField::DateCreated).setValue(stamp);
-        fullTable.post();
-    }
-    fullTable.saveToFile();
-    fullTable.close();
+                fullTable.fields(f).setValue(photo.value(f));
+            fullTable.fields(FullField::Path).setValue(packageFileName(photo.fields(PhotoField::FilePath).asString()));
+        },
+        [&](DataSet &track, const QString &stamp) {
+            fullTable.fields(FullField::Name).setValue(track.fields(MusicField::SLSName).asString());
+            fullTable.fields(FullField::Path).setValue(packageFileName(track.fields(MusicField::FilePath).asString()));
+            fullTable.fields(FullField::Type).setValue(QStringLiteral("MP3"));
+            fullTable.fields(FullField::DateCreated).setValue(stamp);
+        });
 
     try {
         CreateZipFile2(m->ROOTPATH + m->FILE_DELIM + PackageName, show);
@@ -489,7 +479,6 @@ void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow
 // the music table, then saves both and refreshes the lists and tiles.
 void applyReceivedTable(const ReceivedTable &table, const QString &pictures, const std::function<void()> &turn) {
     TVantrel1 *m = Vantrel1;
-    TViewTab *v = m->ViewTab;
     DataSet &photos = m->ClientDataSet1;
     DataSet &music = m->ClientDataSet2;
     photos.setIndexFieldNames(QStringLiteral("SLSName"));
@@ -500,12 +489,10 @@ void applyReceivedTable(const ReceivedTable &table, const QString &pictures, con
     for (const ReceivedRow &r : table.rows)
         (isImportedPhoto(r.path) ? photoRows : musicRows) << &r;
 
-    // What a short table leaves out comes from the View tab as it is now.
-    const QString object = v->CMBOBJECTS->currentText();
-    const qint64 colour = qint64(quint32(v->ColorBox1->color().rgba()));
-    const double depth = v->TrackBar1->fvalue(), height = v->TrackBar2->fvalue(), width = v->TrackBar3->fvalue();
-    const QString movement = selectedItemText(v->ListBox1), easing = selectedItemText(v->ListBox2);
-    const int moveTime = v->SpinBox1->value();
+    // What a short table leaves out comes from the View tab as it is now, read once for all
+    // rows; a list without a choice gives empty text, and the back-or-light choice is "B".
+    PhotoLook look = viewTabLook(UnchosenList::Empty);
+    look.backLight = QStringLiteral("B");
     // One moment for the whole import: its rows are written together.
     const QDateTime now = QDateTime::currentDateTime();
     const QString stamp = FlopDate(now);
@@ -524,16 +511,7 @@ void applyReceivedTable(const ReceivedTable &table, const QString &pictures, con
                 photos.fields(TranTime).setValue(r.seconds);
                 photos.fields(TranEffect).setValue(r.values.at(ShortField::TranEffect));
                 photos.fields(Type).setValue(r.values.at(ShortField::Type));
-                photos.fields(Object).setValue(object);
-                photos.fields(BackColor).setValue(colour);
-                photos.fields(LightColor).setValue(colour);
-                photos.fields(ObjDepth).setValue(depth);
-                photos.fields(ObjHeight).setValue(height);
-                photos.fields(ObjWidth).setValue(width);
-                photos.fields(ObjMovemnt).setValue(movement);
-                photos.fields(ObjMovemnt2).setValue(easing);
-                photos.fields(ObjMoveTime).setValue(moveTime);
-                photos.fields(BackLightClr).setValue(QStringLiteral("B"));
+                setPhotoLook(photos, look);
             }
             photos.fields(LastUpdated).setValue(now);
             photos.fields(DateCreated).setValue(stamp);

@@ -34,7 +34,50 @@ QString chosenText(QListWidget *list, const QString &fallback = QString()) {
     list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
     return list->item(row)->text();
 }
+
+QString selectedText(const QListWidget *list) {
+    const QListWidgetItem *item = list->currentItem();
+    return item && item->isSelected() ? item->text() : QString();
+}
 }  // namespace
+
+PhotoLook viewTabLook(UnchosenList unchosen) {
+    const TViewTab *v = Vantrel1->ViewTab;
+    PhotoLook look;
+    look.object = v->CMBOBJECTS->currentText();
+    // Colours are kept as unsigned 32-bit ARGB values.
+    look.colour = qint64(quint32(v->ColorBox1->color().rgba()));
+    look.depth = v->TrackBar1->fvalue();
+    look.height = v->TrackBar2->fvalue();
+    look.width = v->TrackBar3->fvalue();
+    if (unchosen == UnchosenList::Usual) {
+        look.movement = chosenText(v->ListBox1, QStringLiteral("RotationAngle.Y"));
+        look.easing = chosenText(v->ListBox2, QStringLiteral("Linear"));
+    } else {
+        look.movement = selectedText(v->ListBox1);
+        look.easing = selectedText(v->ListBox2);
+    }
+    look.moveTime = v->SpinBox1->value();
+    if (v->RDBACK->isChecked())
+        look.backLight = QStringLiteral("B");
+    else if (v->RDLIGHT->isChecked())
+        look.backLight = QStringLiteral("L");
+    return look;
+}
+
+void setPhotoLook(DataSet &photos, const PhotoLook &look) {
+    using namespace PhotoField;
+    photos.fields(Object).setValue(look.object);
+    photos.fields(BackColor).setValue(look.colour);
+    photos.fields(LightColor).setValue(look.colour);
+    photos.fields(ObjDepth).setValue(look.depth);
+    photos.fields(ObjHeight).setValue(look.height);
+    photos.fields(ObjWidth).setValue(look.width);
+    photos.fields(ObjMovemnt).setValue(look.movement);
+    photos.fields(ObjMovemnt2).setValue(look.easing);
+    photos.fields(ObjMoveTime).setValue(look.moveTime);
+    photos.fields(BackLightClr).setValue(look.backLight);
+}
 
 void TSlideShowsTab::SaveSlideShowFiles(const QString &path, const QString &mode) {
     TVantrel1 *m = Vantrel1;
@@ -47,29 +90,12 @@ void TSlideShowsTab::SaveSlideShowFiles(const QString &path, const QString &mode
         t.edit();
 
     using namespace PhotoField;
-    // Colours are kept as unsigned 32-bit ARGB values.
-    const qint64 colour = qint64(quint32(v->ColorBox1->color().rgba()));
-    QString backLight;
-    if (v->RDBACK->isChecked())
-        backLight = QStringLiteral("B");
-    else if (v->RDLIGHT->isChecked())
-        backLight = QStringLiteral("L");
-
     t.fields(SLSName).setValue(m->CURSLIDESHOW);
     t.fields(FilePath).setValue(path);
     t.fields(TranTime).setValue(v->SpinBox2->value());
     t.fields(TranEffect).setValue(chosenText(v->ListBox4));
     t.fields(Type).setValue(ext);
-    t.fields(Object).setValue(v->CMBOBJECTS->currentText());
-    t.fields(BackColor).setValue(colour);
-    t.fields(LightColor).setValue(colour);
-    t.fields(ObjDepth).setValue(v->TrackBar1->fvalue());
-    t.fields(ObjHeight).setValue(v->TrackBar2->fvalue());
-    t.fields(ObjWidth).setValue(v->TrackBar3->fvalue());
-    t.fields(ObjMovemnt).setValue(chosenText(v->ListBox1, QStringLiteral("RotationAngle.Y")));
-    t.fields(ObjMovemnt2).setValue(chosenText(v->ListBox2, QStringLiteral("Linear")));
-    t.fields(ObjMoveTime).setValue(v->SpinBox1->value());
-    t.fields(BackLightClr).setValue(backLight);
+    setPhotoLook(t, viewTabLook(UnchosenList::Usual));
     t.fields(LastUpdated).setValue(QDateTime::currentDateTime());
     t.post();
 }

@@ -27,13 +27,6 @@ const QString TileList1Name = QStringLiteral("TILELIST1");
 const QString TileList2Name = QStringLiteral("TILELIST2");
 const QString ShowBoxName = QStringLiteral("CMBSLDSHW");
 
-// "[SLSName] = 'name'" with inner quotes doubled.
-QString showFilter(const QString &name) {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QStringLiteral("[SLSName] = '") + quoted + QLatin1Char('\'');
-}
-
 bool isMusicExtension(const QString &ext) {
     static const QStringList music = {QStringLiteral("wav"), QStringLiteral("rmi"), QStringLiteral("mp3"),
                                       QStringLiteral("mid"), QStringLiteral("wma"), QStringLiteral("mp4")};
@@ -204,7 +197,7 @@ void TSlideShowsTab::LoadTileList1() {
     UpdateScope update(TileList1);
     TileList1->clear();
     DataSet &t = m->ClientDataSet1;
-    t.setFilter(showFilter(CMBSLDSHW->currentText()));
+    t.setFilter(equalsFilter(QStringLiteral("SLSName"), CMBSLDSHW->currentText()));
     for (t.first(); !t.eof(); t.next())
         AddTileItem1(t.fields(PhotoField::FilePath).asString(), int(t.fields(PhotoField::ID).asInteger()));
     TileList1->setPageIndex(0);
@@ -217,7 +210,7 @@ void TSlideShowsTab::LoadTileList2() {
     UpdateScope update(TileList2);
     TileList2->clear();
     DataSet &t = m->ClientDataSet2;
-    t.setFilter(showFilter(CMBSLDSHW->currentText()));
+    t.setFilter(equalsFilter(QStringLiteral("SLSName"), CMBSLDSHW->currentText()));
     for (t.first(); !t.eof(); t.next())
         AddTileItem2(t.fields(MusicField::FilePath).asString().trimmed(), int(t.fields(MusicField::ID).asInteger()));
     update.end();

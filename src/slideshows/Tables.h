@@ -3,6 +3,8 @@
 // Fields are read and written by position: the order is the file format.
 #include "platform/dataset/DataSet.h"
 
+#include <QString>
+
 namespace PhotoField {
 enum {
     ID, SLSName, FilePath, TranTime, TranEffect, Type, Object, BackColor, LightColor, ObjDepth,
@@ -45,3 +47,25 @@ inline QList<FieldDef> musicTableFields() {
         {QStringLiteral("LastUpdated"), FieldType::String, 27},
     };
 }
+
+// The View tab's settings a photo row stores, from Object to BackLightClr.
+struct PhotoLook {
+    QString object;
+    qint64 colour = 0;  // unsigned 32-bit ARGB, stored as both the back and the light colour
+    double depth = 0, height = 0, width = 0;
+    QString movement, easing;
+    int moveTime = 0;
+    QString backLight;  // "B", "L" or empty
+};
+
+// How a View tab list with no chosen entry reads.
+enum class UnchosenList {
+    Empty,  // as empty text
+    Usual,  // as its usual entry (else its first), which is then shown chosen
+};
+
+// The View tab's settings as they are now; the back or light choice from its two buttons.
+PhotoLook viewTabLook(UnchosenList unchosen);
+
+// Writes the settings into the pending (appended or edited) row of the photo table.
+void setPhotoLook(DataSet &photos, const PhotoLook &look);

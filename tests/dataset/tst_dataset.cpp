@@ -159,6 +159,63 @@ int saveLoop(const QString &file, int firstGen)
     }
 }
 
+// A table file of every field type written before the file code was split into steps: a row of
+// nulls, rows at the limits, and a removed row that leaves gaps in the order and in the IDs.
+const char kFileFromBefore[] =
+    "AABAAHja7dpNaBNBFADgmSRrEiRZFSRIKR3w0BabkmTb2ihSE7stwbXVZBXbHuK6naRLk926O6k/F43g1UtBL9J60YMoCqKC9VYF"
+    "D4KKBw8FoZcieimIXuPkp63UXDx4UN7HPmbe20ze7N4GNnNCMRglOcsuaoxIaAfCGB0mBCHk5uFBm7bmuBHolJocQs25UbeOA9VJ"
+    "MIvE8eArPgAAAAAAAAAA+P9Mur2hlhZcbmPa2QJluaxtnXcag+dIWk6oMlETSUUmjWKHQ8+R1IgqD8tpcjydOpZIj5Gj8lgX0SM8"
+    "ojxiPCQePTx6efR1lne5vKG2Nlx21tvkDFqYdDYm7q2t6uWOGcsxmGGZzTuaWpESVT6tkpFRHicVpYuwizO/1RzjEt34h/VyZ3kv"
+    "rj371db1TRlmzmoMrq0bqhY76qfw7Cy1nV83tdnJpBdYVisxyzD1Jrf5C8zqVslkTe7pU1SfdkpFklRGk5u7rJ7NsfgR8QsAAAAA"
+    "AAAAAAD/lnYs+DFWBPdzbW38wdLA8uLi230PM88mxOnlR6HZ/O4vj5/+mJM+vaue/73iDSSuiSvie/Gl+ES8y1MAAAAAAAAAAAD8"
+    "dcFtAhJbfYODGqOqUaQBged7cCbDbMPMCwEPT1t8yaRlFahmbnfzNOQbGipYGgu6aksVRbPzNGWyAK79NsWnNE/tIBLQTp4OJkrM"
+    "Spl67dt8cQKJ38U5PgAAAAAAAAAAAODP9Hn8CHu2eX2BQ57LlUrlSqNeWXnz7drX17ej8Xg8HI2Fpagakw70xvnVHYlEx8+4qusE"
+    "rz9/0FVfwxdXBj5IVT3D9tKLpQXaRVZv3lm9df/zvXmytnB9nhis3SEFy+RnfMKmNJPkjFkai8SkcEQKx/rUSLTWor873r/fj/3I"
+    "X9/MTyir8GY=";
+
+// Everything a table file holds as SQLite reads it: the two header numbers, the tables'
+// definitions and every value with its storage class, floats to the bit.
+QStringList contentOf(const QString &path)
+{
+    QStringList out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("cannot open")};
+    }
+    for (const char *sql : {"PRAGMA application_id", "PRAGMA user_version",
+                            "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name",
+                            "SELECT * FROM tf_fields ORDER BY position", "SELECT * FROM tf_rows ORDER BY seq",
+                            "SELECT * FROM tf_info"}) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            out << QStringLiteral("cannot read: ") + QLatin1String(sql);
+            continue;
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList cells;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const int type = sqlite3_column_type(st, c);
+                QByteArray bytes;
+                if (type == SQLITE_INTEGER) {
+                    bytes = QByteArray::number(sqlite3_column_int64(st, c));
+                } else if (type == SQLITE_FLOAT) {
+                    const double d = sqlite3_column_double(st, c);
+                    bytes = QByteArray(reinterpret_cast<const char *>(&d), sizeof d).toHex();
+                } else if (type != SQLITE_NULL) {
+                    bytes = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))
+                                .toHex();
+                }
+                cells << QString::number(type) + QLatin1Char(':') + QString::fromLatin1(bytes);
+            }
+            out << QLatin1String(sql) + QStringLiteral(" | ") + cells.join(QLatin1Char(' '));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
 }  // namespace
 
 class TestDataSet : public QObject {
@@ -299,6 +356,25 @@ private slots:
         QCOMPARE(ds.recordCount(), 6);
         ds.setFiltered(true);
         QCOMPARE(ds.recordCount(), ids.size());
+    }
+
+    // The filter made for a text keeps exactly the rows holding that text, whatever quotes,
+    // brackets or blanks it has.
+    void equalsFilterKeepsThatText()
+    {
+        const QStringList names = {QStringLiteral("Bob's show"), QStringLiteral("Bob''s show"), QStringLiteral("'"),
+                                   QStringLiteral("[SLSName] = 'x'"), QStringLiteral(" Bob "), QString()};
+        QCOMPARE(equalsFilter(QStringLiteral("SLSName"), QStringLiteral("Bob's show")),
+                 QStringLiteral("[SLSName] = 'Bob''s show'"));
+        DataSet ds;
+        ds.setFieldDefs(showDefs());
+        ds.createDataSet();
+        for (const QString &name : names)
+            addShowRow(ds, name, "/x.jpg");
+        for (int i = 0; i < names.size(); ++i) {
+            ds.setFilter(equalsFilter(QStringLiteral("SLSName"), names[i]));
+            QCOMPARE(visibleIds(ds), QList<int>{i + 1});
+        }
     }
 
     void invalidFilterRaises_data()
@@ -1098,6 +1174,156 @@ private slots:
             QVERIFY2(e.message().startsWith("ClientDataSet3: "), qPrintable(e.message()));
         }
         QVERIFY(!QFile::exists(path("x.cds")));
+    }
+
+    // A file written before opens with its rows and next ID, and written again holds the same
+    // content, checksum included, so that the program that wrote it reads it as well.
+    void fileFromBeforeOpensAndIsWrittenAlike()
+    {
+        const QString before = path(QStringLiteral("before.cds"));
+        writeBytes(before, qUncompress(QByteArray::fromBase64(kFileFromBefore)));
+        DataSet ds;
+        ds.setFileName(before);
+        ds.open();
+        QCOMPARE(ds.fieldDefs(), everyTypeDefs());
+        QCOMPARE(visibleIds(ds), (QList<int>{1, 2, 4}));
+        ds.first();
+        for (int i = 1; i < ds.fieldCount(); ++i)
+            QVERIFY2(ds.fields(i).isNull(), qPrintable(ds.fieldDefs()[i].name));
+        ds.next();
+        QCOMPARE(ds.value(1), QVariant(std::numeric_limits<qint32>::min()));
+        QCOMPARE(ds.value(2), QVariant(qint64(4294967295LL)));
+        QCOMPARE(ds.value(3), QVariant(0.1 + 0.2));
+        QCOMPARE(ds.value(4), QVariant(true));
+        QCOMPARE(ds.fields(5).asString(), QString::fromUtf8("Grüße, 日本語 🎞 it's longer than five"));
+        QCOMPARE(ds.fields(6).asDateTime(), QDateTime(QDate(2023, 3, 26), QTime(1, 59, 58, 987)));
+        ds.next();
+        QCOMPARE(ds.value(1), QVariant(std::numeric_limits<qint32>::max()));
+        QCOMPARE(ds.value(2), QVariant(std::numeric_limits<qint64>::min()));
+        QCOMPARE(ds.value(3), QVariant(-1e308));
+        QCOMPARE(ds.value(4), QVariant(false));
+        QCOMPARE(ds.value(5), QVariant(QString(QLatin1String(""))));
+        QCOMPARE(ds.fields(6).asDateTime(), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 1), Qt::UTC));
+
+        const QString again = path(QStringLiteral("again.cds"));
+        ds.saveToFile(again);
+        const QStringList content = contentOf(before);
+        QVERIFY(content.size() > 10);
+        QCOMPARE(contentOf(again), content);
+
+        ds.append();
+        ds.post();
+        QCOMPARE(ds.fields(0).asInteger(), 5);  // after the removed row's ID
+    }
+
+    // Every field type read as every kind: the value given, or the error raised, word for word.
+    void fieldReadings_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("reading");
+        QTest::addColumn<QVariant>("expected");  // unused where an error is expected
+        QTest::addColumn<QString>("error");
+        const QDateTime moment(QDate(2024, 5, 6), QTime(7, 8, 9, 10));
+        const QString momentText = QStringLiteral("2024-05-06T07:08:09.010");
+        struct Case {
+            const char *name;
+            int field;
+            QVariant stored;
+            const char *reading;
+            QVariant expected;
+            const char *error;
+        };
+        const Case cases[] = {
+            {"null as text", 1, QVariant(), "string", QString(), ""},
+            {"null as integer", 3, QVariant(), "integer", qint64(0), ""},
+            {"null as float", 5, QVariant(), "float", 0.0, ""},
+            {"null as boolean", 5, QVariant(), "boolean", false, ""},
+            {"null as date", 6, QVariant(), "datetime", QDateTime(), ""},
+            {"integer as text", 1, -42, "string", QStringLiteral("-42"), ""},
+            {"integer as integer", 1, -42, "integer", qint64(-42), ""},
+            {"integer as float", 1, -42, "float", -42.0, ""},
+            {"integer as boolean", 1, -42, "boolean", true, ""},
+            {"zero as boolean", 1, 0, "boolean", false, ""},
+            {"integer as date", 1, 7, "datetime", QVariant(), "Field 'I' cannot be read as a date and time"},
+            {"large int as text", 2, qint64(4294967295LL), "string", QStringLiteral("4294967295"), ""},
+            {"large int as integer", 2, qint64(4294967295LL), "integer", qint64(4294967295LL), ""},
+            {"large int as float", 2, qint64(4294967295LL), "float", 4294967295.0, ""},
+            {"auto-increment as text", 0, QVariant(), "string", QStringLiteral("1"), ""},
+            {"float as text", 3, 0.1 + 0.2, "string", QStringLiteral("0.30000000000000004"), ""},
+            {"float as integer, half down to even", 3, 2.5, "integer", qint64(2), ""},
+            {"float as integer, half up to even", 3, 3.5, "integer", qint64(4), ""},
+            {"float as integer, negative", 3, -2.6, "integer", qint64(-3), ""},
+            {"float beyond the integers", 3, 1e19, "integer", QVariant(), "Value of field 'F' is out of the integer range"},
+            {"float as float", 3, 2.5, "float", 2.5, ""},
+            {"float as boolean", 3, 0.25, "boolean", true, ""},
+            {"float zero as boolean", 3, 0.0, "boolean", false, ""},
+            {"float as date", 3, 2.5, "datetime", QVariant(), "Field 'F' cannot be read as a date and time"},
+            {"boolean as text", 4, true, "string", QStringLiteral("True"), ""},
+            {"false as text", 4, false, "string", QStringLiteral("False"), ""},
+            {"boolean as integer", 4, true, "integer", qint64(1), ""},
+            {"boolean as float", 4, true, "float", 1.0, ""},
+            {"boolean as boolean", 4, false, "boolean", false, ""},
+            {"boolean as date", 4, true, "datetime", QVariant(), "Field 'B' cannot be read as a date and time"},
+            {"text as text", 5, QStringLiteral(" 12 "), "string", QStringLiteral(" 12 "), ""},
+            {"text as integer", 5, QStringLiteral(" 12 "), "integer", qint64(12), ""},
+            {"text as float", 5, QStringLiteral(" 1.5 "), "float", 1.5, ""},
+            {"text true as boolean", 5, QStringLiteral(" TRUE "), "boolean", true, ""},
+            {"text 0 as boolean", 5, QStringLiteral("0"), "boolean", false, ""},
+            {"text as date", 5, QStringLiteral(" 2024-05-06T07:08:09.010 "), "datetime", moment, ""},
+            {"word as integer", 5, QStringLiteral(" yes "), "integer", QVariant(), "' yes ' is not a valid integer value"},
+            {"word as float", 5, QStringLiteral(" yes "), "float", QVariant(), "' yes ' is not a valid floating point value"},
+            {"number as boolean", 5, QStringLiteral(" 12 "), "boolean", QVariant(), "'12' is not a valid boolean value"},
+            {"word as date", 5, QStringLiteral(" yes "), "datetime", QVariant(), "' yes ' is not a valid date and time"},
+            {"empty text as date", 5, QStringLiteral(""), "datetime", QVariant(), "'' is not a valid date and time"},
+            {"date as text", 6, moment, "string", momentText, ""},
+            {"date as integer", 6, moment, "integer", QVariant(), "Field 'D' cannot be read as an integer"},
+            {"date as float", 6, moment, "float", QVariant(), "Field 'D' cannot be read as a number"},
+            {"date as boolean", 6, moment, "boolean", QVariant(), "Field 'D' cannot be read as a boolean"},
+            {"date as date", 6, moment, "datetime", moment, ""},
+        };
+        for (const Case &c : cases)
+            QTest::newRow(c.name) << c.field << c.stored << QString::fromLatin1(c.reading) << c.expected
+                                  << QString::fromUtf8(c.error);
+    }
+    void fieldReadings()
+    {
+        QFETCH(int, field);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, reading);
+        QFETCH(QVariant, expected);
+        QFETCH(QString, error);
+        DataSet ds(QStringLiteral("ClientDataSet3"));
+        ds.setFieldDefs(everyTypeDefs());
+        ds.createDataSet();
+        ds.append();
+        if (field != 0)
+            ds.setValue(field, stored);
+        ds.post();
+        const FieldRef f = ds.fields(field);
+        QVariant got;
+        QString raised;
+        try {
+            if (reading == QLatin1String("string"))
+                got = f.asString();
+            else if (reading == QLatin1String("integer"))
+                got = f.asInteger();
+            else if (reading == QLatin1String("float"))
+                got = f.asFloat();
+            else if (reading == QLatin1String("boolean"))
+                got = f.asBoolean();
+            else
+                got = f.asDateTime();
+        } catch (const EDataSetError &e) {
+            raised = e.message();
+        }
+        if (!error.isEmpty()) {
+            QCOMPARE(raised, QStringLiteral("ClientDataSet3: ") + error);
+            return;
+        }
+        QCOMPARE(raised, QString());
+        QCOMPARE(got.typeId(), expected.typeId());
+        QCOMPARE(got, expected);
     }
 
     // ---- navigation and editing ------------------------------------------------------------

@@ -29,6 +29,10 @@ struct FieldDef {
 
 class DataSet;
 
+// The filter expression that keeps the rows whose field holds exactly this text:
+// [Field] = 'text', with the text's quotes doubled.
+QString equalsFilter(const QString &field, const QString &text);
+
 // One field of the current row (the edit buffer while editing), addressed by position.
 class FieldRef {
 public:
@@ -46,6 +50,8 @@ public:
     int index() const { return m_index; }
 
 private:
+    QVariant read(int kind) const;  // the value as one kind of the readings table, or raises
+
     DataSet *m_ds;
     int m_index;
 };
@@ -187,7 +193,6 @@ private:
     void activateFrom(Loaded &loaded, const QString &path);
     void readTableFile(const QString &path, Loaded &out) const;
     void writeTableFile(const QString &path) const;
-    static QString tempFileName(const QString &folder, const QString &fileName);
 
     QString m_name;
     QList<FieldDef> m_defs;
