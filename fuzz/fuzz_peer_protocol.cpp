@@ -46,15 +46,12 @@ void payload(FrameType t, const QByteArray &p) {
             check(again && again->size == b->size && again->id == b->id);
         }
         break;
-    case FrameType::Accept:
-        (void)parseAccept(p);
-        break;
+    case FrameType::Accept: (void)parseAccept(p); break;
     case FrameType::Done:
         if (const auto d = parseDone(p))
             check(parseDone(encodeDone(*d)).has_value());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -86,15 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     const QByteArray in(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     switch (data[0] % 3) {
-    case 0:
-        datagram(in);
-        break;
-    case 1:
-        frames(in);
-        break;
-    default:
-        payload(FrameType(1 + (size % 9)), in);
-        break;
+    case 0: datagram(in); break;
+    case 1: frames(in); break;
+    default: payload(FrameType(1 + (size % 9)), in); break;
     }
     return 0;
 }

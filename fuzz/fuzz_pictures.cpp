@@ -36,8 +36,7 @@ long g_helperFailures = 0;
 
 constexpr time_t ThumbPictureTime = 1700000000;
 
-QImage sample(int width, int height, bool alpha)
-{
+QImage sample(int width, int height, bool alpha) {
     QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.fill(alpha ? QColor(0, 0, 0, 0) : QColor(Qt::white));
     QPainter p(&image);
@@ -47,14 +46,12 @@ QImage sample(int width, int height, bool alpha)
     return image;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
+bool writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-QByteArray progressiveJpeg(const QImage &image)
-{
+QByteArray progressiveJpeg(const QImage &image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -67,8 +64,7 @@ QByteArray progressiveJpeg(const QImage &image)
 
 // The picture whose cached thumbnail the "thumb" format replaces: larger than the large
 // thumbnail size, so that a valid cache entry is scaled rather than decoded again.
-void makeThumbPicture()
-{
+void makeThumbPicture() {
     g_thumbPicture = QDir::current().absoluteFilePath(QStringLiteral("thumb-picture.jpg"));
     if (!QFile::exists(g_thumbPicture) && !writeFile(g_thumbPicture, fixtures::encodeJpeg(sample(400, 300, false), 70)))
         std::abort();
@@ -77,8 +73,7 @@ void makeThumbPicture()
         std::abort();
 }
 
-void writeSeeds(const QString &seeds)
-{
+void writeSeeds(const QString &seeds) {
     QDir().mkpath(seeds);
     int n = 0;
     auto next = [&](const QString &suffix) { return QStringLiteral("%1/seed%2.%3").arg(seeds).arg(n++).arg(suffix); };
@@ -100,17 +95,16 @@ void writeSeeds(const QString &seeds)
         // progressive files, whose decoding takes other paths through libjpeg.
         const QByteArray thumb = fixtures::encodeJpeg(sample(160, 120, false), 60);
         for (int orientation : {1, 6})
-            writeFile(next(g_format), fixtures::withExif(fixtures::encodeJpeg(sample(640, 480, false), 40),
-                                                         orientation, thumb, orientation == 6));
+            writeFile(next(g_format), fixtures::withExif(fixtures::encodeJpeg(sample(640, 480, false), 40), orientation,
+                                                         thumb, orientation == 6));
         writeFile(next(g_format), progressiveJpeg(sample(120, 90, false)));
         writeFile(next(g_format), progressiveJpeg(sample(640, 480, false).convertToFormat(QImage::Format_Grayscale8)));
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     g_format = QString::fromLocal8Bit(qgetenv("VANTREL_FUZZ_FORMAT"));
     if (g_format.isEmpty())
         g_format = QStringLiteral("jpg");
@@ -126,8 +120,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     QString error;
     if (g_format == u"thumb") {
@@ -146,13 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     const QImage full = Picture::load(path, &error);
     if (full.isNull() && !error.contains(QDir::toNativeSeparators(path)))
-        std::abort(); // a failure must name the file
-    if (full.isNull() && (error.contains(QLatin1String("decoder failed")) || error.contains(QLatin1String("took too long")))) {
+        std::abort();  // a failure must name the file
+    if (full.isNull() &&
+        (error.contains(QLatin1String("decoder failed")) || error.contains(QLatin1String("took too long")))) {
         ++g_helperFailures;
         writeFile(QStringLiteral("helper-failures.txt"), QByteArray::number(qlonglong(g_helperFailures)) + '\n');
     }
     Picture::loadThumbnail(path, QSize(160, 120), &error);
     ThumbnailCache::covering(path, QSize(120, 80), &error);
-    QFile::remove(ThumbnailCache::cacheFileOf(path)); // the next input has the same name and may keep its time stamp
+    QFile::remove(ThumbnailCache::cacheFileOf(path));  // the next input has the same name and may keep its time stamp
     return 0;
 }

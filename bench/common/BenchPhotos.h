@@ -20,8 +20,7 @@ inline const QSize PhotoSize(4000, 3000);
 inline const QSize ThumbSize(160, 120);  // the EXIF thumbnail a camera writes
 
 // Smooth shapes under sensor-like noise, different for every seed.
-inline QImage cameraLikePhoto(quint32 seed)
-{
+inline QImage cameraLikePhoto(quint32 seed) {
     QRandomGenerator rng(seed);
     QImage image(PhotoSize, QImage::Format_RGB32);
     {
@@ -42,9 +41,9 @@ inline QImage cameraLikePhoto(quint32 seed)
         }
         QPen pen(QColor(20, 20, 20), 3);
         p.setPen(pen);
-        for (int i = 0; i < 300; ++i) // fine detail: branches, edges, text-like strokes
-            p.drawLine(rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()),
-                       rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()));
+        for (int i = 0; i < 300; ++i)  // fine detail: branches, edges, text-like strokes
+            p.drawLine(rng.bounded(PhotoSize.width()), rng.bounded(PhotoSize.height()), rng.bounded(PhotoSize.width()),
+                       rng.bounded(PhotoSize.height()));
     }
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
@@ -59,13 +58,11 @@ inline QImage cameraLikePhoto(quint32 seed)
     return image;
 }
 
-inline QString photoPath(const QString &set, int index)
-{
+inline QString photoPath(const QString &set, int index) {
     return QStringLiteral("%1/%2/photo%3.jpg").arg(CacheFolder, set).arg(index, 4, 10, QLatin1Char('0'));
 }
 
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
+inline bool writeFile(const QString &path, const QByteArray &bytes) {
     QFile file(path + QStringLiteral(".part"));
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return false;
@@ -75,8 +72,7 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Makes the photos that are not in the cache yet.
-inline void makePhotos(int count)
-{
+inline void makePhotos(int count) {
     QDir().mkpath(CacheFolder + QStringLiteral("/camera"));
     QDir().mkpath(CacheFolder + QStringLiteral("/plain"));
     std::atomic<int> made{0};

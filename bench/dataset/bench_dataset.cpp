@@ -15,16 +15,15 @@
 
 namespace {
 
-QList<FieldDef> photoDefs()
-{
-    return {{"ID", FieldType::AutoInc, 0},         {"SLSName", FieldType::String, 50},
-            {"FilePath", FieldType::String, 200},  {"TranTime", FieldType::Integer, 0},
-            {"TranEffect", FieldType::String, 25}, {"Type", FieldType::String, 10},
-            {"Object", FieldType::String, 20},     {"BackColor", FieldType::LargeInt, 0},
-            {"LightColor", FieldType::LargeInt, 0}, {"ObjDepth", FieldType::Float, 0},
-            {"ObjHeight", FieldType::Float, 0},    {"ObjWidth", FieldType::Float, 0},
-            {"ObjMovemnt", FieldType::String, 20}, {"ObjMovemnt2", FieldType::String, 20},
-            {"ObjMoveTime", FieldType::Integer, 0}, {"BackLightClr", FieldType::String, 1},
+QList<FieldDef> photoDefs() {
+    return {{"ID", FieldType::AutoInc, 0},           {"SLSName", FieldType::String, 50},
+            {"FilePath", FieldType::String, 200},    {"TranTime", FieldType::Integer, 0},
+            {"TranEffect", FieldType::String, 25},   {"Type", FieldType::String, 10},
+            {"Object", FieldType::String, 20},       {"BackColor", FieldType::LargeInt, 0},
+            {"LightColor", FieldType::LargeInt, 0},  {"ObjDepth", FieldType::Float, 0},
+            {"ObjHeight", FieldType::Float, 0},      {"ObjWidth", FieldType::Float, 0},
+            {"ObjMovemnt", FieldType::String, 20},   {"ObjMovemnt2", FieldType::String, 20},
+            {"ObjMoveTime", FieldType::Integer, 0},  {"BackLightClr", FieldType::String, 1},
             {"LastUpdated", FieldType::DateTime, 0}, {"DateCreated", FieldType::String, 27}};
 }
 
@@ -32,8 +31,7 @@ constexpr int kRows = 10000;
 constexpr int kShows = 100;
 constexpr int kRuns = 7;
 
-void fill(DataSet &ds)
-{
+void fill(DataSet &ds) {
     static const char *objects[] = {"Cube", "Sphere", "Rounded Cube", "Cone", "Plane", "Cylinder", "Text"};
     QRandomGenerator gen(42);
     const QDateTime base(QDate(2024, 1, 1), QTime(8, 0));
@@ -42,7 +40,9 @@ void fill(DataSet &ds)
         const QDateTime when = base.addMSecs(qint64(i) * 61001);
         ds.append();
         ds.setValue(1, QStringLiteral("Slide Show %1").arg(show));
-        ds.setValue(2, QStringLiteral("/home/someone/Pictures/Holiday %1/IMG_%2.jpg").arg(show).arg(gen.bounded(100000), 5, 10, QChar('0')));
+        ds.setValue(2, QStringLiteral("/home/someone/Pictures/Holiday %1/IMG_%2.jpg")
+                           .arg(show)
+                           .arg(gen.bounded(100000), 5, 10, QChar('0')));
         ds.setValue(3, 3);
         ds.setValue(4, "WaterTransition");
         ds.setValue(5, "jpg");
@@ -62,8 +62,7 @@ void fill(DataSet &ds)
     }
 }
 
-double medianMs(const std::function<void()> &work, const std::function<void()> &prepare = {})
-{
+double medianMs(const std::function<void()> &work, const std::function<void()> &prepare = {}) {
     std::vector<double> times;
     for (int i = 0; i < kRuns; ++i) {
         if (prepare)
@@ -79,8 +78,7 @@ double medianMs(const std::function<void()> &work, const std::function<void()> &
 
 }  // namespace
 
-int main()
-{
+int main() {
     QTemporaryDir dir;
     const QString file = dir.filePath("SlideShow.cds");
 
@@ -105,8 +103,8 @@ int main()
                                        reader.setIndexFieldNames(QString());
                                        reader.setFilter(QString());
                                    });
-    const double indexMs = medianMs([&] { reader.setIndexFieldNames("SLSName;FilePath"); },
-                                    [&] { reader.setIndexFieldNames(QString()); });
+    const double indexMs =
+        medianMs([&] { reader.setIndexFieldNames("SLSName;FilePath"); }, [&] { reader.setIndexFieldNames(QString()); });
     int visible = 0;
     const double filterMs = medianMs([&] {
         reader.setFilter("[SLSName] = 'Slide Show 42'");
@@ -127,8 +125,8 @@ int main()
     check.setFileName(file);
     check.open();
 
-    std::printf("photo table, %d rows, %d fields, %d shows, median of %d runs\n", kRows,
-                int(photoDefs().size()), kShows, kRuns);
+    std::printf("photo table, %d rows, %d fields, %d shows, median of %d runs\n", kRows, int(photoDefs().size()),
+                kShows, kRuns);
     std::printf("  file size                         %8.1f KiB\n", bytes / 1024.0);
     std::printf("  build (append+post x %d)       %8.1f ms\n", kRows, buildMs);
     std::printf("  saveToFile                        %8.1f ms\n", saveMs);

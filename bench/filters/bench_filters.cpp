@@ -15,8 +15,7 @@
 
 namespace {
 
-QImage photo(int w, int h, int seed)
-{
+QImage photo(int w, int h, int seed) {
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
@@ -35,33 +34,30 @@ QImage photo(int w, int h, int seed)
 }
 
 struct Timing {
-    double median = 0; // over every frame
-    double cpu = 0;    // median processor time of all threads per frame
-    double best = 0;   // fastest frame
-    double worst = 0;  // slowest progress value's median
+    double median = 0;  // over every frame
+    double cpu = 0;     // median processor time of all threads per frame
+    double best = 0;    // fastest frame
+    double worst = 0;   // slowest progress value's median
 };
 
-double processCpuMs()
-{
+double processCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-double medianOf(std::vector<double> v)
-{
+double medianOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 // Milliseconds of one output() with only the given input changed per frame, per value.
-Timing timeFrames(ImageFilter &f, const QString &input, const std::vector<double> &values, int frames)
-{
+Timing timeFrames(ImageFilter &f, const QString &input, const std::vector<double> &values, int frames) {
     std::vector<double> all, cpu;
     Timing t;
     for (double v : values) {
         std::vector<double> ms;
-        for (int i = -2; i < frames; ++i) { // two warm-up frames
+        for (int i = -2; i < frames; ++i) {  // two warm-up frames
             // Step off and back so every frame is computed afresh.
             f.setValue(input, v - 0.001);
             f.setValue(input, v);
@@ -85,10 +81,9 @@ Timing timeFrames(ImageFilter &f, const QString &input, const std::vector<double
     return t;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int threads = argc > 1 ? std::max(1, atoi(argv[1])) : 2;
     const int frames = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
@@ -99,8 +94,8 @@ int main(int argc, char **argv)
     const QImage a = photo(W, H, 1), b = photo(W, H, 2);
     const std::vector<double> progress{10, 25, 50, 75, 90};
 
-    std::printf("%dx%d, %d thread(s), %d frames at each of %zu progress values (10,25,50,75,90)\n\n",
-                W, H, threads, frames, progress.size());
+    std::printf("%dx%d, %d thread(s), %d frames at each of %zu progress values (10,25,50,75,90)\n\n", W, H, threads,
+                frames, progress.size());
     // median: wall time per frame over all frames; best: fastest frame; worst: the slowest
     // progress value's median; cpu: processor time of all threads per frame (less disturbed
     // by other load on the machine); x Fade: median against Fade's median.
@@ -125,14 +120,18 @@ int main(int argc, char **argv)
         auto f = FilterManager::create(name);
         f->setValue(QStringLiteral("Input"), a);
         f->setValue(QStringLiteral("Target"), b);
-        const double ratio = row(name, name == fade->name() ? fadeTime : timeFrames(*f, QStringLiteral("Progress"), progress, frames));
+        const double ratio =
+            row(name, name == fade->name() ? fadeTime : timeFrames(*f, QStringLiteral("Progress"), progress, frames));
         if (ratio > worstRatio) {
             worstRatio = ratio;
             worstName = name;
         }
     }
 
-    struct Adjust { const char *name, *input; std::vector<double> values; };
+    struct Adjust {
+        const char *name, *input;
+        std::vector<double> values;
+    };
     const Adjust adjustments[] = {{"Contrast", "Brightness", {-0.5, 0.0, 0.5}},
                                   {"HueAdjust", "Hue", {-0.5, 0.3, 0.9}},
                                   {"Sharpen", "Amount", {0.5, 1.0, 2.0}}};
@@ -144,7 +143,7 @@ int main(int argc, char **argv)
         f->setValue(QStringLiteral("Input"), a);
         row(QString::fromLatin1(adj.name), timeFrames(*f, QString::fromLatin1(adj.input), adj.values, frames));
     }
-    std::printf("\nFade %.2f ms (median); costliest transition %s at %.2fx Fade\n",
-                fadeTime.median, qPrintable(worstName), worstRatio);
+    std::printf("\nFade %.2f ms (median); costliest transition %s at %.2fx Fade\n", fadeTime.median,
+                qPrintable(worstName), worstRatio);
     return 0;
 }

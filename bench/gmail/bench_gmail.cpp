@@ -76,8 +76,7 @@ int main(int argc, char **argv) {
             std::printf("list %3d messages, run %d: %8.1f ms (%lld listed)\n", count, run + 1, ms.back(),
                         static_cast<long long>(gmail.mails().size()));
         }
-        std::printf("list %3d messages: median %.1f ms, %.2f ms per message\n", count, median(ms),
-                    median(ms) / count);
+        std::printf("list %3d messages: median %.1f ms, %.2f ms per message\n", count, median(ms), median(ms) / count);
     }
 
     const QString file = work.filePath(QStringLiteral("photos-5MB.bin"));

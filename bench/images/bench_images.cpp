@@ -8,10 +8,10 @@
 
 #include "platform/images/Picture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QCoreApplication>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QThreadPool>
@@ -27,8 +27,7 @@ using namespace benchphotos;
 using Loader = std::function<QImage(const QString &)>;
 
 // Seconds to load every file with the given number of threads.
-double timeLoads(const QStringList &files, const Loader &loader, int threads, int *failures)
-{
+double timeLoads(const QStringList &files, const Loader &loader, int threads, int *failures) {
     std::atomic<int> bad{0};
     QElapsedTimer timer;
     timer.start();
@@ -50,21 +49,19 @@ double timeLoads(const QStringList &files, const Loader &loader, int threads, in
     return timer.nsecsElapsed() / 1e9;
 }
 
-qint64 totalBytes(const QStringList &files)
-{
+qint64 totalBytes(const QStringList &files) {
     qint64 sum = 0;
     for (const QString &f : files) {
         QFile file(f);
         if (file.open(QIODevice::ReadOnly))
-            sum += file.readAll().size(); // also brings the file into the page cache
+            sum += file.readAll().size();  // also brings the file into the page cache
     }
     return sum;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     int count = qEnvironmentVariableIntValue("VANTREL_BENCH_IMAGE_COUNT");
     if (argc > 1)
@@ -79,9 +76,8 @@ int main(int argc, char **argv)
     };
     const Loader thumbnail = [](const QString &f) { return Picture::loadThumbnail(f, TileBound); };
 
-    std::printf("%d pictures of %dx%d per set, tile bound %dx%d, EXIF thumbnail %dx%d\n", count,
-                PhotoSize.width(), PhotoSize.height(), TileBound.width(), TileBound.height(),
-                ThumbSize.width(), ThumbSize.height());
+    std::printf("%d pictures of %dx%d per set, tile bound %dx%d, EXIF thumbnail %dx%d\n", count, PhotoSize.width(),
+                PhotoSize.height(), TileBound.width(), TileBound.height(), ThumbSize.width(), ThumbSize.height());
     bool allLoaded = true;
     for (const char *set : {"camera", "plain"}) {
         QStringList files;
@@ -90,7 +86,7 @@ int main(int argc, char **argv)
         const qint64 bytes = totalBytes(files);
         std::printf("\n%s JPEGs (%s EXIF thumbnail), %.1f MB each on average\n", set,
                     qstrcmp(set, "camera") == 0 ? "with" : "without", bytes / 1e6 / count);
-        double seconds[2][2]; // [method][threads - 1]
+        double seconds[2][2];  // [method][threads - 1]
         for (int threads : {1, 2}) {
             int badFull = 0, badThumb = 0;
             seconds[0][threads - 1] = timeLoads(files, fullDecode, threads, &badFull);

@@ -86,14 +86,14 @@ int main(int argc, char **argv) {
         QProcess c;
         t.restart();
         c.start("curl", {"-sS", QString("smtp://127.0.0.1:%1").arg(port), "--mail-from", "bench@example.org",
-                         "--mail-rcpt", "peer@example.org", "-H", "Subject: bench", "-F", "=25 MB attachment",
-                         "-F", "=@" + file + ";encoder=base64"});
+                         "--mail-rcpt", "peer@example.org", "-H", "Subject: bench", "-F", "=25 MB attachment", "-F",
+                         "=@" + file + ";encoder=base64"});
         c.waitForFinished(300000);
         curl.push_back(t.nsecsElapsed() / 1e9);
         if (c.exitCode() != 0)
             std::fprintf(stderr, "curl failed: %s\n", c.readAllStandardError().constData());
-        std::printf("run %d: vantrel %.3f s, curl %.3f s (building the message alone %.3f s)\n", run + 1,
-                    ours.back(), curl.back(), build.back());
+        std::printf("run %d: vantrel %.3f s, curl %.3f s (building the message alone %.3f s)\n", run + 1, ours.back(),
+                    curl.back(), build.back());
     }
     std::printf("25 MB attachment, median of %d: vantrel SmtpClient %.3f s, curl --mail-rcpt %.3f s (ratio %.2f)\n",
                 kRuns, median(ours), median(curl), median(ours) / median(curl));

@@ -102,10 +102,10 @@ int main(int argc, char **argv) {
         QDir::setCurrent(work.path());
         QDir(receiver).removeRecursively();
     }
-    std::printf("import into an empty library: min %.3f s, median %.3f s\n", *std::min_element(fresh.begin(), fresh.end()),
-                median(fresh));
-    std::printf("import over its own rows:      min %.3f s, median %.3f s\n", *std::min_element(again.begin(), again.end()),
-                median(again));
+    std::printf("import into an empty library: min %.3f s, median %.3f s\n",
+                *std::min_element(fresh.begin(), fresh.end()), median(fresh));
+    std::printf("import over its own rows:      min %.3f s, median %.3f s\n",
+                *std::min_element(again.begin(), again.end()), median(again));
     std::printf("peak memory: %.1f MiB\n", peakMiB());
     return 0;
 }

@@ -9,8 +9,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 
@@ -67,8 +67,8 @@ int main(int argc, char **argv) {
         t.start();
         QProcess sender;
         sender.setStandardInputFile(payload);
-        sender.start(QStringLiteral("nc"), {QStringLiteral("-N"), QStringLiteral("-s"), hostOf(51), hostOf(52),
-                                            QString::number(tcp)});
+        sender.start(QStringLiteral("nc"),
+                     {QStringLiteral("-N"), QStringLiteral("-s"), hostOf(51), hostOf(52), QString::number(tcp)});
         sender.waitForFinished(600000);
         listener.waitForFinished(600000);
         const qint64 ms = t.elapsed();
@@ -98,10 +98,10 @@ int main(int argc, char **argv) {
         b.command(QStringLiteral("gap"), QStringLiteral("gap\t"));
         const qint64 before = peakKb(b.proc.processId());
         // "Media": the receiver takes the whole stream to disk and then leaves it alone.
-        const QStringList sent = a.command(QStringLiteral("sendfile\t%1\t%2\t%3\tMedia bench")
-                                               .arg(b.managerId, b.profileId, payload),
-                                           QStringLiteral("ok\t"), 600000)
-                                     .split('\t');
+        const QStringList sent =
+            a.command(QStringLiteral("sendfile\t%1\t%2\t%3\tMedia bench").arg(b.managerId, b.profileId, payload),
+                      QStringLiteral("ok\t"), 600000)
+                .split('\t');
         const qint64 after = peakKb(b.proc.processId());
         const qint64 gapA = a.command(QStringLiteral("gap"), QStringLiteral("gap\t")).section('\t', 1).toLongLong();
         const qint64 gapB = b.command(QStringLiteral("gap"), QStringLiteral("gap\t")).section('\t', 1).toLongLong();

@@ -111,8 +111,8 @@ int main(int argc, char **argv) {
     g_lastTick = nowMs();
     g_armed = true;
 
-    std::printf("%d rounds of Run, Escape, tile click, View; %d busy threads; show runs %d ms a round\n", rounds,
-                busy, showMs);
+    std::printf("%d rounds of Run, Escape, tile click, View; %d busy threads; show runs %d ms a round\n", rounds, busy,
+                showMs);
     std::fflush(stdout);
     QElapsedTimer total;
     total.start();

@@ -11,22 +11,22 @@
 #include "shell/Vantrel1.h"
 #include "slideshows/ViewTab.h"
 
-#include <Qt3DCore/QEntity>
-#include "player/View3D.h"
 #include "BenchLoop.h"
+#include "player/View3D.h"
+#include <Qt3DCore/QEntity>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QFile>
-#include <QScreen>
 
-#include <sys/resource.h>
 #include <cmath>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,7 +79,6 @@ double threadCpuMs() {
     getrusage(RUSAGE_THREAD, &u);
     return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
 }
-
 
 }  // namespace
 
@@ -193,9 +192,7 @@ int main(int argc, char **argv) {
     QTimer clock;
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
-    QObject::connect(&clock, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&clock, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     clock.start(100);
     sinceTick.start();
 
@@ -211,8 +208,8 @@ int main(int argc, char **argv) {
                 "  gap ms: longest wait between two ticks of a 100 ms timer of the main window\n"
                 "  frame ms: longest time the main thread spent in one frame of the 3D view\n",
                 threads, hud.isEmpty() ? "unavailable: not Mesa" : "GALLIUM_HUD");
-    std::printf("%-10s %-20s %12s %8s %9s %13s %7s %9s\n", "window", "transition", "presented/s", "steps/s",
-                "carrier", "main ms/step", "gap ms", "frame ms");
+    std::printf("%-10s %-20s %12s %8s %9s %13s %7s %9s\n", "window", "transition", "presented/s", "steps/s", "carrier",
+                "main ms/step", "gap ms", "frame ms");
     QWidget *view = w->sceneView();
     for (const Size &s : sizes) {
         w->resize(s.size);

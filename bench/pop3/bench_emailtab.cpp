@@ -5,8 +5,8 @@
 // Each figure is the best and the median of 3 rounds; the peak memory growth of the process
 // during each step is printed beside it. Asserts nothing.
 #include "AppFixture.h"
-#include "MailSamples.h"
 #include "BenchDovecot.h"
+#include "MailSamples.h"
 #include "SmtpFixture.h"
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
@@ -147,8 +147,12 @@ int main(int argc, char **argv) {
         POP_PASSWORD = QStringLiteral("list-pw");
         measure(listing, [&] { tab->EMReceive->click(); });
         if (tab->TileList3->count() != kListed || !app.dialogs.errors.isEmpty())
-            std::fprintf(stderr, "listing: %d tiles %s\n", tab->TileList3->count(), qPrintable(app.dialogs.errors.join('\n')));
-        measure(listingCurl, [&] { listBytes = curlRetrieve(dovecot.pop3Port, QStringLiteral("list"), QStringLiteral("list-pw"), kListed, caFile); });
+            std::fprintf(stderr, "listing: %d tiles %s\n", tab->TileList3->count(),
+                         qPrintable(app.dialogs.errors.join('\n')));
+        measure(listingCurl, [&] {
+            listBytes =
+                curlRetrieve(dovecot.pop3Port, QStringLiteral("list"), QStringLiteral("list-pw"), kListed, caFile);
+        });
 
         POP_ACCOUNT = QStringLiteral("big");
         POP_PASSWORD = QStringLiteral("big-pw");
@@ -160,9 +164,12 @@ int main(int argc, char **argv) {
         if (tab->ListBox5->count() != 1)
             std::fprintf(stderr, "the big message lists %d attachments\n", tab->ListBox5->count());
         measure(bigParse, [&] {
-            parseReceivedFile(scratch.filePath(QStringLiteral("big.eml")), scratch.filePath(QStringLiteral("parts%1").arg(round)));
+            parseReceivedFile(scratch.filePath(QStringLiteral("big.eml")),
+                              scratch.filePath(QStringLiteral("parts%1").arg(round)));
         });
-        measure(bigCurl, [&] { bigBytes = curlRetrieve(dovecot.pop3Port, QStringLiteral("big"), QStringLiteral("big-pw"), 1, caFile); });
+        measure(bigCurl, [&] {
+            bigBytes = curlRetrieve(dovecot.pop3Port, QStringLiteral("big"), QStringLiteral("big-pw"), 1, caFile);
+        });
     }
     std::printf("EMail tab against Dovecot over STLS, %d rounds (best / median):\n", kRounds);
     listing.print("Receive, 25 messages of 1 MB");

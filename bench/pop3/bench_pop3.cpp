@@ -21,8 +21,8 @@ constexpr int kRounds = 3;
 QByteArray sample(int n) {
     QByteArray m = "From: \"Sender " + QByteArray::number(n) + "\" <sender" + QByteArray::number(n) +
                    "@example.org>\r\nTo: reader@example.org\r\nCc: copy@example.org\r\nSubject: Photos of day " +
+                   QByteArray::number(n) + "\r\nDate: Sat, 07 Mar 2026 09:00:00 +0000\r\nMessage-ID: <b" +
                    QByteArray::number(n) +
-                   "\r\nDate: Sat, 07 Mar 2026 09:00:00 +0000\r\nMessage-ID: <b" + QByteArray::number(n) +
                    "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
                    "Received: from relay.example.org by mx.example.org; Sat, 07 Mar 2026 09:00:00 +0000\r\n\r\n";
     for (int i = 0; i < 40; ++i)
@@ -104,8 +104,8 @@ int main(int argc, char **argv) {
                 if (n > 1)
                     config.write("next\n");
                 config.write("url = \"" + url + "\"\nrequest = \"TOP " + QByteArray::number(n) +
-                             " 0\"\nuser = \"bench:bench-pw\"\nssl-reqd\ncacert = \"" + ca.file(QStringLiteral("ca.pem")).toUtf8() +
-                             "\"\nsilent\n");
+                             " 0\"\nuser = \"bench:bench-pw\"\nssl-reqd\ncacert = \"" +
+                             ca.file(QStringLiteral("ca.pem")).toUtf8() + "\"\nsilent\n");
             }
             config.flush();
             QElapsedTimer t;

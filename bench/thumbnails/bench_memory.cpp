@@ -12,8 +12,8 @@
 #include "JpegFixtures.h"
 
 #include "platform/images/Picture.h"
-#include "platform/ui/Dialogs.h"
 #include "platform/tiles/TileList.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/Application.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/SlideShowsTab.h"
@@ -94,15 +94,18 @@ void waitUntil(const std::function<bool()> &done) {
 }
 
 void report(const char *what, Sampler &s, const QElapsedTimer &t) {
-    std::printf("  %-34s peak program + helpers %7.0f MB, at most %d helpers at once, %.1f s\n", what,
-                s.peak / 1024.0, int(s.mostChildren), t.elapsed() / 1000.0);
+    std::printf("  %-34s peak program + helpers %7.0f MB, at most %d helpers at once, %.1f s\n", what, s.peak / 1024.0,
+                int(s.mostChildren), t.elapsed() / 1000.0);
     std::fflush(stdout);
 }
 
 // Messages (a picture that cannot be read) are counted, not shown: nobody is there to close them.
 struct QuietDialogs : DialogProvider {
     int shown = 0;
-    ModalResult messageDlg(const QString &, MsgDlgType, MsgDlgButtons) override { ++shown; return ModalResult::No; }
+    ModalResult messageDlg(const QString &, MsgDlgType, MsgDlgButtons) override {
+        ++shown;
+        return ModalResult::No;
+    }
     void showMessage(const QString &) override { ++shown; }
     QStringList pickFiles(FileDialogRequest &) override { return {}; }
     QString pickFolder(const QString &, const QString &) override { return {}; }

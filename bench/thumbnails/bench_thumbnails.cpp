@@ -179,8 +179,7 @@ int main(int argc, char **argv) {
         std::printf("\n%s JPEGs (%s EXIF thumbnail), %.1f MB each\n", qPrintable(set),
                     set == QLatin1String("camera") ? "with" : "without", mb);
         const double full = loadFullPictures(files[set]);
-        std::printf("  full decode + scale, one by one:        %7.2f s  (%6.1f ms/photo)\n", full,
-                    full * 1000 / count);
+        std::printf("  full decode + scale, one by one:        %7.2f s  (%6.1f ms/photo)\n", full, full * 1000 / count);
         for (int threads : {1, 2}) {
             TTileList::setThumbnailThreads(threads);
             TTileList::clearThumbnailCache();
@@ -195,9 +194,10 @@ int main(int argc, char **argv) {
         tab()->CMBSLDSHW->setEditText(QStringLiteral("Other"));
         waitUntil([] { return !tab()->TileList1->thumbnailsPending(); });
         const Timing again = loadShow(set);
-        std::printf("  back to this show after another:         %7.3f s  (first page %.4f s)  cache %.1f MB of %.0f MB\n",
-                    again.filled, again.firstPage, TTileList::thumbnailCacheBytes() / 1e6,
-                    TTileList::thumbnailCacheLimit() / 1e6);
+        std::printf(
+            "  back to this show after another:         %7.3f s  (first page %.4f s)  cache %.1f MB of %.0f MB\n",
+            again.filled, again.firstPage, TTileList::thumbnailCacheBytes() / 1e6,
+            TTileList::thumbnailCacheLimit() / 1e6);
     }
 
     // A first start with an empty thumbnail cache, then a second start of the same show.

@@ -16,8 +16,7 @@
 
 namespace {
 
-QStringList makePictures(const QString &dir, int n, QSize size)
-{
+QStringList makePictures(const QString &dir, int n, QSize size) {
     QStringList paths;
     QRandomGenerator rng(7);
     for (int i = 0; i < n; ++i) {
@@ -31,8 +30,8 @@ QStringList makePictures(const QString &dir, int n, QSize size)
         for (int k = 0; k < 400; ++k) {
             p.setPen(QColor::fromRgb(rng.generate()));
             p.setBrush(QColor::fromRgba((rng.generate() & 0x00ffffff) | 0x60000000));
-            p.drawEllipse(QPointF(rng.bounded(size.width()), rng.bounded(size.height())),
-                          rng.bounded(20, 160), rng.bounded(20, 160));
+            p.drawEllipse(QPointF(rng.bounded(size.width()), rng.bounded(size.height())), rng.bounded(20, 160),
+                          rng.bounded(20, 160));
         }
         p.end();
         paths << QDir(dir).filePath(QStringLiteral("photo%1.jpg").arg(i));
@@ -41,8 +40,7 @@ QStringList makePictures(const QString &dir, int n, QSize size)
     return paths;
 }
 
-void fillPaths(TTileList &list, const QStringList &paths)
-{
+void fillPaths(TTileList &list, const QStringList &paths) {
     list.beginUpdate();
     list.clear();
     for (const QString &path : paths) {
@@ -54,8 +52,7 @@ void fillPaths(TTileList &list, const QStringList &paths)
     list.endUpdate();
 }
 
-bool firstPageReady(const TTileList &list)
-{
+bool firstPageReady(const TTileList &list) {
     const int n = std::min(list.count(), list.tilesPerPage());
     for (int i = 0; i < n; ++i)
         if (list.tile(i).thumbnailState() == TTile::ThumbnailState::Pending)
@@ -67,8 +64,7 @@ struct Timing {
     double firstPage = 0, all = 0;
 };
 
-Timing timeLoad(TTileList &list, const QStringList &paths)
-{
+Timing timeLoad(TTileList &list, const QStringList &paths) {
     QElapsedTimer clock;
     clock.start();
     fillPaths(list, paths);
@@ -82,10 +78,9 @@ Timing timeLoad(TTileList &list, const QStringList &paths)
     return t;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -103,7 +98,7 @@ int main(int argc, char **argv)
     TTileList list;
     list.setRows(4);
     list.setColumns(4);
-    list.resize(760, 343); // the photo list of the Slide Shows tab
+    list.resize(760, 343);  // the photo list of the Slide Shows tab
     list.show();
     QCoreApplication::processEvents();
 
@@ -130,10 +125,9 @@ int main(int argc, char **argv)
 
     TTileList::clearThumbnailCache();
     const Timing cold = timeLoad(list, paths);
-    std::printf("thumbnails, cold:  first page %8.1f ms, all %8.1f ms (GUI thread free)\n",
-                cold.firstPage, cold.all);
-    std::printf("  thumbnail box %dx%d, cache %.1f MB\n", list.thumbnailSize().width(),
-                list.thumbnailSize().height(), TTileList::thumbnailCacheBytes() / 1e6);
+    std::printf("thumbnails, cold:  first page %8.1f ms, all %8.1f ms (GUI thread free)\n", cold.firstPage, cold.all);
+    std::printf("  thumbnail box %dx%d, cache %.1f MB\n", list.thumbnailSize().width(), list.thumbnailSize().height(),
+                TTileList::thumbnailCacheBytes() / 1e6);
     const Timing warm = timeLoad(list, paths);
     std::printf("thumbnails, cached: first page %7.2f ms, all %8.2f ms\n", warm.firstPage, warm.all);
 

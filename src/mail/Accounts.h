@@ -4,8 +4,18 @@
 
 namespace AcctField {
 enum {
-    AccountName, POPServer, POPPort, POPAccount, POPPassword, EMailAddress, SMTPServer, SMTPPort,
-    SMTPType, SMTPAccount, SMTPPassword, LastUpdated
+    AccountName,
+    POPServer,
+    POPPort,
+    POPAccount,
+    POPPassword,
+    EMailAddress,
+    SMTPServer,
+    SMTPPort,
+    SMTPType,
+    SMTPAccount,
+    SMTPPassword,
+    LastUpdated
 };
 }
 

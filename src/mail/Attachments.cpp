@@ -92,9 +92,9 @@ void TEMailTab::AttachBtnClick() {
     TVantrel1 *m = Vantrel1;
     if (m->EMAIL_MODE != QLatin1String("R")) {
         TOpenDialog &dlg = m->OpenDialog1;
-        dlg.filter = QStringLiteral(
-            "All Files|*.*|Photo Files|*.Jpg;*.jpeg;*.j2k;*.gif;*.tif;*.tiff;*.bmp;*.ico;*.tga|Media "
-            "Files|*.avi;*.mpg;*.mp3;*.mp4;*.flv;*.wma;*.wmv|Wave Files|*.wav");
+        dlg.filter =
+            QStringLiteral("All Files|*.*|Photo Files|*.Jpg;*.jpeg;*.j2k;*.gif;*.tif;*.tiff;*.bmp;*.ico;*.tga|Media "
+                           "Files|*.avi;*.mpg;*.mp3;*.mp4;*.flv;*.wma;*.wmv|Wave Files|*.wav");
         dlg.multiSelect = true;
         if (dlg.execute() && !dlg.files.isEmpty())
             ListBox5->addItem(dlg.files.first());
@@ -118,7 +118,8 @@ void TEMailTab::SaveAttBtnClick() {
     // The list shows safe, distinct names: each names one attachment of the message read.
     for (const MsgAttachment &att : m_listed)
         if (att.fileName == entry && (!att.filePath.isEmpty() || !att.data.isNull()) &&
-            QFileInfo(att.filePath).absoluteFilePath() != QFileInfo(folder + QLatin1Char('/') + entry).absoluteFilePath())
+            QFileInfo(att.filePath).absoluteFilePath() !=
+                QFileInfo(folder + QLatin1Char('/') + entry).absoluteFilePath())
             att.saveToFile(folder + QLatin1Char('/') + entry);
 
     const QString package = folder + QStringLiteral("/Transfer2.Zip");
@@ -130,8 +131,8 @@ void TEMailTab::DellAttBtnClick() {
     if (ListBox5->count() == 0 || ListBox5->currentRow() < 0)
         return;
     const QString entry = ListBox5->currentItem()->text();
-    if (Dialogs::messageDlg(QStringLiteral("Do you want to Delete this Attachment - ") + entry + QStringLiteral(" ?")) ==
-        ModalResult::No)
+    if (Dialogs::messageDlg(QStringLiteral("Do you want to Delete this Attachment - ") + entry +
+                            QStringLiteral(" ?")) == ModalResult::No)
         return;
     delete ListBox5->takeItem(ListBox5->currentRow());
 }
@@ -149,7 +150,7 @@ void TEMailTab::ListBox5DblClick() {
 
     static const QStringList pictures{QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".gif"),
                                       QStringLiteral(".tif"), QStringLiteral(".tiff"), QStringLiteral(".png"),
-                                      QStringLiteral(".bmp"), QStringLiteral(".ico"), QStringLiteral(".icns"),
+                                      QStringLiteral(".bmp"), QStringLiteral(".ico"),  QStringLiteral(".icns"),
                                       QStringLiteral(".psd"), QStringLiteral(".wmp")};
     if (pictures.contains(ext)) {
         QString error;

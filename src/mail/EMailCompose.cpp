@@ -263,8 +263,8 @@ bool TEMailTab::CreateZipFile() {
             sources << entry;
             continue;
         }
-        const auto found = std::find_if(m_listed.begin(), m_listed.end(),
-                                        [&](const MsgAttachment &a) { return a.fileName == entry; });
+        const auto found =
+            std::find_if(m_listed.begin(), m_listed.end(), [&](const MsgAttachment &a) { return a.fileName == entry; });
         if (found == m_listed.end())
             throw EInOutError(QStringLiteral("Attachment file not found or not readable: \"%1\"").arg(entry));
         sources << attachmentFile(*found);

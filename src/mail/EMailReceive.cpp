@@ -13,13 +13,13 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextBrowser>
 #include <QThreadPool>
-#include <QLabel>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -142,7 +142,8 @@ QString TEMailTab::sessionFolder() {
         QDir().mkpath(temp);
         m_session = std::make_unique<QTemporaryDir>(temp + QStringLiteral("/mail-XXXXXX"));
         if (!m_session->isValid())
-            throw EInOutError(QStringLiteral("Cannot create a folder in \"%1\": %2").arg(temp, m_session->errorString()));
+            throw EInOutError(
+                QStringLiteral("Cannot create a folder in \"%1\": %2").arg(temp, m_session->errorString()));
     }
     return m_session->path();
 }

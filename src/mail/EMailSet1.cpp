@@ -50,8 +50,8 @@ TEMailSet1::TEMailSet1(QWidget *parent) : QWidget(parent, Qt::Window) {
     ClientDataSet10.onBeforePost = [this](DataSet &ds) { ClientDataSet10BeforePost(ds); };
 
     using namespace AcctField;
-    m_links = {{Email, EMailAddress}, {AccountName, AcctField::AccountName}, {POPServer, AcctField::POPServer},
-               {POPPort, AcctField::POPPort}, {SMTPServer, AcctField::SMTPServer}, {SMTPPort, AcctField::SMTPPort}};
+    m_links = {{Email, EMailAddress},         {AccountName, AcctField::AccountName}, {POPServer, AcctField::POPServer},
+               {POPPort, AcctField::POPPort}, {SMTPServer, AcctField::SMTPServer},   {SMTPPort, AcctField::SMTPPort}};
 
     using Handlers::bind;
     for (const FieldLink &link : m_links)

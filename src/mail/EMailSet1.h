@@ -81,8 +81,8 @@ private:
     void SendAccountToPeer(int entry, QIODevice &stream);
 
     QList<FieldLink> m_links;
-    QString m_emailShown;   // the address box's text as of its last change
-    bool m_filling = false;     // the binding is writing the controls
+    QString m_emailShown;    // the address box's text as of its last change
+    bool m_filling = false;  // the binding is writing the controls
     bool m_secureByProgram = false;
 };
 

@@ -37,8 +37,8 @@ void TEMailTab::FillEMToAddress() {
         return;
     TOptionsTab *o = m->OptionsTab;
     QStringList to;
-    for (QLineEdit *e : {o->Edit6, o->Edit7, o->Edit8, o->Edit9, o->Edit10, o->Edit11, o->Edit12, o->Edit13,
-                         o->Edit14, o->Edit15}) {
+    for (QLineEdit *e :
+         {o->Edit6, o->Edit7, o->Edit8, o->Edit9, o->Edit10, o->Edit11, o->Edit12, o->Edit13, o->Edit14, o->Edit15}) {
         if (!e->text().trimmed().isEmpty())
             to << e->text();
     }

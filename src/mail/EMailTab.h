@@ -70,7 +70,7 @@ public:
     QString htmlScratchPath() const;
 
     Pop3Client &POP() { return *m_pop; }
-    int FMsgCount = 0;   // message count of the last receive
+    int FMsgCount = 0;  // message count of the last receive
 
     // ---- Attachments (Attachments.cpp)
     void AttachBtnClick();
@@ -144,14 +144,14 @@ private:
     std::unique_ptr<QThreadPool> m_mailThread;
     bool m_receiving = false;
     bool m_cancelled = false;  // the receive under way was cancelled (or the application is quitting)
-    int m_popDepth = 0;         // POP3 steps under way
+    int m_popDepth = 0;        // POP3 steps under way
     bool m_closeHooked = false;
     // The main window closed while mail work was under way: it ends now, and the header loop
     // stops, so quitting never waits on a server.
     void mainWindowClosed();
     std::unique_ptr<QTemporaryDir> m_session;
     int m_sessionFiles = 0;
-    QHash<int, QString> m_uids;       // message number -> cache key, from the last listing
+    QHash<int, QString> m_uids;         // message number -> cache key, from the last listing
     QHash<QString, ::Msg> m_readCache;  // cache key -> message read this session
     QList<MsgAttachment> m_listed;
     void NewMessage();

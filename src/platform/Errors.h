@@ -6,8 +6,7 @@
 
 class EAppError : public std::runtime_error {
 public:
-    explicit EAppError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit EAppError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
 
 private:

@@ -50,7 +50,7 @@ private:
     bool m_pending = false;
     bool m_working = false;
     Job m_job;
-    quint64 m_ticket = 0;  // counts cancels: frames asked for before one are dropped on arrival
+    quint64 m_ticket = 0;                   // counts cancels: frames asked for before one are dropped on arrival
     std::unique_ptr<ImageFilter> m_filter;  // used by the worker thread only
     std::thread m_thread;
 };

@@ -17,18 +17,18 @@
 
 #include <Qt3DCore/QEntity>
 #include <Qt3DExtras/QForwardRenderer>
+#include <Qt3DLogic/QFrameAction>
 #include <Qt3DRender/QCamera>
 #include <Qt3DRender/QCameraLens>
 #include <Qt3DRender/QRenderSettings>
-#include <Qt3DLogic/QFrameAction>
 
 #include <QAudioOutput>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -316,8 +316,8 @@ void TOmbrix1::buildScene() {
     Layer3D3->setHeight(0.02f);
 
     FloatAnimation1 = new TFloatAnimation(
-        QStringLiteral("FloatAnimation1"),
-        [this](const QString &name, double v) { return animateLayer(name, v); }, this);
+        QStringLiteral("FloatAnimation1"), [this](const QString &name, double v) { return animateLayer(name, v); },
+        this);
     FloatAnimation1->setPropertyName(QStringLiteral("RotationAngle.Y"));
     FloatAnimation1->setStartValue(0);
     FloatAnimation1->setStopValue(360);
@@ -387,9 +387,7 @@ void TOmbrix1::releaseAnimatedProperty() {
     m_animatedProperty.clear();
 }
 
-int TOmbrix1::displayInterval(qint64 seconds) {
-    return int(std::clamp<qint64>(seconds, 1, 360)) * 1000 + 3000;
-}
+int TOmbrix1::displayInterval(qint64 seconds) { return int(std::clamp<qint64>(seconds, 1, 360)) * 1000 + 3000; }
 
 void TOmbrix1::ensureView() {
     if (m_view || !platformHas3D())

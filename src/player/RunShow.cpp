@@ -5,8 +5,8 @@
 #include "player/Ombrix1.h"
 #include "shell/Vantrel1.h"
 
-#include <QFileInfo>
 #include <QAudioOutput>
+#include <QFileInfo>
 #include <QMediaPlayer>
 #include <QUrl>
 

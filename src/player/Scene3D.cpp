@@ -10,14 +10,14 @@
 #include <Qt3DRender/QCullFace>
 #include <Qt3DRender/QDirectionalLight>
 #include <Qt3DRender/QEffect>
-#include <Qt3DRender/QRenderPass>
-#include <Qt3DRender/QTechnique>
 #include <Qt3DRender/QGeometryRenderer>
 #include <Qt3DRender/QObjectPicker>
 #include <Qt3DRender/QPickEvent>
+#include <Qt3DRender/QRenderPass>
+#include <Qt3DRender/QTechnique>
 #include <Qt3DRender/QTexture>
-#include <Qt3DRender/QTextureImageData>
 #include <Qt3DRender/QTextureDataUpdate>
+#include <Qt3DRender/QTextureImageData>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -85,10 +85,8 @@ QByteArray PictureUpload::bytes(const QImage &picture, int *width, int *height) 
     switch (src.format()) {
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGB32:
-        break;
-    default:
-        src = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    case QImage::Format_RGB32: break;
+    default: src = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     // Halved (2 x 2 pixels averaged) while the picture is far larger than the view needs: the
     // card then takes a quarter of the bytes each time, and shows no less.
@@ -291,8 +289,8 @@ TLight3D::TLight3D(const QString &name, float angleX, float angleY, Qt3DCore::QE
 
 QVector3D TLight3D::direction() const {
     // Turned about X, then about Y; at rest the light travels towards the viewer (-Z).
-    const QQuaternion q = QQuaternion::fromAxisAndAngle(0, 1, 0, -m_angles.y()) *
-                          QQuaternion::fromAxisAndAngle(1, 0, 0, -m_angles.x());
+    const QQuaternion q =
+        QQuaternion::fromAxisAndAngle(0, 1, 0, -m_angles.y()) * QQuaternion::fromAxisAndAngle(1, 0, 0, -m_angles.x());
     return q.rotatedVector(QVector3D(0, 0, -1)).normalized();
 }
 
@@ -306,8 +304,7 @@ void TLight3D::setColor(const QColor &c) {
 
 // ---------------------------------------------------------------- objects
 
-TObject3D::TObject3D(const QString &name, Qt3DCore::QEntity *scene, QObject *parent)
-    : QObject(parent), m_scene(scene) {
+TObject3D::TObject3D(const QString &name, Qt3DCore::QEntity *scene, QObject *parent) : QObject(parent), m_scene(scene) {
     setObjectName(name);
     m_entity = new Qt3DCore::QEntity(scene);
     m_entity->setObjectName(name);
@@ -402,15 +399,42 @@ bool TObject3D::setFloatProperty(const QString &name, double value) {
     QVector3D p = m_position, r = m_rotation, s = m_scale;
     switch (propertyOf(name)) {
     case Prop::None: return false;
-    case Prop::PosX: p.setX(v); setPosition(p); break;
-    case Prop::PosY: p.setY(v); setPosition(p); break;
-    case Prop::PosZ: p.setZ(v); setPosition(p); break;
-    case Prop::RotX: r.setX(v); setRotationAngle(r); break;
-    case Prop::RotY: r.setY(v); setRotationAngle(r); break;
-    case Prop::RotZ: r.setZ(v); setRotationAngle(r); break;
-    case Prop::ScaleX: s.setX(v); setScale(s); break;
-    case Prop::ScaleY: s.setY(v); setScale(s); break;
-    case Prop::ScaleZ: s.setZ(v); setScale(s); break;
+    case Prop::PosX:
+        p.setX(v);
+        setPosition(p);
+        break;
+    case Prop::PosY:
+        p.setY(v);
+        setPosition(p);
+        break;
+    case Prop::PosZ:
+        p.setZ(v);
+        setPosition(p);
+        break;
+    case Prop::RotX:
+        r.setX(v);
+        setRotationAngle(r);
+        break;
+    case Prop::RotY:
+        r.setY(v);
+        setRotationAngle(r);
+        break;
+    case Prop::RotZ:
+        r.setZ(v);
+        setRotationAngle(r);
+        break;
+    case Prop::ScaleX:
+        s.setX(v);
+        setScale(s);
+        break;
+    case Prop::ScaleY:
+        s.setY(v);
+        setScale(s);
+        break;
+    case Prop::ScaleZ:
+        s.setZ(v);
+        setScale(s);
+        break;
     case Prop::Width: setWidth(v); break;
     case Prop::Height: setHeight(v); break;
     case Prop::Depth: setDepth(v); break;
@@ -506,9 +530,7 @@ void TShape3D::setUpPicking() {
     });
 }
 
-void TShape3D::setDepth(float d) {
-    TObject3D::setDepth(m_kind == Kind::Plane ? 0.001f : d);
-}
+void TShape3D::setDepth(float d) { TObject3D::setDepth(m_kind == Kind::Plane ? 0.001f : d); }
 
 TText3D::TText3D(const QString &name, const QString &text, TLightMaterialSource *front, TLightMaterialSource *back,
                  TLightMaterialSource *shaft, Qt3DCore::QEntity *scene, QObject *parent)

@@ -108,7 +108,7 @@ private:
     Qt3DExtras::QDiffuseSpecularMaterial *m_twoSided = nullptr;
     Qt3DExtras::QDiffuseSpecularMaterial *m_frontOnly = nullptr;
     Qt3DRender::QTexture2D *m_texture2D = nullptr;
-    QSize m_uploadedSize;  // size of the texture the card holds
+    QSize m_uploadedSize;     // size of the texture the card holds
     bool m_waiting = false;   // a picture not yet handed to the card
     bool m_inFlight = false;  // a picture handed on since the last frame
 };
@@ -215,8 +215,8 @@ class TShape3D : public TObject3D {
 public:
     enum class Kind { Cube, Sphere, Cone, RoundCube, Cylinder, Text, Plane };
 
-    TShape3D(const QString &name, Kind kind, TLightMaterialSource *material, bool twoSided,
-             Qt3DCore::QEntity *scene, QObject *parent = nullptr);
+    TShape3D(const QString &name, Kind kind, TLightMaterialSource *material, bool twoSided, Qt3DCore::QEntity *scene,
+             QObject *parent = nullptr);
 
     Kind kind() const { return m_kind; }
     bool TwoSide() const { return m_twoSided; }

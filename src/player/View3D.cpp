@@ -169,8 +169,7 @@ bool TView3D::event(QEvent *e) {
         // Picking and input are handled while a frame is processed.
         requestFrame();
         break;
-    default:
-        break;
+    default: break;
     }
     return QWindow::event(e);
 }

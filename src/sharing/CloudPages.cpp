@@ -62,7 +62,8 @@ TCloudPages::TCloudPages(TVantrel1 *main, TShareTab *tab) : QObject(tab), m(main
     bind(t->GDownloadBtn, &QPushButton::clicked, this, &TCloudPages::GDownloadBtnClick);
     bind(t->ListVewAlbs, &QTreeWidget::itemSelectionChanged, this, &TCloudPages::ListVewAlbsClick);
     bind(t->ListVewPhots, &QTreeWidget::itemSelectionChanged, this, &TCloudPages::ListVewPhotsClick);
-    bind(TMSFMXCloudPicasa1, &TOAuth2Client::receivedAccessToken, this, &TCloudPages::TMSFMXCloudPicasa1ReceivedAccessToken);
+    bind(TMSFMXCloudPicasa1, &TOAuth2Client::receivedAccessToken, this,
+         &TCloudPages::TMSFMXCloudPicasa1ReceivedAccessToken);
 
     bind(t->flickrConnectBtn, &QPushButton::clicked, this, &TCloudPages::flickrConnectBtnClick);
     bind(t->flUploadBtn, &QPushButton::clicked, this, &TCloudPages::flUploadBtnClick);
@@ -78,7 +79,8 @@ TCloudPages::TCloudPages(TVantrel1 *main, TShareTab *tab) : QObject(tab), m(main
     bind(t->Button1, &QPushButton::clicked, this, &TCloudPages::Button1Click);
     bind(t->CloudListView3, &QTreeWidget::itemSelectionChanged, this, &TCloudPages::CloudListView3Click);
     bind(t->CloudListView4, &QTreeWidget::itemSelectionChanged, this, &TCloudPages::CloudListView4Click);
-    bind(TMSFMXCloudFacebook1, &TOAuth2Client::receivedAccessToken, this, &TCloudPages::TMSFMXCloudFaceBook1ReceivedAccessToken);
+    bind(TMSFMXCloudFacebook1, &TOAuth2Client::receivedAccessToken, this,
+         &TCloudPages::TMSFMXCloudFaceBook1ReceivedAccessToken);
 
     // Uploads report how far they are on the status line.
     CloudHttp::setProgressSink([this](const QString &text) {
@@ -131,7 +133,8 @@ QString TCloudPages::tagsText(const QStringList &tags) { return tags.join(QLatin
 // ---- shared steps
 
 void TCloudPages::savePictureToSend(const QString &prefix, QString *path) {
-    *path = m->DWNLDPICTPATH + prefix + QString::number(QRandomGenerator::global()->bounded(1000)) + QStringLiteral(".jpg");
+    *path =
+        m->DWNLDPICTPATH + prefix + QString::number(QRandomGenerator::global()->bounded(1000)) + QStringLiteral(".jpg");
     const QImage picture = PictureBox::bitmap(t->Image3);
     if (picture.isNull())
         throw EInOutError(QStringLiteral("There is no photo to send: choose one first."));
@@ -253,7 +256,8 @@ void TCloudPages::GUploadBtnClick() {
     const QString name = t->Label23->text();
     std::shared_ptr<TGoogleAlbum> album;
     if (makeAlbum) {
-        const QString title = m->CURSLIDESHOW.trimmed().isEmpty() ? QStringLiteral("Vantrel") : m->CURSLIDESHOW.trimmed();
+        const QString title =
+            m->CURSLIDESHOW.trimmed().isEmpty() ? QStringLiteral("Vantrel") : m->CURSLIDESHOW.trimmed();
         album = c->CreateAlbum(title);
     } else {
         album = c->albums()[index];
@@ -370,7 +374,8 @@ void TCloudPages::flUploadBtnClick() {
         return;
     photo->Title = name;
     photo->Description = edit3()->text();
-    Dialogs::messageDlg(name + QStringLiteral(" successfully uploaded to flickr."), MsgDlgType::Warning, MsgDlgButtons::OK);
+    Dialogs::messageDlg(name + QStringLiteral(" successfully uploaded to flickr."), MsgDlgType::Warning,
+                        MsgDlgButtons::OK);
     const QSignalBlocker quiet(t->ListVewPhots2);
     AddPhotoToList(photo);
 }

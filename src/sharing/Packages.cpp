@@ -155,15 +155,18 @@ void TShareTab::PrepareZipFile2() {
         shortTable, ShortTableName, &TVantrel1::OpenDataFile8, show,
         [&](DataSet &photo, const QString &stamp) {
             shortTable.fields(ShortField::Name).setValue(photo.fields(PhotoField::SLSName).asString());
-            shortTable.fields(ShortField::Path).setValue(packageFileName(photo.fields(PhotoField::FilePath).asString()));
-            shortTable.fields(ShortField::TranTime).setValue(QString::number(photo.fields(PhotoField::TranTime).asInteger()));
+            shortTable.fields(ShortField::Path)
+                .setValue(packageFileName(photo.fields(PhotoField::FilePath).asString()));
+            shortTable.fields(ShortField::TranTime)
+                .setValue(QString::number(photo.fields(PhotoField::TranTime).asInteger()));
             shortTable.fields(ShortField::TranEffect).setValue(photo.fields(PhotoField::TranEffect).asString());
             shortTable.fields(ShortField::Type).setValue(photo.fields(PhotoField::Type).asString());
             shortTable.fields(ShortField::LastUpdated).setValue(stamp);
         },
         [&](DataSet &track, const QString &stamp) {
             shortTable.fields(ShortField::Name).setValue(track.fields(MusicField::SLSName).asString());
-            shortTable.fields(ShortField::Path).setValue(packageFileName(track.fields(MusicField::FilePath).asString()));
+            shortTable.fields(ShortField::Path)
+                .setValue(packageFileName(track.fields(MusicField::FilePath).asString()));
             shortTable.fields(ShortField::Type).setValue(QStringLiteral("MP3"));
             shortTable.fields(ShortField::LastUpdated).setValue(stamp);
         });
@@ -271,8 +274,8 @@ namespace {
 // Photo or music, as the receiver decides it: by the extension of the row's path alone.
 bool isImportedPhoto(const QString &path) {
     static const QStringList photos = {QStringLiteral(".JPG"), QStringLiteral(".JPEG"), QStringLiteral(".J2K"),
-                                       QStringLiteral(".GIF"), QStringLiteral(".TIF"), QStringLiteral(".TIFF"),
-                                       QStringLiteral(".BMP"), QStringLiteral(".ICO"), QStringLiteral(".TGA")};
+                                       QStringLiteral(".GIF"), QStringLiteral(".TIF"),  QStringLiteral(".TIFF"),
+                                       QStringLiteral(".BMP"), QStringLiteral(".ICO"),  QStringLiteral(".TGA")};
     const int dot = InStrRev(path, QLatin1Char('.'));
     return dot > 0 && photos.contains(path.mid(dot - 1).toUpper());
 }
@@ -280,9 +283,9 @@ bool isImportedPhoto(const QString &path) {
 // One row of a received transfer table, read and checked before the library is touched.
 struct ReceivedRow {
     QString name;
-    QString path;             // the file name inside "Pictures"
-    QList<QVariant> values;   // the row's fields by position
-    int seconds = 0;          // display seconds of a photo row
+    QString path;            // the file name inside "Pictures"
+    QList<QVariant> values;  // the row's fields by position
+    int seconds = 0;         // display seconds of a photo row
 };
 
 struct ReceivedTable {
@@ -306,12 +309,9 @@ struct Range {
     const char *what;
 };
 const Range FullRanges[] = {
-    {FullField::TranTime, 1, 360, "display seconds"},
-    {FullField::BackColor, 0, 4294967295.0, "colour"},
-    {FullField::LightColor, 0, 4294967295.0, "colour"},
-    {FullField::ObjDepth, 0.01, 25, "depth"},
-    {FullField::ObjHeight, 0.01, 25, "height"},
-    {FullField::ObjWidth, 0.01, 50, "width"},
+    {FullField::TranTime, 1, 360, "display seconds"},    {FullField::BackColor, 0, 4294967295.0, "colour"},
+    {FullField::LightColor, 0, 4294967295.0, "colour"},  {FullField::ObjDepth, 0.01, 25, "depth"},
+    {FullField::ObjHeight, 0.01, 25, "height"},          {FullField::ObjWidth, 0.01, 50, "width"},
     {FullField::ObjMoveTime, 1, 60, "rotation seconds"},
 };
 
@@ -343,7 +343,8 @@ void checkRow(ReceivedRow &r, int rowNo, bool full, const QList<FieldDef> &defs,
         if (!wholeNumber(v, n))
             refuse(ShortField::TranTime, QStringLiteral("\"%1\" is not a whole number").arg(v.toString()));
         if (n < 1 || n > 360)
-            refuse(ShortField::TranTime, QStringLiteral("%1 is outside 1 to 360, the display seconds the program allows").arg(n));
+            refuse(ShortField::TranTime,
+                   QStringLiteral("%1 is outside 1 to 360, the display seconds the program allows").arg(n));
         r.seconds = int(n);
         return;
     }
@@ -382,7 +383,8 @@ ReceivedTable readReceivedTable(const QString &file, bool full, const QString &s
         same = defs[i].name.compare(expected[i].name, Qt::CaseInsensitive) == 0 && defs[i].type == expected[i].type;
     if (!same)
         throw EDataSetError(
-            QStringLiteral("The transfer table %1 is damaged: its fields are not those of a slide-show package").arg(shownAs));
+            QStringLiteral("The transfer table %1 is damaged: its fields are not those of a slide-show package")
+                .arg(shownAs));
     ReceivedTable out;
     out.full = full;
     out.rows.reserve(t.recordCount());
@@ -456,7 +458,8 @@ void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow
     for (const Target &e : edits) {
         t.setRecNo(e.recNo);
         // An earlier rewrite that changed a name may have moved rows; then look the slow way.
-        if (t.recNo() != e.recNo || t.value(Name).toString() != e.found.first || t.value(Path).toString() != e.found.second) {
+        if (t.recNo() != e.recNo || t.value(Name).toString() != e.found.first ||
+            t.value(Path).toString() != e.found.second) {
             if (!locateShowRow(t, e.found.first, e.found.second))
                 throw EDataSetError(QStringLiteral("The row of %1 in %2 is gone").arg(e.found.second, e.found.first));
         }
@@ -522,9 +525,11 @@ void applyReceivedTable(const ReceivedTable &table, const QString &pictures, con
         [&](const ReceivedRow &r) {
             music.fields(MusicField::SLSName).setValue(r.name);
             music.fields(MusicField::FilePath).setValue(pictures + r.path);
-            music.fields(MusicField::Type).setValue(r.values.at(table.full ? int(FullField::Type) : int(ShortField::Type)));
+            music.fields(MusicField::Type)
+                .setValue(r.values.at(table.full ? int(FullField::Type) : int(ShortField::Type)));
             music.fields(MusicField::LastUpdated)
-                .setValue(r.values.at(table.full ? int(FullField::DateCreated) : int(ShortField::LastUpdated)).toString());
+                .setValue(
+                    r.values.at(table.full ? int(FullField::DateCreated) : int(ShortField::LastUpdated)).toString());
         },
         turn);
 }
@@ -547,7 +552,8 @@ void TShareTab::AddTransfer3ToSlideShow() {
 void TShareTab::AddTransfer2ToSlideShow() {
     const QString pictures = picturesFolder() + Vantrel1->FILE_DELIM;
     Vantrel1->ClientDataSet8.close();
-    applyReceivedTable(readReceivedTable(pictures + ShortTableName, false, pictures + ShortTableName), pictures, noTurn);
+    applyReceivedTable(readReceivedTable(pictures + ShortTableName, false, pictures + ShortTableName), pictures,
+                       noTurn);
     finishImport();
 }
 
@@ -679,8 +685,8 @@ void UnpackAndImportPackage(const QString &zipPath) {
     const QString stage = staging.path();
     const QString shownFolder = pictures + m->FILE_DELIM;
 
-    const Unpacked got = runWithProgress<Unpacked>(
-        QStringLiteral("Unpacking the slide show..."), [&](std::atomic<int> &percent) {
+    const Unpacked got =
+        runWithProgress<Unpacked>(QStringLiteral("Unpacking the slide show..."), [&](std::atomic<int> &percent) {
             Unpacked u;
             try {
                 options.progress = [&percent](qint64 done, qint64 total) {
@@ -689,10 +695,11 @@ void UnpackAndImportPackage(const QString &zipPath) {
                 u.names = SafeUnzip(zipPath, stage, options);
                 // The tables come from this package only, never from an earlier one.
                 if (u.names.contains(FullTableName))
-                    u.table = readReceivedTable(stage + QLatin1Char('/') + FullTableName, true, shownFolder + FullTableName);
-                else if (u.names.contains(ShortTableName))
                     u.table =
-                        readReceivedTable(stage + QLatin1Char('/') + ShortTableName, false, shownFolder + ShortTableName);
+                        readReceivedTable(stage + QLatin1Char('/') + FullTableName, true, shownFolder + FullTableName);
+                else if (u.names.contains(ShortTableName))
+                    u.table = readReceivedTable(stage + QLatin1Char('/') + ShortTableName, false,
+                                                shownFolder + ShortTableName);
                 else
                     throw EAppError(QStringLiteral("The package %1 holds no slide show: it has neither %2 nor %3.")
                                         .arg(zipPath, FullTableName, ShortTableName));
@@ -714,7 +721,8 @@ void UnpackAndImportPackage(const QString &zipPath) {
     m->ClientDataSet9.close();
     const QString heldShow = m->CURSLIDESHOW;
     try {
-        QProgressDialog progress(QStringLiteral("Adding the slide show..."), QString(), 0, int(got.table.rows.size()), m);
+        QProgressDialog progress(QStringLiteral("Adding the slide show..."), QString(), 0, int(got.table.rows.size()),
+                                 m);
         progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(400);
         int turns = 0;

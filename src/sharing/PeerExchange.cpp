@@ -14,12 +14,12 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 // The tethering password every copy of the application shares unless "Vantrel.ini" sets another.
@@ -70,8 +70,8 @@ void TShareTab::bindPeers(TTetheringManager *manager, TTetheringAppProfile *prof
     bind(manager, &TTetheringManager::EndManagersDiscovery, this, &TShareTab::TethMangr1EndManagersDiscovery);
     bind(manager, &TTetheringManager::EndProfilesDiscovery, this, &TShareTab::TethMangr1EndProfilesDiscovery);
     bind(manager, &TTetheringManager::RemoteManagerShutdown, this, &TShareTab::TethMangr1RemoteManagerShutdown);
-    connect(manager, &TTetheringManager::RequestManagerPassword, this,
-            &TShareTab::TethMangr1RequestManagerPassword, Qt::DirectConnection);
+    connect(manager, &TTetheringManager::RequestManagerPassword, this, &TShareTab::TethMangr1RequestManagerPassword,
+            Qt::DirectConnection);
     bind(profile, &TTetheringAppProfile::ResourceReceived, this, &TShareTab::TetheringAppProfile1ResourceReceived);
     connect(profile, &TTetheringAppProfile::ResourceRefused, this, [this](const QString &, const QString &reason) {
         if (!Vantrel1)
@@ -192,8 +192,8 @@ void TShareTab::ShrSendBtnClick() {
     if (!picture.save(&stream, "PNG"))
         throw EAppError(QStringLiteral("Cannot encode the photo to send"));
     stream.seek(0);
-    m->TetheringAppProfile1->SendStream(to, QStringLiteral("Picture") + peerText + QLatin1Char('|') + statusForDescription(),
-                                        &stream);
+    m->TetheringAppProfile1->SendStream(
+        to, QStringLiteral("Picture") + peerText + QLatin1Char('|') + statusForDescription(), &stream);
 }
 
 QString TShareTab::statusForDescription() const {
@@ -251,15 +251,16 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
         if (m->ClientDataSet8.active())
             m->ClientDataSet8.close();
         for (const char *name : {"Transfer.cds", "Transfer2.cds", "Transfer3.cds"}) {
-            const QString path = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Pictures") + m->FILE_DELIM + QLatin1String(name);
+            const QString path =
+                m->ROOTPATH + m->FILE_DELIM + QStringLiteral("Pictures") + m->FILE_DELIM + QLatin1String(name);
             if (QFile::exists(path))
                 QFile::remove(path);
         }
         // Each package keeps a name of its own until its question is answered.
         QString own;
         do {
-            own = m->DWNLDPICTPATH + QStringLiteral("Transfer-%1.zip").arg(QRandomGenerator::global()->generate64(), 16, 16,
-                                                                            QLatin1Char('0'));
+            own = m->DWNLDPICTPATH + QStringLiteral("Transfer-%1.zip")
+                                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         } while (QFileInfo::exists(own));
         // A package that could not be stored is never offered: another one would be imported.
         if (!resource.keepAs(own)) {
@@ -269,7 +270,8 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
         m_packages.append({own, rest});
         // Asked once this receipt has returned, so that the peers' layer can take the next
         // stream while the question is open.
-        QMetaObject::invokeMethod(this, [this] { Handlers::guarded([this] { askPendingPackages(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Handlers::guarded([this] { askPendingPackages(); }); }, Qt::QueuedConnection);
         return;
     }
 

@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 // One program per working folder: two copies would each write their own tables over the other's.

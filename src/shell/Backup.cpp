@@ -186,49 +186,48 @@ void TVantrel1::RestoreFiles() {
     // stops it after some tables were restored.
     QList<DataSet *> restored;
     auto restoreEach = [&] {
-    for (const auto &e : entries) {
-        const QString source = WKFOLDER + FILE_DELIM + e.file;
-        const QString target = ROOTPATH + FILE_DELIM + e.file;
-        if (!QFileInfo::exists(source) || !QFileInfo::exists(target))
-            continue;
-        if (!replaceConfirmed(target))
-            continue;
+        for (const auto &e : entries) {
+            const QString source = WKFOLDER + FILE_DELIM + e.file;
+            const QString target = ROOTPATH + FILE_DELIM + e.file;
+            if (!QFileInfo::exists(source) || !QFileInfo::exists(target))
+                continue;
+            if (!replaceConfirmed(target))
+                continue;
 
-        DataSet &live = *e.table;
-        DataSet &scratch = ClientDataSet4;
-        scratch.close();
-        scratch.setFileName(QString());
-        // Read and check the backup first: a file that is not this kind of table leaves the live
-        // table as it is.
-        scratch.loadFromFile(source);
-        if (!sameStructure(scratch.fieldDefs(), live.fieldDefs())) {
+            DataSet &live = *e.table;
+            DataSet &scratch = ClientDataSet4;
             scratch.close();
-            throw EDataSetError(QStringLiteral("Restore stopped: %1 is not a Vantrel %2 table file; %3 was not "
-                                               "replaced.")
-                                    .arg(QDir::toNativeSeparators(source), e.file, target));
-        }
-        live.close();
-        scratch.setOwnerOnly(live.ownerOnly() || e.file == kAccountFile);
-        try {
-            scratch.saveToFile(target);
-        } catch (...) {
-            // The working file is unchanged: the copy replaces it only once it is complete.
+            scratch.setFileName(QString());
+            // Read and check the backup first: a file that is not this kind of table leaves the live
+            // table as it is.
+            scratch.loadFromFile(source);
+            if (!sameStructure(scratch.fieldDefs(), live.fieldDefs())) {
+                scratch.close();
+                throw EDataSetError(QStringLiteral("Restore stopped: %1 is not a Vantrel %2 table file; %3 was not "
+                                                   "replaced.")
+                                        .arg(QDir::toNativeSeparators(source), e.file, target));
+            }
+            live.close();
+            scratch.setOwnerOnly(live.ownerOnly() || e.file == kAccountFile);
+            try {
+                scratch.saveToFile(target);
+            } catch (...) {
+                // The working file is unchanged: the copy replaces it only once it is complete.
+                scratch.close();
+                live.open();
+                throw;
+            }
             scratch.close();
             live.open();
-            throw;
+            restored << &live;
         }
-        scratch.close();
-        live.open();
-        restored << &live;
-    }
     };
     try {
         restoreEach();
     } catch (...) {
         try {
             refreshRestored(this, restored);
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     refreshRestored(this, restored);

@@ -94,7 +94,7 @@ private:
 };
 
 QLineEdit *toBox(TOptionsTab *t, int i) {
-    QLineEdit *boxes[] = {t->Edit6, t->Edit7, t->Edit8, t->Edit9, t->Edit10,
+    QLineEdit *boxes[] = {t->Edit6,  t->Edit7,  t->Edit8,  t->Edit9,  t->Edit10,
                           t->Edit11, t->Edit12, t->Edit13, t->Edit14, t->Edit15};
     return boxes[i];
 }

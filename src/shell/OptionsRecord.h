@@ -4,9 +4,25 @@
 
 namespace OptField {
 enum {
-    ID, StyleName, StartSLS, Dwnldfldrloc, TranEffSec, IPUserName, AutoRunSent, FrmEMailAddr,
-    ToEMailAddr1, ToEMailAddr10 = ToEMailAddr1 + 9, FillEMailTo, WinLeft, WinTop, WinHeight, WinWidth,
-    BoldType, AutoStart, NumEMails, DateCreated
+    ID,
+    StyleName,
+    StartSLS,
+    Dwnldfldrloc,
+    TranEffSec,
+    IPUserName,
+    AutoRunSent,
+    FrmEMailAddr,
+    ToEMailAddr1,
+    ToEMailAddr10 = ToEMailAddr1 + 9,
+    FillEMailTo,
+    WinLeft,
+    WinTop,
+    WinHeight,
+    WinWidth,
+    BoldType,
+    AutoStart,
+    NumEMails,
+    DateCreated
 };
 }
 static_assert(OptField::DateCreated == 26);

@@ -2,8 +2,7 @@
 
 namespace {
 // The pairing is part of the account file format: changing it makes stored passwords unreadable.
-const char kPlain[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!\"#$%&'()*+,-./:;<=>?@[]^_{|}~";
+const char kPlain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!\"#$%&'()*+,-./:;<=>?@[]^_{|}~";
 const char kScrambled[] =
     ".Gs-NBz]^UL@'mtv4kIF<Xdh{~E:ycM*x?K>2#_VD,Ri8aYp5bng=P!0|O(Zqu9&JTjQ[36W7$)S;H1wA/el}rC%o+f\"";
 static_assert(sizeof(kPlain) == 93 && sizeof(kScrambled) == 93);
@@ -31,6 +30,4 @@ QString TScrambler::map(const QString &in, const QString (&from)[Slots], const Q
 
 QString TScrambler::ConvertPassword(const QString &clear) const { return map(clear, ALPHA_ARR, ALPHCNV_ARR); }
 
-QString TScrambler::UnConvertPassword(const QString &stored) const {
-    return map(stored, ALPHCNV_ARR, ALPHA_ARR);
-}
+QString TScrambler::UnConvertPassword(const QString &stored) const { return map(stored, ALPHCNV_ARR, ALPHA_ARR); }

@@ -2,21 +2,21 @@
 
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
+#include "platform/cloud/GMail.h"
 #include "platform/filters/FilterManager.h"
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
-#include "platform/cloud/GMail.h"
 #include "sharing/CloudPages.h"
 #include "sharing/ShareTab.h"
 #include "sharing/TransferTables.h"
 #include "shell/OptionsRecord.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
-#include "shell/styles/StyleBooks.h"
 #include "shell/help/HelpWin1.h"
 #include "shell/help/QuikStart1.h"
+#include "shell/styles/StyleBooks.h"
 #include "slideshows/PictureBox.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
@@ -132,7 +132,7 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     for (QLabel *l : {Label7, ViewTab->Label8, ShareTab->Label23})
         UiText::plainElided(l);
     UiText::plainElided(ViewTab->Label3, Qt::ElideMiddle);  // a path: its start and its file name show
-    ViewTab->Label8->setMaximumWidth(120);  // beside the name box, which takes the rest of the row
+    ViewTab->Label8->setMaximumWidth(120);                  // beside the name box, which takes the rest of the row
     // Lists of show and account names size to the window, not to their longest name.
     for (QComboBox *c : {SlideShowsTab->CMBSLDSHW, OptionsTab->CMBSTRTSLS, ShareTab->CMBSHRSLS, ShareTab->CMBSHRSLS2,
                          EMailTab->CMBACCOUNTS}) {
@@ -183,8 +183,7 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     bind(Timer1, &QTimer::timeout, this, &TVantrel1::Timer1Timer);
     for (QPushButton *b : {ViewTab->VQuitBtn, SlideShowsTab->SSQuitBtn, ShareTab->SHrQuitBtn, OptionsTab->OQuitBtn})
         bind(b, &QPushButton::clicked, this, &TVantrel1::VQuitBtnClick);
-    for (QPushButton *b :
-         {ViewTab->VHelpBtn, SlideShowsTab->SSHelpBtn, ShareTab->ShrHelpBtn, OptionsTab->OHelpBtn})
+    for (QPushButton *b : {ViewTab->VHelpBtn, SlideShowsTab->SSHelpBtn, ShareTab->ShrHelpBtn, OptionsTab->OHelpBtn})
         bind(b, &QPushButton::clicked, this, &TVantrel1::VHelpBtnClick);
     bind(OptionsTab->ListBox3, &QListWidget::itemClicked, this, &TVantrel1::ListBox3ItemClick);
     OptionsTab->ListBox3->addItems(StyleBooks::names());
@@ -295,13 +294,12 @@ void TVantrel1::FormShow() {
         TetheringAppProfile1->setEnabled(true);
     });
 
-    WKFILTER2 = QStringLiteral(
-        "MP3 | *.mp3;|WMA | *.wma;|MID | *.mid;|RMI | *.rmi;|WAV | *.wav;|All Audio Files | "
-        "*.wma;*.mid;*.rmi;*.wav;*.mp3;*.mp4|Both File Types | "
-        "*.bmp;*.ico;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.wmp;*.wma;*.mid;*.rmi;*.wav;*.mp3;*.mp4");
-    WKFILTER = QStringLiteral(
-        "Bitmap | *.bmp;|Icon | *.ico;|Jpg | *.jpg;|Jpeg | *.jpeg;|Png | *.png;|Gif | *.gif;|Tif | "
-        "*.tif;|Wmp | *.wmp;|All Picture Files | *.bmp;*.ico;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.wmp");
+    WKFILTER2 = QStringLiteral("MP3 | *.mp3;|WMA | *.wma;|MID | *.mid;|RMI | *.rmi;|WAV | *.wav;|All Audio Files | "
+                               "*.wma;*.mid;*.rmi;*.wav;*.mp3;*.mp4|Both File Types | "
+                               "*.bmp;*.ico;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.wmp;*.wma;*.mid;*.rmi;*.wav;*.mp3;*.mp4");
+    WKFILTER =
+        QStringLiteral("Bitmap | *.bmp;|Icon | *.ico;|Jpg | *.jpg;|Jpeg | *.jpeg;|Png | *.png;|Gif | *.gif;|Tif | "
+                       "*.tif;|Wmp | *.wmp;|All Picture Files | *.bmp;*.ico;*.jpg;*.jpeg;*.png;*.gif;*.tif;*.wmp");
 
     InitSlideShow();
 
@@ -601,8 +599,7 @@ void TVantrel1::SetStyle(int index) {
     // The colour follows the row the user chose; the row shown at start is not a choice.
     QListWidget *styles = OptionsTab->ListBox3;
     const bool chosen = styles->property(kStyleChosen).toBool();
-    const int row =
-        chosen && styles->currentItem() && styles->currentItem()->isSelected() ? styles->currentRow() : -1;
+    const int row = chosen && styles->currentItem() && styles->currentItem()->isSelected() ? styles->currentRow() : -1;
     const QColor text = StyleBooks::cloudListTextColor(row);
     for (QWidget *list : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewSets, ShareTab->ListVewPhots2,
                           ShareTab->CloudListView3, ShareTab->CloudListView4})

@@ -22,8 +22,8 @@ void showScaled(QLabel *box) {
         fit = picture.size();  // small pictures are not blown up
     QImage source = picture;
     if (source.width() > 4 * fit.width() && source.height() > 4 * fit.height())  // halves the cost on big photos
-        source = source.scaled(fit * 2, stretched ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio,
-                               Qt::FastTransformation);
+        source =
+            source.scaled(fit * 2, stretched ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio, Qt::FastTransformation);
     QPixmap pm = QPixmap::fromImage(
         source.scaled(fit, stretched ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pm.setDevicePixelRatio(dpr);

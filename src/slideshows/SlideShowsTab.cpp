@@ -35,8 +35,8 @@ bool isMusicExtension(const QString &ext) {
 
 // Layout options chosen by the bold-names option: the name drawn as caption (bold) or as notes.
 TTileList::TileLayout tileLayout(bool bold, bool withPicture) {
-    TTileList::TileLayout layout = TTileList::Content | TTileList::Detail | TTileList::DetailNotes |
-                                   TTileList::DetailContent;
+    TTileList::TileLayout layout =
+        TTileList::Content | TTileList::Detail | TTileList::DetailNotes | TTileList::DetailContent;
     layout |= bold ? TTileList::Caption : TTileList::Notes;
     if (withPicture)
         layout |= TTileList::Bitmap;
@@ -347,10 +347,9 @@ void TSlideShowsTab::TileList1TileClick(int index) {
         }
         v->SpinBox1->setValue(int(t.fields(ObjMoveTime).asInteger()));
         v->SpinBox2->setValue(int(t.fields(TranTime).asInteger()));
-        static const QStringList shapes = {QStringLiteral("Cube"), QStringLiteral("Sphere"),
-                                           QStringLiteral("Rounded Cube"), QStringLiteral("Cone"),
-                                           QStringLiteral("Plane"), QStringLiteral("Cylinder"),
-                                           QStringLiteral("Text")};
+        static const QStringList shapes = {
+            QStringLiteral("Cube"),  QStringLiteral("Sphere"),   QStringLiteral("Rounded Cube"), QStringLiteral("Cone"),
+            QStringLiteral("Plane"), QStringLiteral("Cylinder"), QStringLiteral("Text")};
         const int shape = int(shapes.indexOf(t.fields(Object).asString().trimmed()));
         if (shape >= 0)
             v->CMBOBJECTS->setCurrentIndex(shape);
@@ -476,20 +475,23 @@ void TSlideShowsTab::SLSDeleteBtnClick() {
         }
     } else if (focus == ShowBoxName) {
         if (TileList1->count() > 0) {
-            Dialogs::messageDlg(QStringLiteral("Slide Show has Photos. Please Delete Photos before deleting Slide Show."),
-                                MsgDlgType::Warning, MsgDlgButtons::OK);
+            Dialogs::messageDlg(
+                QStringLiteral("Slide Show has Photos. Please Delete Photos before deleting Slide Show."),
+                MsgDlgType::Warning, MsgDlgButtons::OK);
         } else if (TileList2->count() > 0) {
-            Dialogs::messageDlg(QStringLiteral("Slide Show has Music Files. Please Delete Music before deleting Slide Show."),
-                                MsgDlgType::Warning, MsgDlgButtons::OK);
+            Dialogs::messageDlg(
+                QStringLiteral("Slide Show has Music Files. Please Delete Music before deleting Slide Show."),
+                MsgDlgType::Warning, MsgDlgButtons::OK);
         } else {
             const QString name = CMBSLDSHW->currentText();
-            if (Dialogs::messageDlg(QStringLiteral("Do you want to Delete this Slide Show ") + name + QStringLiteral(" ?"),
+            if (Dialogs::messageDlg(QStringLiteral("Do you want to Delete this Slide Show ") + name +
+                                        QStringLiteral(" ?"),
                                     MsgDlgType::Warning, MsgDlgButtons::YesNo) == ModalResult::No)
                 return;
             // The show has no rows left; what remains of it is its name in the lists.
             {
-                NameLists lists({CMBSLDSHW, m->OptionsTab->CMBSTRTSLS, m->ShareTab->CMBSHRSLS,
-                                 m->ShareTab->CMBSHRSLS2});
+                NameLists lists(
+                    {CMBSLDSHW, m->OptionsTab->CMBSTRTSLS, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2});
                 lists.remove(name);
                 lists.setFinalText(CMBSLDSHW, QString());
             }

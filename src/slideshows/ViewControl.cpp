@@ -8,8 +8,8 @@
 
 #include <QEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <cmath>
@@ -39,7 +39,9 @@ private:
 // one): such a click would otherwise take the choice away and a row could store an empty setting.
 class ChoiceKeeper : public QObject {
 public:
-    explicit ChoiceKeeper(QListWidget *list) : QObject(list), m_list(list) { list->viewport()->installEventFilter(this); }
+    explicit ChoiceKeeper(QListWidget *list) : QObject(list), m_list(list) {
+        list->viewport()->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {

@@ -3,8 +3,8 @@
 TViewTab::TViewTab(QWidget *parent) : QWidget(parent) {
     setupUi(this);
     Edit1->setVisible(false);
-    ListBox1->setCurrentRow(5);  // "RotationAngle.Y"
-    ListBox2->setCurrentRow(0);  // "Linear"
+    ListBox1->setCurrentRow(5);      // "RotationAngle.Y"
+    ListBox2->setCurrentRow(0);      // "Linear"
     CMBOBJECTS->setCurrentIndex(0);  // "Cube"
     // A typed shape is stored as typed; it never becomes an entry (entries are chosen by position).
     CMBOBJECTS->setInsertPolicy(QComboBox::NoInsert);

@@ -75,7 +75,7 @@ private:
 
     // The preview shows the adjustment filtered at the size it is drawn; the full-size result is
     // made only when it is needed (leaving the slider, Save, View).
-    QImage m_previewSource;       // Image2's picture scaled to the preview
+    QImage m_previewSource;  // Image2's picture scaled to the preview
     qint64 m_previewSourceKey = 0;
     QSize m_previewSourceSize;
     qint64 m_pendingPreviewKey = 0;  // Image1's picture while its full-size result is pending

@@ -30,14 +30,15 @@ struct Current {
 };
 
 Current current() {
-    return {POP_SERVER,   POP_PORT,     POP_ACCOUNT,   POP_PASSWORD, SMTP_SERVER,
-            SMTP_PORT,    SMTP_ACCOUNT, SMTP_PASSWORD, SMTP_AUTHTYPE};
+    return {POP_SERVER, POP_PORT,     POP_ACCOUNT,   POP_PASSWORD, SMTP_SERVER,
+            SMTP_PORT,  SMTP_ACCOUNT, SMTP_PASSWORD, SMTP_AUTHTYPE};
 }
 
 char *toString(const Current &c) {
     return qstrdup(QStringLiteral("{%1:%2 %3 %4 | %5:%6 %7 %8 auth %9}")
-                       .arg(c.popServer).arg(c.popPort).arg(c.popAccount, c.popPassword.isEmpty() ? "" : "<pw>",
-                                                            c.smtpServer)
+                       .arg(c.popServer)
+                       .arg(c.popPort)
+                       .arg(c.popAccount, c.popPassword.isEmpty() ? "" : "<pw>", c.smtpServer)
                        .arg(c.smtpPort)
                        .arg(c.smtpAccount, c.smtpPassword.isEmpty() ? "" : "<pw>")
                        .arg(c.authType)
@@ -124,15 +125,16 @@ private slots:
         QTest::addColumn<Current>("expected");
         QTest::addColumn<QString>("from");
 
-        const Current home{"pop.home.example", 995, "ann", "s3cret", "smtp.home.example", 465, "ann.smtp", "out-Pw9", 1};
+        const Current home{"pop.home.example", 995,       "ann", "s3cret", "smtp.home.example", 465,
+                           "ann.smtp",         "out-Pw9", 1};
         const Current work{"mail.work.example", 110, "bob", "Work-1", "out.work.example", 587, "bob.smtp", "Smtp#2", 0};
         QTest::newRow("another account") << QList<AccountRow>{homeAccount(), workAccount()} << 1 << work
                                          << "bob@work.example";
 
         AccountRow twin = workAccount();
         twin.name = "Home";
-        QTest::newRow("same name loads the first") << QList<AccountRow>{homeAccount(), twin, workAccount()} << 1
-                                                   << home << "ann@home.example";
+        QTest::newRow("same name loads the first")
+            << QList<AccountRow>{homeAccount(), twin, workAccount()} << 1 << home << "ann@home.example";
 
         AccountRow alpha = workAccount();
         alpha.name = "Alpha";
@@ -167,8 +169,8 @@ private slots:
         Current zeros = work;
         zeros.popPort = 0;
         zeros.smtpPort = 0;
-        QTest::newRow("no ports give zero") << QList<AccountRow>{homeAccount(), noPorts} << 1 << zeros
-                                           << "bob@work.example";
+        QTest::newRow("no ports give zero")
+            << QList<AccountRow>{homeAccount(), noPorts} << 1 << zeros << "bob@work.example";
     }
     void choosingAnAccount() {
         QFETCH(QList<AccountRow>, rows);
@@ -213,8 +215,8 @@ private slots:
         app.stop();
         // the empty table is written at exit, readable by its owner only
         QVERIFY(QFile::exists(accountFile(app)));
-        QCOMPARE(QFile::permissions(accountFile(app)) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                                          QFile::WriteUser),
+        QCOMPARE(QFile::permissions(accountFile(app)) &
+                     ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
     }
 
@@ -351,13 +353,27 @@ private slots:
         QTest::addColumn<QString>("pop");
         QTest::addColumn<QString>("smtpBefore");
         QTest::addColumn<QString>("smtpAfter");
-        QTest::newRow("pop. prefix") << "pop.mail.example" << "" << "smtp.mail.example";
-        QTest::newRow("pop3 inside") << "mail.pop3.example" << "" << "mail.smtp3.example";
-        QTest::newRow("only the first pop") << "pop.pop.example" << "" << "smtp.pop.example";
-        QTest::newRow("inside a word") << "apop.example" << "" << "asmtp.example";
-        QTest::newRow("capitals only") << "POP.mail.example" << "" << "";
-        QTest::newRow("no pop") << "mail.example" << "" << "";
-        QTest::newRow("filled smtp is kept") << "pop.mail.example" << "out.example" << "out.example";
+        QTest::newRow("pop. prefix") << "pop.mail.example"
+                                     << ""
+                                     << "smtp.mail.example";
+        QTest::newRow("pop3 inside") << "mail.pop3.example"
+                                     << ""
+                                     << "mail.smtp3.example";
+        QTest::newRow("only the first pop") << "pop.pop.example"
+                                            << ""
+                                            << "smtp.pop.example";
+        QTest::newRow("inside a word") << "apop.example"
+                                       << ""
+                                       << "asmtp.example";
+        QTest::newRow("capitals only") << "POP.mail.example"
+                                       << ""
+                                       << "";
+        QTest::newRow("no pop") << "mail.example"
+                                << ""
+                                << "";
+        QTest::newRow("filled smtp is kept") << "pop.mail.example"
+                                             << "out.example"
+                                             << "out.example";
     }
     void smtpServerFromPopServer() {
         QFETCH(QString, pop);
@@ -441,12 +457,11 @@ private slots:
         QCOMPARE(saved.mid(0, 4), (QStringList{"New", "pop.new.example", "995", "cy"}));
         QVERIFY(saved[4] != "New+pw1");
         QCOMPARE(Vantrel1->UnConvertPassword(saved[4]), QString("New+pw1"));
-        QCOMPARE(saved.mid(5, 5),
-                 (QStringList{"cy@new.example", "smtp.new.example", "465", "None", "cy.out"}));
+        QCOMPARE(saved.mid(5, 5), (QStringList{"cy@new.example", "smtp.new.example", "465", "None", "cy.out"}));
         QCOMPARE(Vantrel1->UnConvertPassword(saved[10]), QString("Smtp#2"));
         QVERIFY(!saved[11].isEmpty());
-        QCOMPARE(QFile::permissions(accountFile(app)) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
-                                                          QFile::WriteOther),
+        QCOMPARE(QFile::permissions(accountFile(app)) &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                  QFile::Permissions());
         QVERIFY(!testfiles::readAll(accountFile(app)).contains("New+pw1"));
 
@@ -479,9 +494,12 @@ private slots:
         QTest::addColumn<bool>("empty");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("message");
-        QTest::newRow("save, not editing") << false << "SaveBtn" << "The account is not being edited";
-        QTest::newRow("save, empty table") << true << "SaveBtn" << "There is no account to save";
-        QTest::newRow("delete, empty table") << true << "DeleteBtn" << "There is no account to delete";
+        QTest::newRow("save, not editing") << false << "SaveBtn"
+                                           << "The account is not being edited";
+        QTest::newRow("save, empty table") << true << "SaveBtn"
+                                           << "There is no account to save";
+        QTest::newRow("delete, empty table") << true << "DeleteBtn"
+                                             << "There is no account to delete";
     }
     void saveAndDeleteOutsideEditingSayWhy() {
         QFETCH(bool, empty);
@@ -565,9 +583,12 @@ private slots:
         QTest::addColumn<int>("auth");
         QTest::addColumn<int>("expectPop");
         QTest::addColumn<int>("expectSmtp");
-        QTest::newRow("numbers") << "995" << "465" << 0 << 995 << 465;
-        QTest::newRow("not numbers") << "x1" << "" << 1 << 110 << 25;
-        QTest::newRow("no type chosen") << "110" << "2525" << -1 << 110 << 2525;
+        QTest::newRow("numbers") << "995"
+                                 << "465" << 0 << 995 << 465;
+        QTest::newRow("not numbers") << "x1"
+                                     << "" << 1 << 110 << 25;
+        QTest::newRow("no type chosen") << "110"
+                                        << "2525" << -1 << 110 << 2525;
     }
     void okMakesTheShownBoxesCurrent() {
         QFETCH(QString, popPort);
@@ -703,7 +724,8 @@ private slots:
                                            "\nann@home.example\nsmtp.home.example\n465\nSimple Login\nann.smtp\n" + pw2;
         AccountRow bare{"Bare", "", {}, "", "", "b\xc3\xa9@x.example", "", {}, "", "", ""};
         bare.email = QString::fromUtf8("b\xc3\xa9@x.example");
-        QTest::newRow("without ports or values") << bare << QByteArray("|##|\nBare\n\n\n\n\nb\xc3\xa9@x.example\n\n\n\n\n");
+        QTest::newRow("without ports or values")
+            << bare << QByteArray("|##|\nBare\n\n\n\n\nb\xc3\xa9@x.example\n\n\n\n\n");
     }
     void payloadBytes() {
         QFETCH(AccountRow, row);

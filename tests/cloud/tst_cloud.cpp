@@ -3,11 +3,11 @@
 // browser, refused redirects, upload, download, flickr's row texts and signatures, and the
 // messages for answers that cannot be used.
 #include "CloudFixture.h"
+#include "mail/EMailTab.h"
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/OAuth1.h"
 #include "platform/cloud/TokenFile.h"
 #include "platform/ui/Handlers.h"
-#include "mail/EMailTab.h"
 #include "player/Ombrix1.h"
 #include "slideshows/PictureBox.h"
 
@@ -114,11 +114,11 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::newRow("usable tokens") << QByteArray("access_token=at-stored\nrefresh_token=rt-stored\n") << 0
                                        << "DisConnect";
-        QTest::newRow("expired access token") << QByteArray("access_token=at-old\nrefresh_token=rt-stored\n") << 0
-                                              << "DisConnect";
+        QTest::newRow("expired access token")
+            << QByteArray("access_token=at-old\nrefresh_token=rt-stored\n") << 0 << "DisConnect";
         QTest::newRow("no token file") << QByteArray() << 1 << "DisConnect";
-        QTest::newRow("revoked refresh token") << QByteArray("access_token=at-old\nrefresh_token=rt-gone\n") << 1
-                                               << "DisConnect";
+        QTest::newRow("revoked refresh token")
+            << QByteArray("access_token=at-old\nrefresh_token=rt-gone\n") << 1 << "DisConnect";
     }
     void googleConnect() {
         QFETCH(QByteArray, stored);
@@ -152,7 +152,8 @@ private slots:
             QVERIFY(!QApplication::activeModalWidget());  // the "Authorize" window closed itself
             // The listener is gone once the sign-in is over.
             QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port());
+            probe.connectToHost(QHostAddress::LocalHost,
+                                QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded)).port());
             QVERIFY(!probe.waitForConnected(3000));
         }
         noTokensShown({"at-stored", "rt-stored", tokens.value("access_token"), tokens.value("refresh_token")});
@@ -253,11 +254,16 @@ private slots:
     void googleClearMessages_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("message");
-        QTest::newRow("answer is not JSON") << "nonjson" << "Google Photos sent an answer that is not JSON but text/html (HTTP 200).";
-        QTest::newRow("token refused") << "refused"
-                                       << "Google Photos refused the request (HTTP 401): Request had invalid authentication credentials.";
-        QTest::newRow("keys missing") << "nokeys" << "The Google Photos application key and secret are missing.";
-        QTest::newRow("no answer in time") << "timeout" << "Google Photos did not answer within 1 seconds.";
+        QTest::newRow("answer is not JSON")
+            << "nonjson"
+            << "Google Photos sent an answer that is not JSON but text/html (HTTP 200).";
+        QTest::newRow("token refused")
+            << "refused"
+            << "Google Photos refused the request (HTTP 401): Request had invalid authentication credentials.";
+        QTest::newRow("keys missing") << "nokeys"
+                                      << "The Google Photos application key and secret are missing.";
+        QTest::newRow("no answer in time") << "timeout"
+                                           << "Google Photos did not answer within 1 seconds.";
     }
     void googleClearMessages() {
         QFETCH(QString, situation);
@@ -266,7 +272,8 @@ private slots:
         services = std::make_unique<Services>(writePictures(app->path("served")));
         QByteArray ini = settingsFor(services->base(), situation == "timeout" ? 1 : 20, situation != "nokeys");
         if (situation == "timeout")  // a server that takes the connection and never answers
-            ini.replace(QByteArray(services->base().toUtf8() + "/google/\n"), "http://127.0.0.1:" + QByteArray::number(m_silentPort) + "/\n");
+            ini.replace(QByteArray(services->base().toUtf8() + "/google/\n"),
+                        "http://127.0.0.1:" + QByteArray::number(m_silentPort) + "/\n");
         writeText(app->path("Vantrel.ini"), ini);
         writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
         app->start();
@@ -307,14 +314,16 @@ private slots:
                                     {"oauth_version", "1.0"},
                                     {"oauth_callback", "http://www.example.com"}};
         const QByteArray base = OAuth1::baseString("GET", url, params);
-        QCOMPARE(base, QByteArray("GET&https%3A%2F%2Fwww.flickr.com%2Fservices%2Foauth%2Frequest_token&oauth_callback%3Dhttp%"
-                                  "253A%252F%252Fwww.example.com%26oauth_consumer_key%3D653e7a6ecc1d528c516cc8f92cf98611%"
-                                  "26oauth_nonce%3D95613465%26oauth_signature_method%3DHMAC-SHA1%26oauth_timestamp%"
-                                  "3D1305586162%26oauth_version%3D1.0"));
+        QCOMPARE(base,
+                 QByteArray("GET&https%3A%2F%2Fwww.flickr.com%2Fservices%2Foauth%2Frequest_token&oauth_callback%3Dhttp%"
+                            "253A%252F%252Fwww.example.com%26oauth_consumer_key%3D653e7a6ecc1d528c516cc8f92cf98611%"
+                            "26oauth_nonce%3D95613465%26oauth_signature_method%3DHMAC-SHA1%26oauth_timestamp%"
+                            "3D1305586162%26oauth_version%3D1.0"));
         QMultiMap<QString, QVariant> qtParams;
         for (const auto &p : params)
             qtParams.insert(p.first, p.second);
-        QOAuth1Signature qt(url, "fbd3be8e2a1f36c2", "token secret", QOAuth1Signature::HttpRequestMethod::Get, qtParams);
+        QOAuth1Signature qt(url, "fbd3be8e2a1f36c2", "token secret", QOAuth1Signature::HttpRequestMethod::Get,
+                            qtParams);
         const QByteArray ours = OAuth1::signature(base, "fbd3be8e2a1f36c2", "token secret");
         QVERIFY(ours == qt.hmacSha1() || ours == qt.hmacSha1().toBase64());
     }
@@ -330,7 +339,8 @@ private slots:
         QFETCH(bool, stored);
         startApp({});
         if (stored)
-            writeText(app->path("flickr.ini"), "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
+            writeText(app->path("flickr.ini"),
+                      "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
         click(share()->flickrConnectBtn);
         QCOMPARE(app->dialogs.errors, QStringList());
         QCOMPARE(browser->opened.size(), stored ? 0 : 1);
@@ -346,8 +356,8 @@ private slots:
         selectRow(share()->ListVewSets, 0);
         const QLocale loc;
         QCOMPARE(rowTexts(share()->ListVewPhots2, 4),
-                 (QStringList{"beach|Our beach|" + loc.toString(43.296482, 'g', 15) + " " + loc.toString(5.36978, 'g', 15) +
-                                  "|sea;sand",
+                 (QStringList{"beach|Our beach|" + loc.toString(43.296482, 'g', 15) + " " +
+                                  loc.toString(5.36978, 'g', 15) + "|sea;sand",
                               "hills||0 0|"}));
         selectRow(share()->ListVewPhots2, 0);
         QCOMPARE(PictureBox::bitmap(share()->Image4).size(), QSize(320, 200));  // the last size: the original
@@ -362,10 +372,13 @@ private slots:
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<QString>("position");
         QTest::addColumn<QString>("tagsText");
-        QTest::newRow("no position, no tags") << 0.0 << 0.0 << QStringList() << "0 0" << "";
-        QTest::newRow("negative, many digits") << -33.8567844 << 151.213108 << QStringList{"sea", "sand"}
-                                               << "-33.8567844 151.213108" << "sea;sand";
-        QTest::newRow("one tag") << 1.5 << -0.25 << QStringList{"beach"} << "1.5 -0.25" << "beach";
+        QTest::newRow("no position, no tags") << 0.0 << 0.0 << QStringList() << "0 0"
+                                              << "";
+        QTest::newRow("negative, many digits")
+            << -33.8567844 << 151.213108 << QStringList{"sea", "sand"} << "-33.8567844 151.213108"
+            << "sea;sand";
+        QTest::newRow("one tag") << 1.5 << -0.25 << QStringList{"beach"} << "1.5 -0.25"
+                                 << "beach";
     }
     void flickrPositionAndTagsTexts() {
         QFETCH(double, lat);
@@ -401,7 +414,8 @@ private slots:
 
         selectRow(share()->ListVewPhots2, 1);  // "hills": its picture is an HTML page
         QCOMPARE(app->dialogs.errors.size(), 1);
-        QCOMPARE(app->dialogs.errors.first(), QString("The picture from flickr cannot be shown: it is not a picture we can read."));
+        QCOMPARE(app->dialogs.errors.first(),
+                 QString("The picture from flickr cannot be shown: it is not a picture we can read."));
         QVERIFY(PictureBox::bitmap(share()->Image4).isNull());
 
         pages()->label24()->setText("../../etc/evil\x01name");
@@ -423,10 +437,12 @@ private slots:
         QCOMPARE(share()->FBConnectBtn->text(), QString("DisConnect"));
         QVERIFY(share()->FBFeedBtn->isEnabledTo(share()->TabItem11));  // the page itself stays disabled
         const QLocale loc;
-        QCOMPARE(rowTexts(share()->CloudListView3), (QStringList{"Trip|" + loc.toString(QDate(2026, 5, 1), QLocale::ShortFormat)}));
+        QCOMPARE(rowTexts(share()->CloudListView3),
+                 (QStringList{"Trip|" + loc.toString(QDate(2026, 5, 1), QLocale::ShortFormat)}));
         QCOMPARE(rowTexts(share()->CloudListView4),
                  (QStringList{"No Description|" + loc.toString(QDate(2026, 5, 2), QLocale::ShortFormat)}));
-        QCOMPARE(rowTexts(share()->CloudListView1, 4), (QStringList{"3|Test User|Test User added a photo.|03/05/2026 09:30"}));
+        QCOMPARE(rowTexts(share()->CloudListView1, 4),
+                 (QStringList{"3|Test User|Test User added a photo.|03/05/2026 09:30"}));
         selectRow(share()->CloudListView4, 0);
         QCOMPARE(PictureBox::bitmap(share()->Image4).size(), QSize(320, 200));
         pages()->FBFeedBtnClick();
@@ -438,7 +454,6 @@ private slots:
         QVERIFY(ownerOnly(app->path("facebook.ini")));
         noTokensShown({"fb-stored"});
     }
-
 
     // ---- sign-in windows and their requests ---------------------------------------------------
 
@@ -463,11 +478,12 @@ private slots:
         writeText(app->path("Vantrel.ini"), facebookOnPort(settingsFor(services->base(), closeEarly ? 30 : 1), fbPort));
         app->start();
         browser = std::make_unique<Browser>();
-        services->control(QString("{\"token_hang\": true, \"fb_registered\": \"http://localhost:%1/\"}").arg(fbPort).toUtf8());
+        services->control(
+            QString("{\"token_hang\": true, \"fb_registered\": \"http://localhost:%1/\"}").arg(fbPort).toUtf8());
         const QString tokenPath = service == "facebook" ? "/facebook/token"
-                                  : service == "flickr"  ? "/flickr/services/oauth/access_token"
-                                                         : "/google/token";
-        QPushButton *button = service == "google" ? share()->GConnectBtn
+                                  : service == "flickr" ? "/flickr/services/oauth/access_token"
+                                                        : "/google/token";
+        QPushButton *button = service == "google"   ? share()->GConnectBtn
                               : service == "flickr" ? share()->flickrConnectBtn
                               : service == "gmail"  ? Vantrel1->EMailTab->EMGMailBtn
                                                     : share()->FBConnectBtn;
@@ -503,7 +519,8 @@ private slots:
         QCOMPARE(app->dialogs.errors, QStringList());
         if (!closeEarly) {
             const QString expected = QString("did not answer within 1 seconds.");
-            QVERIFY2(status.startsWith("Vantrel could not finish the sign-in: ") && status.endsWith(expected), qPrintable(status));
+            QVERIFY2(status.startsWith("Vantrel could not finish the sign-in: ") && status.endsWith(expected),
+                     qPrintable(status));
             // The browser reads the page on its own; under load it may still be on its way.
             QTRY_VERIFY_WITH_TIMEOUT(!browser->pages.isEmpty() && browser->pages.last().contains(expected), 10000);
         }
@@ -528,7 +545,8 @@ private slots:
             QCOMPARE(share()->CloudListView3->topLevelItemCount(), 1);
         else
             QVERIFY(Vantrel1->USEGMAIL_FLG);
-        QTRY_VERIFY2(browser->pages.last().startsWith("<!DOCTYPE html>") && browser->pages.last().contains("Vantrel is signed in to "),
+        QTRY_VERIFY2(browser->pages.last().startsWith("<!DOCTYPE html>") &&
+                         browser->pages.last().contains("Vantrel is signed in to "),
                      qPrintable(browser->pages.last()));
     }
 
@@ -537,7 +555,8 @@ private slots:
         QTest::addColumn<QByteArray>("steer");
         QTest::addColumn<QString>("page");
         QTest::addColumn<bool>("signedIn");
-        QTest::newRow("signed in") << QByteArray("{}") << "Vantrel is signed in to Google Photos. You can close this page." << true;
+        QTest::newRow("signed in") << QByteArray("{}")
+                                   << "Vantrel is signed in to Google Photos. You can close this page." << true;
         QTest::newRow("another state") << QByteArray(R"({"forge_state": true})")
                                        << "This answer does not belong to the sign-in Vantrel started" << false;
         QTest::newRow("access refused") << QByteArray(R"({"deny": true})")
@@ -568,11 +587,15 @@ private slots:
         for (int i = 0; i < 57; ++i) {
             QJsonArray items;
             for (int k = 0; k < (i == 0 ? 130 : 0); ++k)
-                items.append(QJsonObject{{"id", QString("p%1").arg(k)}, {"filename", QString("IMG_%1.JPG").arg(k, 4, 10, QChar('0'))},
-                                         {"description", ""}, {"picture", "beach.jpg"}});
-            albums.append(QJsonObject{{"id", QString("a%1").arg(i)}, {"title", QString("Album %1").arg(i)}, {"app", true}, {"items", items}});
+                items.append(QJsonObject{{"id", QString("p%1").arg(k)},
+                                         {"filename", QString("IMG_%1.JPG").arg(k, 4, 10, QChar('0'))},
+                                         {"description", ""},
+                                         {"picture", "beach.jpg"}});
+            albums.append(QJsonObject{
+                {"id", QString("a%1").arg(i)}, {"title", QString("Album %1").arg(i)}, {"app", true}, {"items", items}});
         }
-        albums.append(QJsonObject{{"id", "other"}, {"title", "Made elsewhere"}, {"app", false}, {"items", QJsonArray()}});
+        albums.append(
+            QJsonObject{{"id", "other"}, {"title", "Made elsewhere"}, {"app", false}, {"items", QJsonArray()}});
         services->control(QJsonDocument(QJsonObject{{"albums", albums}, {"token_life", 2}, {"page_cap", 40}}).toJson());
         writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
         click(share()->GConnectBtn);
@@ -593,9 +616,12 @@ private slots:
     void googleRefusalReasonShown_data() {
         QTest::addColumn<QString>("forbid");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("API not enabled") << "disabled" << "(HTTP 403): %1 has not been used in project";
-        QTest::newRow("scope missing") << "scope" << "(HTTP 403): Request had insufficient authentication scopes.";
-        QTest::newRow("quota") << "quota" << "(HTTP 429): Quota exceeded for quota metric";
+        QTest::newRow("API not enabled") << "disabled"
+                                         << "(HTTP 403): %1 has not been used in project";
+        QTest::newRow("scope missing") << "scope"
+                                       << "(HTTP 403): Request had insufficient authentication scopes.";
+        QTest::newRow("quota") << "quota"
+                               << "(HTTP 429): Quota exceeded for quota metric";
     }
     void googleRefusalReasonShown() {
         QFETCH(QString, forbid);
@@ -614,7 +640,8 @@ private slots:
             QCOMPARE(app->dialogs.errors.size(), 1);
             const QString shown = app->dialogs.errors.first();
             const QString api = where == "Gmail" ? "Gmail API" : "Photos Library API";
-            QVERIFY2(shown.startsWith(where + " refused the request " + QString(reason).replace("%1", api)), qPrintable(shown));
+            QVERIFY2(shown.startsWith(where + " refused the request " + QString(reason).replace("%1", api)),
+                     qPrintable(shown));
             QVERIFY2(!shown.endsWith(".."), qPrintable(shown));
             QCOMPARE(browser->opened.size(), 0);
             QVERIFY(TokenFile::load(app->path(where == "Gmail" ? "google.ini" : "picasa.ini"), "tokens")
@@ -629,16 +656,22 @@ private slots:
         QTest::addColumn<QString>("account");
         QTest::addColumn<QString>("show");
         QTest::addColumn<QString>("title");
-        QTest::newRow("albums made elsewhere, no show") << "elsewhere" << "" << "Vantrel";
-        QTest::newRow("no albums, a show") << "empty" << "Beach days" << "Beach days";
+        QTest::newRow("albums made elsewhere, no show") << "elsewhere"
+                                                        << ""
+                                                        << "Vantrel";
+        QTest::newRow("no albums, a show") << "empty"
+                                           << "Beach days"
+                                           << "Beach days";
     }
     void googleUploadMakesAlbum() {
         QFETCH(QString, account);
         QFETCH(QString, show);
         QFETCH(QString, title);
         startApp({});
-        services->control(account == "empty" ? QByteArray(R"({"albums": []})")
-                                             : QByteArray(R"({"albums": [{"id": "x1", "title": "Camera roll", "app": false, "items": []}]})"));
+        services->control(
+            account == "empty"
+                ? QByteArray(R"({"albums": []})")
+                : QByteArray(R"({"albums": [{"id": "x1", "title": "Camera roll", "app": false, "items": []}]})"));
         writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
         click(share()->GConnectBtn);
         QCOMPARE(share()->ListVewAlbs->topLevelItemCount(), 0);
@@ -759,8 +792,9 @@ private slots:
             QVERIFY(!share()->ListVewPhots2->topLevelItem(i)->text(0).endsWith("50"));
         int pagesAsked = 0;
         for (const QJsonValue &v : services->log())
-            pagesAsked += v.toObject().value("query").toObject().value("method").toString() == "flickr.photosets.getPhotos" &&
-                          v.toObject().value("query").toObject().value("photoset_id").toString() == "72160";
+            pagesAsked +=
+                v.toObject().value("query").toObject().value("method").toString() == "flickr.photosets.getPhotos" &&
+                v.toObject().value("query").toObject().value("photoset_id").toString() == "72160";
         QCOMPARE(pagesAsked, 2);
     }
 
@@ -769,12 +803,14 @@ private slots:
         QTest::addColumn<QByteArray>("steer");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("rowsAfter");
-        QTest::newRow("upload refused") << QByteArray(R"({"flickr_upload_fail": {"code": 5, "msg": "Filetype was not recognised"}})")
-                                        << "flickr could not upload the photo: Filetype was not recognised (error 5)." << 2;
-        QTest::newRow("not added to the set") << QByteArray(R"({"flickr_addphoto_fail": true})")
-                                              << "flickr could not add the uploaded photo to the set \"Summer\" (it stays in "
-                                                 "your photostream, outside the set): Photo already in set (error 3)."
-                                              << 2;
+        QTest::newRow("upload refused")
+            << QByteArray(R"({"flickr_upload_fail": {"code": 5, "msg": "Filetype was not recognised"}})")
+            << "flickr could not upload the photo: Filetype was not recognised (error 5)." << 2;
+        QTest::newRow("not added to the set")
+            << QByteArray(R"({"flickr_addphoto_fail": true})")
+            << "flickr could not add the uploaded photo to the set \"Summer\" (it stays in "
+               "your photostream, outside the set): Photo already in set (error 3)."
+            << 2;
     }
     void flickrRefusalsShown() {
         QFETCH(QByteArray, steer);
@@ -815,7 +851,8 @@ private slots:
             c->GetPhotos(missing);
             QFAIL("a set the service does not know was listed");
         } catch (const ECloudError &e) {
-            QCOMPARE(e.message(), QString("flickr could not list the photos of the set \"Gone\": Photoset not found (error 1)."));
+            QCOMPARE(e.message(),
+                     QString("flickr could not list the photos of the set \"Gone\": Photoset not found (error 1)."));
         }
     }
 
@@ -836,7 +873,8 @@ private slots:
         QCOMPARE(app->dialogs.errors, QStringList());
         QCOMPARE(browser->opened.size(), 1);
         QCOMPARE(QUrlQuery(browser->opened.first()).queryItemValue("redirect_uri", QUrl::FullyDecoded), registered);
-        const QStringList scopes = QUrlQuery(browser->opened.first()).queryItemValue("scope", QUrl::FullyDecoded).split(',');
+        const QStringList scopes =
+            QUrlQuery(browser->opened.first()).queryItemValue("scope", QUrl::FullyDecoded).split(',');
         for (const char *gone : {"publish_actions", "manage_pages", "read_stream", "user_about_me"})
             QVERIFY2(!scopes.contains(gone), gone);
         QCOMPARE(TokenFile::load(app->path("facebook.ini"), "tokens").value("access_token"), QString("fb-new"));
@@ -845,7 +883,8 @@ private slots:
         // A token the service no longer takes.
         services->control(R"({"facebook_access": []})");
         Handlers::guarded([&] { pages()->LoadAlbums(); });
-        QCOMPARE(app->dialogs.errors, QStringList{"Facebook refused the request (HTTP 400): Invalid OAuth access token."});
+        QCOMPARE(app->dialogs.errors,
+                 QStringList{"Facebook refused the request (HTTP 400): Invalid OAuth access token."});
 
         // Without settings: a Graph API version that is still served, and the fixed port.
         writeText(app->path("Vantrel.ini"), "[Cloud]\nTimeoutSeconds=20\n");

@@ -114,12 +114,11 @@ private slots:
         QVERIFY(!q.queryItemValue("state").isEmpty());
         QCOMPARE(QUrl(q.queryItemValue("redirect_uri", QUrl::FullyDecoded)).host(), QString("127.0.0.1"));
         const QStringList scopes = q.queryItemValue("scope", QUrl::FullyDecoded).split(' ');
-        for (const char *s : {"https://www.googleapis.com/auth/userinfo.profile",
-                              "https://www.googleapis.com/auth/userinfo.email",
-                              "https://www.googleapis.com/auth/gmail.send", "https://mail.google.com/",
-                              "https://www.googleapis.com/auth/gmail.modify",
-                              "https://www.googleapis.com/auth/gmail.compose",
-                              "https://www.googleapis.com/auth/gmail.readonly"})
+        for (const char *s :
+             {"https://www.googleapis.com/auth/userinfo.profile", "https://www.googleapis.com/auth/userinfo.email",
+              "https://www.googleapis.com/auth/gmail.send", "https://mail.google.com/",
+              "https://www.googleapis.com/auth/gmail.modify", "https://www.googleapis.com/auth/gmail.compose",
+              "https://www.googleapis.com/auth/gmail.readonly"})
             QVERIFY2(scopes.contains(s), s);
 
         // Ten tiles (NUMEMAIL_READ 10 of 12), tagged by their place in the list, newest first.
@@ -262,7 +261,7 @@ private slots:
         writeText(file, bytes);
         if (media)
             services->control(R"({"slow_read_bps": 1500000})");  // about six seconds for the message
-        tab()->EMSendBtn->click();  // New
+        tab()->EMSendBtn->click();                               // New
         tab()->Edit17->setText("friend@example.net");
         tab()->Edit19->setText("The film");
         tab()->ListBox5->clear();
@@ -343,12 +342,15 @@ private slots:
         QTest::addColumn<QStringList>("toEntries");
         QTest::addColumn<QString>("ccAfter");
         QTest::addColumn<QStringList>("ccEntries");
-        QTest::newRow("empty piece") << "a@x.example;;b@y.example" << "" << "a@x.example;;b@y.example;"
-                                     << QStringList{"a@x.example", "", "b@y.example"} << "" << QStringList{};
-        QTest::newRow("two and a closed copy") << "a@x.example;b@y.example" << "c@z.example;"
-                                               << "a@x.example;b@y.example;"
-                                               << QStringList{"a@x.example", "b@y.example"} << "c@z.example;"
-                                               << QStringList{"c@z.example"};
+        QTest::newRow("empty piece") << "a@x.example;;b@y.example"
+                                     << ""
+                                     << "a@x.example;;b@y.example;" << QStringList{"a@x.example", "", "b@y.example"}
+                                     << "" << QStringList{};
+        QTest::newRow("two and a closed copy")
+            << "a@x.example;b@y.example"
+            << "c@z.example;"
+            << "a@x.example;b@y.example;" << QStringList{"a@x.example", "b@y.example"} << "c@z.example;"
+            << QStringList{"c@z.example"};
     }
     void sending() {
         QFETCH(QString, to);

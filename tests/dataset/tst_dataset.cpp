@@ -25,24 +25,20 @@
 
 namespace {
 
-QList<FieldDef> showDefs()
-{
+QList<FieldDef> showDefs() {
     return {{"ID", FieldType::AutoInc, 0},
             {"SLSName", FieldType::String, 50},
             {"FilePath", FieldType::String, 200},
             {"Num", FieldType::Integer, 0}};
 }
 
-QList<FieldDef> everyTypeDefs()
-{
-    return {{"ID", FieldType::AutoInc, 0},   {"I", FieldType::Integer, 0},
-            {"L", FieldType::LargeInt, 0},   {"F", FieldType::Float, 0},
-            {"B", FieldType::Boolean, 0},    {"S", FieldType::String, 5},
+QList<FieldDef> everyTypeDefs() {
+    return {{"ID", FieldType::AutoInc, 0}, {"I", FieldType::Integer, 0}, {"L", FieldType::LargeInt, 0},
+            {"F", FieldType::Float, 0},    {"B", FieldType::Boolean, 0}, {"S", FieldType::String, 5},
             {"D", FieldType::DateTime, 0}};
 }
 
-void addShowRow(DataSet &ds, const QVariant &name, const QString &path, const QVariant &num = QVariant())
-{
+void addShowRow(DataSet &ds, const QVariant &name, const QString &path, const QVariant &num = QVariant()) {
     ds.append();
     ds.setValue(1, name);
     ds.setValue(2, path);
@@ -51,24 +47,21 @@ void addShowRow(DataSet &ds, const QVariant &name, const QString &path, const QV
 }
 
 // IDs of the visible rows in view order; leaves the table after its last row.
-QList<int> visibleIds(DataSet &ds)
-{
+QList<int> visibleIds(DataSet &ds) {
     QList<int> ids;
     for (ds.first(); !ds.eof(); ds.next())
         ids.append(int(ds.fields(0).asInteger()));
     return ids;
 }
 
-QByteArray bytesOf(const QString &path)
-{
+QByteArray bytesOf(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
+void writeBytes(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(bytes), bytes.size());
@@ -76,8 +69,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 // Lowers SQLite's length limit on every connection opened while it lives, so that a value of a
 // few kilobytes is refused the way a value over the built-in limit (about 1 GB) would be.
-int lowLengthLimit(sqlite3 *db, const char **, const sqlite3_api_routines *)
-{
+int lowLengthLimit(sqlite3 *db, const char **, const sqlite3_api_routines *) {
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 4096);
     return SQLITE_OK;
 }
@@ -93,22 +85,18 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
-FileStamp stampOf(const QString &path)
-{
+FileStamp stampOf(const QString &path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
     return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, mode_t(st.st_mode & 07777)};
 }
 
-QStringList entriesOf(const QString &dir)
-{
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                               QDir::Name);
+QStringList entriesOf(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void runSql(const QString &path, const char *sql)
-{
+void runSql(const QString &path, const char *sql) {
     sqlite3 *db = nullptr;
     QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
     char *err = nullptr;
@@ -121,20 +109,15 @@ void runSql(const QString &path, const char *sql)
 
 // Content of the kill test's table at one generation: row count and text depend on it, so a
 // file mixing two generations or missing rows is told apart from a complete one.
-QList<FieldDef> genDefs()
-{
+QList<FieldDef> genDefs() {
     return {{"ID", FieldType::AutoInc, 0},
             {"Gen", FieldType::Integer, 0},
             {"Row", FieldType::Integer, 0},
             {"Text", FieldType::String, 40}};
 }
 int genRows(int gen) { return 20000 + gen % 7; }
-QString genText(int gen, int row)
-{
-    return QStringLiteral("generation %1 row %2 of the kill test").arg(gen).arg(row);
-}
-void fillGeneration(DataSet &ds, int gen)
-{
+QString genText(int gen, int row) { return QStringLiteral("generation %1 row %2 of the kill test").arg(gen).arg(row); }
+void fillGeneration(DataSet &ds, int gen) {
     ds.emptyDataSet();
     for (int r = 0; r < genRows(gen); ++r) {
         ds.append();
@@ -146,8 +129,7 @@ void fillGeneration(DataSet &ds, int gen)
 }
 
 // Child mode: saves generation after generation until killed, reporting each completed save.
-int saveLoop(const QString &file, int firstGen)
-{
+int saveLoop(const QString &file, int firstGen) {
     DataSet ds;
     ds.setFieldDefs(genDefs());
     ds.createDataSet();
@@ -175,18 +157,17 @@ const char kFileFromBefore[] =
 
 // Everything a table file holds as SQLite reads it: the two header numbers, the tables'
 // definitions and every value with its storage class, floats to the bit.
-QStringList contentOf(const QString &path)
-{
+QStringList contentOf(const QString &path) {
     QStringList out;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return {QStringLiteral("cannot open")};
     }
-    for (const char *sql : {"PRAGMA application_id", "PRAGMA user_version",
-                            "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name",
-                            "SELECT * FROM tf_fields ORDER BY position", "SELECT * FROM tf_rows ORDER BY seq",
-                            "SELECT * FROM tf_info"}) {
+    for (const char *sql :
+         {"PRAGMA application_id", "PRAGMA user_version",
+          "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name",
+          "SELECT * FROM tf_fields ORDER BY position", "SELECT * FROM tf_rows ORDER BY seq", "SELECT * FROM tf_info"}) {
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
             out << QStringLiteral("cannot read: ") + QLatin1String(sql);
@@ -203,8 +184,9 @@ QStringList contentOf(const QString &path)
                     const double d = sqlite3_column_double(st, c);
                     bytes = QByteArray(reinterpret_cast<const char *>(&d), sizeof d).toHex();
                 } else if (type != SQLITE_NULL) {
-                    bytes = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))
-                                .toHex();
+                    bytes =
+                        QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))
+                            .toHex();
                 }
                 cells << QString::number(type) + QLatin1Char(':') + QString::fromLatin1(bytes);
             }
@@ -226,8 +208,7 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
     // A saved show table: rows 1..5 in shows "A" (1, 3, 5) and "B" (2, 4).
-    QString makeShowFile(const QString &name = QStringLiteral("SlideShow.cds"))
-    {
+    QString makeShowFile(const QString &name = QStringLiteral("SlideShow.cds")) {
         DataSet ds;
         ds.setFieldDefs(showDefs());
         ds.createDataSet();
@@ -238,13 +219,11 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
     }
-    void cleanup()
-    {
+    void cleanup() {
         if (m_dir)
             QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_dir.reset();
@@ -255,8 +234,7 @@ private slots:
     // With its fields required, a table refuses a file whose fields are not its own (another
     // table's, in another order, of another type), naming the file; the file is not touched and
     // the table stays closed, so nothing is written over it later. Widths may differ.
-    void requiredFieldsRefuseAnotherTable_data()
-    {
+    void requiredFieldsRefuseAnotherTable_data() {
         QTest::addColumn<QList<FieldDef>>("fileDefs");
         QTest::addColumn<bool>("accepted");
         QList<FieldDef> same = showDefs();
@@ -281,8 +259,7 @@ private slots:
         retyped[3].type = FieldType::String;
         QTest::newRow("text where a number belongs") << retyped << false;
     }
-    void requiredFieldsRefuseAnotherTable()
-    {
+    void requiredFieldsRefuseAnotherTable() {
         QFETCH(QList<FieldDef>, fileDefs);
         QFETCH(bool, accepted);
         const QString file = path(QStringLiteral("Options.cds"));
@@ -311,7 +288,8 @@ private slots:
         }
         QCOMPARE(ds.active(), accepted);
         if (!accepted) {
-            QVERIFY2(error.contains(QDir::toNativeSeparators(file)) && error.contains(QStringLiteral("another kind of table")),
+            QVERIFY2(error.contains(QDir::toNativeSeparators(file)) &&
+                         error.contains(QStringLiteral("another kind of table")),
                      qPrintable(error));
         }
         ds.close();
@@ -320,8 +298,7 @@ private slots:
 
     // ---- filter -------------------------------------------------------------------------
 
-    void filter_data()
-    {
+    void filter_data() {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QList<int>>("ids");
         QTest::newRow("quote doubled") << "[SLSName] = 'Bob''s show'" << QList<int>{1, 5};
@@ -333,8 +310,7 @@ private slots:
         QTest::newRow("no match") << "[SLSName] = 'Nobody'" << QList<int>{};
         QTest::newRow("empty expression") << "" << QList<int>{1, 2, 3, 4, 5, 6};
     }
-    void filter()
-    {
+    void filter() {
         QFETCH(QString, expression);
         QFETCH(QList<int>, ids);
         DataSet ds;
@@ -360,10 +336,10 @@ private slots:
 
     // The filter made for a text keeps exactly the rows holding that text, whatever quotes,
     // brackets or blanks it has.
-    void equalsFilterKeepsThatText()
-    {
-        const QStringList names = {QStringLiteral("Bob's show"), QStringLiteral("Bob''s show"), QStringLiteral("'"),
-                                   QStringLiteral("[SLSName] = 'x'"), QStringLiteral(" Bob "), QString()};
+    void equalsFilterKeepsThatText() {
+        const QStringList names = {QStringLiteral("Bob's show"), QStringLiteral("Bob''s show"),
+                                   QStringLiteral("'"),          QStringLiteral("[SLSName] = 'x'"),
+                                   QStringLiteral(" Bob "),      QString()};
         QCOMPARE(equalsFilter(QStringLiteral("SLSName"), QStringLiteral("Bob's show")),
                  QStringLiteral("[SLSName] = 'Bob''s show'"));
         DataSet ds;
@@ -377,8 +353,7 @@ private slots:
         }
     }
 
-    void invalidFilterRaises_data()
-    {
+    void invalidFilterRaises_data() {
         QTest::addColumn<QString>("expression");
         QTest::newRow("no brackets") << "SLSName = 'A'";
         QTest::newRow("unterminated text") << "[SLSName] = 'A";
@@ -390,8 +365,7 @@ private slots:
         QTest::newRow("unknown field") << "[Missing] = 'A'";
         QTest::newRow("empty field name") << "[] = 'A'";
     }
-    void invalidFilterRaises()
-    {
+    void invalidFilterRaises() {
         QFETCH(QString, expression);
         DataSet ds;
         ds.setFileName(makeShowFile());
@@ -405,19 +379,18 @@ private slots:
 
     // ---- index ----------------------------------------------------------------------------
 
-    void indexOrder()
-    {
+    void indexOrder() {
         DataSet ds;
         ds.setFieldDefs(showDefs());
         ds.createDataSet();
-        addShowRow(ds, "beta", "/b", 10);      // 1
-        addShowRow(ds, "Alpha", "/z", 9);      // 2
-        addShowRow(ds, "alpha", "/a", 100);    // 3
-        addShowRow(ds, "Alpha", "/a", -1);     // 4
-        addShowRow(ds, "ALPHA", "/a");         // 5 (null number)
-        addShowRow(ds, QVariant(), "/n", 2);   // 6 (null name)
-        addShowRow(ds, "alpha", "/a", 100);    // 7, same keys as 3
-        addShowRow(ds, "Beta", "/a", 10);      // 8
+        addShowRow(ds, "beta", "/b", 10);     // 1
+        addShowRow(ds, "Alpha", "/z", 9);     // 2
+        addShowRow(ds, "alpha", "/a", 100);   // 3
+        addShowRow(ds, "Alpha", "/a", -1);    // 4
+        addShowRow(ds, "ALPHA", "/a");        // 5 (null number)
+        addShowRow(ds, QVariant(), "/n", 2);  // 6 (null name)
+        addShowRow(ds, "alpha", "/a", 100);   // 7, same keys as 3
+        addShowRow(ds, "Beta", "/a", 10);     // 8
 
         QCOMPARE(visibleIds(ds), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
         ds.setIndexFieldNames("SLSName;FilePath");
@@ -435,8 +408,7 @@ private slots:
         QCOMPARE(ds.indexFieldNames(), QString());
     }
 
-    void indexKeepsInsertionOrderOfEqualKeys()
-    {
+    void indexKeepsInsertionOrderOfEqualKeys() {
         DataSet ds;
         ds.setFieldDefs(showDefs());
         ds.createDataSet();
@@ -457,8 +429,7 @@ private slots:
         QCOMPARE(ds.recNo(), int(expected.size() / 3) + 1);
     }
 
-    void indexSurvivesReopen()
-    {
+    void indexSurvivesReopen() {
         DataSet ds;
         ds.setFileName(makeShowFile());
         ds.setIndexFieldNames("SLSName;FilePath");
@@ -466,8 +437,7 @@ private slots:
         QCOMPARE(visibleIds(ds), (QList<int>{1, 3, 5, 2, 4}));
     }
 
-    void indexChangeKeepsCurrentRow()
-    {
+    void indexChangeKeepsCurrentRow() {
         DataSet ds;
         ds.setFileName(makeShowFile());
         ds.open();
@@ -481,8 +451,7 @@ private slots:
         QCOMPARE(ds.recNo(), 4);
     }
 
-    void postedRowTakesItsIndexPlace()
-    {
+    void postedRowTakesItsIndexPlace() {
         DataSet ds;
         ds.setFileName(makeShowFile());
         ds.open();
@@ -504,15 +473,14 @@ private slots:
 
     // ---- locate and filtered appends -------------------------------------------------------
 
-    void locateSearchesVisibleRowsOnly()
-    {
+    void locateSearchesVisibleRowsOnly() {
         DataSet ds;
         ds.setFileName(makeShowFile());
         ds.open();
         ds.setFilter("[SLSName] = 'A'");
         QVERIFY(ds.locate("ID", 3));
-        QVERIFY(!ds.locate("ID", 2));  // row of show B is hidden
-        QCOMPARE(ds.fields(0).asInteger(), 3);  // a failed locate keeps the current row
+        QVERIFY(!ds.locate("ID", 2));                 // row of show B is hidden
+        QCOMPARE(ds.fields(0).asInteger(), 3);        // a failed locate keeps the current row
         QVERIFY(!ds.locate("FilePath", "/P/5.JPG"));  // exact match only
         QVERIFY(ds.locate("filepath", "/p/5.jpg"));
         QCOMPARE(ds.fields(0).asInteger(), 5);
@@ -522,8 +490,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(EDataSetError, ds.locate("Nope", 1));
     }
 
-    void appendHiddenByFilter()
-    {
+    void appendHiddenByFilter() {
         const QString file = makeShowFile();
         DataSet ds;
         ds.setFileName(file);
@@ -553,8 +520,7 @@ private slots:
         QCOMPARE(visibleIds(back), (QList<int>{1, 3, 5, 6, 7}));
     }
 
-    void editedRowLeavingTheFilter()
-    {
+    void editedRowLeavingTheFilter() {
         DataSet ds;
         ds.setFileName(makeShowFile());
         ds.open();
@@ -570,8 +536,7 @@ private slots:
 
     // ---- auto-increment --------------------------------------------------------------------
 
-    void autoIncNeverReusesIds()
-    {
+    void autoIncNeverReusesIds() {
         const QString file = path("t.cds");
         DataSet ds;
         ds.setFieldDefs(showDefs());
@@ -605,8 +570,7 @@ private slots:
 
     // ---- writing rule --------------------------------------------------------------------
 
-    void closeWritesOnlyWhenNeeded_data()
-    {
+    void closeWritesOnlyWhenNeeded_data() {
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<bool>("written");
         QTest::newRow("posted change") << "posted" << true;
@@ -616,8 +580,7 @@ private slots:
         QTest::newRow("pending append only") << "pending" << false;
         QTest::newRow("file removed meanwhile") << "removed" << true;
     }
-    void closeWritesOnlyWhenNeeded()
-    {
+    void closeWritesOnlyWhenNeeded() {
         QFETCH(QString, scenario);
         QFETCH(bool, written);
         const QString file = makeShowFile();
@@ -663,8 +626,7 @@ private slots:
         QCOMPARE(ds.recordCount(), rows);
     }
 
-    void closeOfNewTableWritesEmptyFile()
-    {
+    void closeOfNewTableWritesEmptyFile() {
         const QString file = path("EMailCfg.cds");
         DataSet ds;
         ds.setFieldDefs(showDefs());
@@ -681,8 +643,7 @@ private slots:
         QCOMPARE(back.fieldDefs(), showDefs());
     }
 
-    void closeOfInactiveTableWritesNothing()
-    {
+    void closeOfInactiveTableWritesNothing() {
         DataSet ds;
         ds.setFieldDefs(showDefs());
         ds.setFileName(path("never.cds"));
@@ -690,8 +651,7 @@ private slots:
         QVERIFY(entriesOf(m_dir->path()).isEmpty());
     }
 
-    void changeTracking()
-    {
+    void changeTracking() {
         const QString file = makeShowFile();
         DataSet ds;
         ds.setFileName(file);
@@ -720,8 +680,7 @@ private slots:
 
     // ---- atomic save -----------------------------------------------------------------------
 
-    void saveReplacesFileWhole()
-    {
+    void saveReplacesFileWhole() {
         const QString file = makeShowFile("Options.cds");
         const FileStamp first = stampOf(file);
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
@@ -741,16 +700,14 @@ private slots:
         QCOMPARE(entriesOf(m_dir->path()), (QStringList{"Options.cds", "secret.cds"}));
     }
 
-    void failedSaveKeepsOldFile_data()
-    {
+    void failedSaveKeepsOldFile_data() {
         QTest::addColumn<QString>("cause");
         QTest::newRow("read-only folder") << "readonly";
         QTest::newRow("file size limit") << "fsize";
         QTest::newRow("target is a folder") << "folder";
         QTest::newRow("value refused by SQLite") << "toobig";
     }
-    void failedSaveKeepsOldFile()
-    {
+    void failedSaveKeepsOldFile() {
         QFETCH(QString, cause);
         QString file = makeShowFile();
         DataSet ds;
@@ -815,14 +772,12 @@ private slots:
     }
 
     // A valid table file of another kind: the error names the file, whichever step finds out.
-    void wrongKindOfTableNamesTheFile_data()
-    {
+    void wrongKindOfTableNamesTheFile_data() {
         QTest::addColumn<bool>("indexBeforeOpen");
         QTest::newRow("index set, then opened") << true;
         QTest::newRow("opened, then index set") << false;
     }
-    void wrongKindOfTableNamesTheFile()
-    {
+    void wrongKindOfTableNamesTheFile() {
         QFETCH(bool, indexBeforeOpen);
         const QString file = path("SlideShow.cds");
         {
@@ -862,8 +817,7 @@ private slots:
     }
 
     // Saving everything before the close and dropping changes on request.
-    void needsWriteAndDiscard()
-    {
+    void needsWriteAndDiscard() {
         const QString file = makeShowFile();
         DataSet ds;
         ds.setFileName(file);
@@ -887,24 +841,33 @@ private slots:
 
     // ---- refused files ---------------------------------------------------------------------
 
-    void openRefusesForeignOrDamagedFiles_data()
-    {
+    void openRefusesForeignOrDamagedFiles_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing" << "does not exist";
-        QTest::newRow("folder") << "folder" << "not a file";
-        QTest::newRow("empty file") << "empty" << "not a table file";
-        QTest::newRow("text file") << "text" << "not a table file";
-        QTest::newRow("random bytes") << "random" << "not a table file";
-        QTest::newRow("other database") << "otherdb" << "not a table file";
-        QTest::newRow("newer format") << "version" << "unsupported table file version 7";
-        QTest::newRow("truncated") << "truncated" << "damaged";
-        QTest::newRow("value changed") << "flipped" << "damaged";
-        QTest::newRow("page zeroed") << "zeroed" << "damaged";
-        QTest::newRow("row removed") << "rowgone" << "damaged";
+        QTest::newRow("missing") << "missing"
+                                 << "does not exist";
+        QTest::newRow("folder") << "folder"
+                                << "not a file";
+        QTest::newRow("empty file") << "empty"
+                                    << "not a table file";
+        QTest::newRow("text file") << "text"
+                                   << "not a table file";
+        QTest::newRow("random bytes") << "random"
+                                      << "not a table file";
+        QTest::newRow("other database") << "otherdb"
+                                        << "not a table file";
+        QTest::newRow("newer format") << "version"
+                                      << "unsupported table file version 7";
+        QTest::newRow("truncated") << "truncated"
+                                   << "damaged";
+        QTest::newRow("value changed") << "flipped"
+                                       << "damaged";
+        QTest::newRow("page zeroed") << "zeroed"
+                                     << "damaged";
+        QTest::newRow("row removed") << "rowgone"
+                                     << "damaged";
     }
-    void openRefusesForeignOrDamagedFiles()
-    {
+    void openRefusesForeignOrDamagedFiles() {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         const QString file = path("SlideShow.cds");
@@ -979,8 +942,7 @@ private slots:
         QVERIFY(!loader.active());
     }
 
-    void openWhenOpenKeepsRows()
-    {
+    void openWhenOpenKeepsRows() {
         const QString file = makeShowFile();
         DataSet ds;
         ds.setFieldDefs(showDefs());
@@ -996,8 +958,7 @@ private slots:
         QCOMPARE(ds.recordCount(), 1);
     }
 
-    void createWhenOpenRaises()
-    {
+    void createWhenOpenRaises() {
         DataSet ds("ClientDataSet10");
         ds.setFieldDefs(showDefs());
         ds.createDataSet();
@@ -1014,8 +975,7 @@ private slots:
 
     // ---- values ----------------------------------------------------------------------------
 
-    void roundTripEveryType()
-    {
+    void roundTripEveryType() {
         const QString file = path("every.cds");
         const QString longText = QString::fromUtf8("Grüße aus Köln, 日本語, 🎞️ and more than five");
         const QDateTime local(QDate(2023, 3, 26), QTime(1, 59, 58, 987));
@@ -1074,8 +1034,7 @@ private slots:
         QCOMPARE(back.fields(6).asDateTime().timeSpec(), Qt::UTC);
     }
 
-    void fileNamesNeedingEscapes()
-    {
+    void fileNamesNeedingEscapes() {
         const QString folder = path(QString::fromUtf8("Bilder #2 ?x=1 %41 ü"));
         QVERIFY(QDir().mkpath(folder));
         const QString file = folder + QString::fromUtf8("/Show's ?%20#1 é.cds");
@@ -1090,14 +1049,14 @@ private slots:
         QCOMPARE(ds.recordCount(), 1);
     }
 
-    void valuesAreCoerced_data()
-    {
+    void valuesAreCoerced_data() {
         QTest::addColumn<int>("field");
         QTest::addColumn<QVariant>("input");
         QTest::addColumn<QVariant>("stored");
         QTest::newRow("integer from text") << 1 << QVariant(" 42 ") << QVariant(42);
         QTest::newRow("integer from double") << 1 << QVariant(2.0) << QVariant(2);
-        QTest::newRow("large int from unsigned") << 2 << QVariant(quint64(4294967295u)) << QVariant(qint64(4294967295LL));
+        QTest::newRow("large int from unsigned")
+            << 2 << QVariant(quint64(4294967295u)) << QVariant(qint64(4294967295LL));
         QTest::newRow("float from integer") << 3 << QVariant(3) << QVariant(3.0);
         QTest::newRow("float from text") << 3 << QVariant("2.5") << QVariant(2.5);
         QTest::newRow("boolean from text") << 4 << QVariant("True") << QVariant(true);
@@ -1107,8 +1066,7 @@ private slots:
                                         << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10)));
         QTest::newRow("null stays null") << 1 << QVariant() << QVariant();
     }
-    void valuesAreCoerced()
-    {
+    void valuesAreCoerced() {
         QFETCH(int, field);
         QFETCH(QVariant, input);
         QFETCH(QVariant, stored);
@@ -1121,27 +1079,39 @@ private slots:
         QCOMPARE(ds.value(field).typeId(), stored.typeId());
     }
 
-    void invalidUseRaises_data()
-    {
+    void invalidUseRaises_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("text");
-        QTest::newRow("navigate inactive") << "first-inactive" << "not open";
-        QTest::newRow("append inactive") << "append-inactive" << "not open";
-        QTest::newRow("count inactive") << "count-inactive" << "not open";
-        QTest::newRow("save inactive") << "save-inactive" << "not open";
-        QTest::newRow("edit without row") << "edit-empty" << "no current record";
-        QTest::newRow("delete without row") << "delete-empty" << "no current record";
-        QTest::newRow("set value while browsing") << "set-browse" << "not in edit or insert mode";
-        QTest::newRow("bad field index") << "bad-index" << "out of range";
-        QTest::newRow("unknown field name") << "bad-name" << "'Nope' not found";
-        QTest::newRow("text into integer") << "bad-integer" << "not a valid integer";
-        QTest::newRow("integer overflow") << "overflow" << "out of range";
-        QTest::newRow("auto-increment written") << "set-autoinc" << "cannot be modified";
-        QTest::newRow("create without fields") << "no-fields" << "no fields";
-        QTest::newRow("open without file name") << "no-file-name" << "no file name";
+        QTest::newRow("navigate inactive") << "first-inactive"
+                                           << "not open";
+        QTest::newRow("append inactive") << "append-inactive"
+                                         << "not open";
+        QTest::newRow("count inactive") << "count-inactive"
+                                        << "not open";
+        QTest::newRow("save inactive") << "save-inactive"
+                                       << "not open";
+        QTest::newRow("edit without row") << "edit-empty"
+                                          << "no current record";
+        QTest::newRow("delete without row") << "delete-empty"
+                                            << "no current record";
+        QTest::newRow("set value while browsing") << "set-browse"
+                                                  << "not in edit or insert mode";
+        QTest::newRow("bad field index") << "bad-index"
+                                         << "out of range";
+        QTest::newRow("unknown field name") << "bad-name"
+                                            << "'Nope' not found";
+        QTest::newRow("text into integer") << "bad-integer"
+                                           << "not a valid integer";
+        QTest::newRow("integer overflow") << "overflow"
+                                          << "out of range";
+        QTest::newRow("auto-increment written") << "set-autoinc"
+                                                << "cannot be modified";
+        QTest::newRow("create without fields") << "no-fields"
+                                               << "no fields";
+        QTest::newRow("open without file name") << "no-file-name"
+                                                << "no file name";
     }
-    void invalidUseRaises()
-    {
+    void invalidUseRaises() {
         QFETCH(QString, action);
         QFETCH(QString, text);
         DataSet ds("ClientDataSet3");
@@ -1159,9 +1129,21 @@ private slots:
             {"set-browse", [&] { ds.setValue(1, 1); }},
             {"bad-index", [&] { ds.value(99); }},
             {"bad-name", [&] { ds.fieldByName("Nope"); }},
-            {"bad-integer", [&] { ds.append(); ds.setValue(1, "abc"); }},
-            {"overflow", [&] { ds.append(); ds.setValue(1, qint64(1) << 31); }},
-            {"set-autoinc", [&] { ds.append(); ds.setValue(0, 5); }},
+            {"bad-integer",
+             [&] {
+                 ds.append();
+                 ds.setValue(1, "abc");
+             }},
+            {"overflow",
+             [&] {
+                 ds.append();
+                 ds.setValue(1, qint64(1) << 31);
+             }},
+            {"set-autoinc",
+             [&] {
+                 ds.append();
+                 ds.setValue(0, 5);
+             }},
             {"no-fields", [&] { ds.createDataSet(); }},
             {"no-file-name", [&] { ds.open(); }},
         };
@@ -1178,8 +1160,7 @@ private slots:
 
     // A file written before opens with its rows and next ID, and written again holds the same
     // content, checksum included, so that the program that wrote it reads it as well.
-    void fileFromBeforeOpensAndIsWrittenAlike()
-    {
+    void fileFromBeforeOpensAndIsWrittenAlike() {
         const QString before = path(QStringLiteral("before.cds"));
         writeBytes(before, qUncompress(QByteArray::fromBase64(kFileFromBefore)));
         DataSet ds;
@@ -1217,8 +1198,7 @@ private slots:
     }
 
     // Every field type read as every kind: the value given, or the error raised, word for word.
-    void fieldReadings_data()
-    {
+    void fieldReadings_data() {
         QTest::addColumn<int>("field");
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("reading");
@@ -1254,7 +1234,8 @@ private slots:
             {"float as integer, half down to even", 3, 2.5, "integer", qint64(2), ""},
             {"float as integer, half up to even", 3, 3.5, "integer", qint64(4), ""},
             {"float as integer, negative", 3, -2.6, "integer", qint64(-3), ""},
-            {"float beyond the integers", 3, 1e19, "integer", QVariant(), "Value of field 'F' is out of the integer range"},
+            {"float beyond the integers", 3, 1e19, "integer", QVariant(),
+             "Value of field 'F' is out of the integer range"},
             {"float as float", 3, 2.5, "float", 2.5, ""},
             {"float as boolean", 3, 0.25, "boolean", true, ""},
             {"float zero as boolean", 3, 0.0, "boolean", false, ""},
@@ -1271,10 +1252,14 @@ private slots:
             {"text true as boolean", 5, QStringLiteral(" TRUE "), "boolean", true, ""},
             {"text 0 as boolean", 5, QStringLiteral("0"), "boolean", false, ""},
             {"text as date", 5, QStringLiteral(" 2024-05-06T07:08:09.010 "), "datetime", moment, ""},
-            {"word as integer", 5, QStringLiteral(" yes "), "integer", QVariant(), "' yes ' is not a valid integer value"},
-            {"word as float", 5, QStringLiteral(" yes "), "float", QVariant(), "' yes ' is not a valid floating point value"},
-            {"number as boolean", 5, QStringLiteral(" 12 "), "boolean", QVariant(), "'12' is not a valid boolean value"},
-            {"word as date", 5, QStringLiteral(" yes "), "datetime", QVariant(), "' yes ' is not a valid date and time"},
+            {"word as integer", 5, QStringLiteral(" yes "), "integer", QVariant(),
+             "' yes ' is not a valid integer value"},
+            {"word as float", 5, QStringLiteral(" yes "), "float", QVariant(),
+             "' yes ' is not a valid floating point value"},
+            {"number as boolean", 5, QStringLiteral(" 12 "), "boolean", QVariant(),
+             "'12' is not a valid boolean value"},
+            {"word as date", 5, QStringLiteral(" yes "), "datetime", QVariant(),
+             "' yes ' is not a valid date and time"},
             {"empty text as date", 5, QStringLiteral(""), "datetime", QVariant(), "'' is not a valid date and time"},
             {"date as text", 6, moment, "string", momentText, ""},
             {"date as integer", 6, moment, "integer", QVariant(), "Field 'D' cannot be read as an integer"},
@@ -1286,8 +1271,7 @@ private slots:
             QTest::newRow(c.name) << c.field << c.stored << QString::fromLatin1(c.reading) << c.expected
                                   << QString::fromUtf8(c.error);
     }
-    void fieldReadings()
-    {
+    void fieldReadings() {
         QFETCH(int, field);
         QFETCH(QVariant, stored);
         QFETCH(QString, reading);
@@ -1328,8 +1312,7 @@ private slots:
 
     // ---- navigation and editing ------------------------------------------------------------
 
-    void navigation()
-    {
+    void navigation() {
         DataSet ds;
         ds.setFieldDefs(showDefs());
         ds.createDataSet();
@@ -1373,8 +1356,7 @@ private slots:
         QVERIFY(ds.fields(0).isNull());
     }
 
-    void deleteWhileLoopingOverFilteredRows()
-    {
+    void deleteWhileLoopingOverFilteredRows() {
         DataSet ds;
         ds.setFileName(makeShowFile());
         ds.open();
@@ -1386,8 +1368,7 @@ private slots:
         QCOMPARE(visibleIds(ds), (QList<int>{2, 4}));
     }
 
-    void newRecordEventFillsTheBuffer()
-    {
+    void newRecordEventFillsTheBuffer() {
         DataSet ds;
         ds.setFieldDefs(showDefs());
         int calls = 0;
@@ -1424,8 +1405,7 @@ private slots:
 
     // The before-post event runs for every post, explicit or caused by a move, may still set
     // fields, and stops the post when it raises; an untouched pending row is dropped without it.
-    void beforePostEvent()
-    {
+    void beforePostEvent() {
         DataSet ds;
         ds.setFieldDefs(showDefs());
         int calls = 0;
@@ -1469,8 +1449,7 @@ private slots:
 
     // ---- crash safety -----------------------------------------------------------------------
 
-    void killDuringSave()
-    {
+    void killDuringSave() {
         const QString file = path("Transfer3.cds");
         {
             DataSet ds;
@@ -1498,8 +1477,8 @@ private slots:
                 if (line.startsWith("saved "))
                     confirmed = line.mid(6).toInt();
             }
-            const QList<int> allowed = confirmed < 0 ? QList<int>{lastKnown, firstGen}
-                                                     : QList<int>{confirmed, confirmed + 1};
+            const QList<int> allowed =
+                confirmed < 0 ? QList<int>{lastKnown, firstGen} : QList<int>{confirmed, confirmed + 1};
             DataSet back;
             back.setFileName(file);
             try {
@@ -1509,14 +1488,13 @@ private slots:
             }
             back.first();
             const int gen = int(back.fields(1).asInteger());
-            QVERIFY2(allowed.contains(gen), qPrintable(QStringLiteral("generation %1 after confirmed %2")
-                                                           .arg(gen)
-                                                           .arg(confirmed)));
+            QVERIFY2(allowed.contains(gen),
+                     qPrintable(QStringLiteral("generation %1 after confirmed %2").arg(gen).arg(confirmed)));
             QCOMPARE(back.recordCount(), genRows(gen));
             int r = 0;
             for (; !back.eof(); back.next(), ++r) {
-                if (back.fields(1).asInteger() != gen || back.fields(2).asInteger() != r
-                    || back.fields(3).asString() != genText(gen, r))
+                if (back.fields(1).asInteger() != gen || back.fields(2).asInteger() != r ||
+                    back.fields(3).asString() != genText(gen, r))
                     QFAIL(qPrintable(QStringLiteral("row %1 is not of generation %2").arg(r).arg(gen)));
             }
             lastKnown = gen;
@@ -1524,8 +1502,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc == 4 && qstrcmp(argv[1], "--save-loop") == 0)
         return saveLoop(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt());
     QCoreApplication app(argc, argv);

@@ -8,23 +8,21 @@
 
 namespace {
 
-QImage plain(int w, int h, QRgb colour, QImage::Format format = QImage::Format_RGB32)
-{
+QImage plain(int w, int h, QRgb colour, QImage::Format format = QImage::Format_RGB32) {
     QImage img(w, h, format);
     img.fill(colour);
     return img;
 }
 
 // Gradients, shapes and a little texture: something with edges and detail in every area.
-QImage photo(int w, int h, int seed, QImage::Format format = QImage::Format_RGB32)
-{
+QImage photo(int w, int h, int seed, QImage::Format format = QImage::Format_RGB32) {
     QImage img(w, h, format);
     for (int y = 0; y < h; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < w; ++x) {
             const int n = int((quint32(x * 7919 + y * 104729 + seed * 1299709) * 2654435761u) >> 28);
-            line[x] = qRgb((x * 255 / w + seed * 40 + n) & 0xFF, (y * 255 / h + n) & 0xFF,
-                           ((x ^ y) * 3 + seed * 90) & 0xFF);
+            line[x] =
+                qRgb((x * 255 / w + seed * 40 + n) & 0xFF, (y * 255 / h + n) & 0xFF, ((x ^ y) * 3 + seed * 90) & 0xFF);
         }
     }
     QPainter p(&img);
@@ -38,13 +36,9 @@ QImage photo(int w, int h, int seed, QImage::Format format = QImage::Format_RGB3
     return img;
 }
 
-QImage premul(const QImage &img)
-{
-    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+QImage premul(const QImage &img) { return img.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
-QImage runTransition(const QString &name, const QImage &in, const QImage &target, double progress)
-{
+QImage runTransition(const QString &name, const QImage &in, const QImage &target, double progress) {
     auto f = FilterManager::create(name);
     if (!f)
         return {};
@@ -55,8 +49,7 @@ QImage runTransition(const QString &name, const QImage &in, const QImage &target
 }
 
 // Mean absolute channel difference, premultiplied.
-double distance(const QImage &a, const QImage &b)
-{
+double distance(const QImage &a, const QImage &b) {
     const QImage x = premul(a), y = premul(b);
     if (x.size() != y.size())
         return 1e9;
@@ -69,38 +62,36 @@ double distance(const QImage &a, const QImage &b)
     return double(sum) / (x.width() * x.height() * 4.0);
 }
 
-QColor meanColour(const QImage &img)
-{
+QColor meanColour(const QImage &img) {
     const QImage x = img.convertToFormat(QImage::Format_RGB32);
     qint64 r = 0, g = 0, b = 0;
     for (int y = 0; y < x.height(); ++y)
         for (int i = 0; i < x.width(); ++i) {
             const QRgb p = x.pixel(i, y);
-            r += qRed(p); g += qGreen(p); b += qBlue(p);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
         }
     const qint64 n = qint64(x.width()) * x.height();
     return QColor(int(r / n), int(g / n), int(b / n));
 }
 
-const QStringList &expectedTransitions()
-{
+const QStringList &expectedTransitions() {
     static const QStringList names = {
-        "BandedSwirlTransition", "BlindTransition", "BlurTransition", "BrightTransition",
-        "CircleTransition", "CrumpleTransition", "DissolveTransition", "DropTransition",
-        "FadeTransition", "LineTransition", "MagnifyTransition", "PixelateTransition",
-        "RadialBlurTransition", "RippleTransition", "SaturateTransition", "SlideTransition",
-        "SwirlTransition", "WaterTransition", "WaveTransition", "WiggleTransition"};
+        "BandedSwirlTransition", "BlindTransition",    "BlurTransition",       "BrightTransition", "CircleTransition",
+        "CrumpleTransition",     "DissolveTransition", "DropTransition",       "FadeTransition",   "LineTransition",
+        "MagnifyTransition",     "PixelateTransition", "RadialBlurTransition", "RippleTransition", "SaturateTransition",
+        "SlideTransition",       "SwirlTransition",    "WaterTransition",      "WaveTransition",   "WiggleTransition"};
     return names;
 }
 
-void addTransitionRows()
-{
+void addTransitionRows() {
     QTest::addColumn<QString>("name");
     for (const QString &name : FilterManager::filterNames(QStringLiteral("Transition")))
         QTest::newRow(qPrintable(name)) << name;
 }
 
-} // namespace
+}  // namespace
 
 class TestFilters : public QObject {
     Q_OBJECT
@@ -146,19 +137,14 @@ private:
     QTemporaryDir m_dir;
 };
 
-void TestFilters::initTestCase()
-{
+void TestFilters::initTestCase() {
     QVERIFY(m_dir.isValid());
     QVERIFY(QDir::setCurrent(m_dir.path()));
 }
 
-void TestFilters::cleanup()
-{
-    FilterManager::setThreadCount(0);
-}
+void TestFilters::cleanup() { FilterManager::setThreadCount(0); }
 
-void TestFilters::transitionList()
-{
+void TestFilters::transitionList() {
     const QStringList names = FilterManager::filterNames(QStringLiteral("Transition"));
     QVERIFY(names.contains(QStringLiteral("WaterTransition")));
     for (const QString &n : names)
@@ -178,10 +164,9 @@ void TestFilters::transitionList()
             QCOMPARE(FilterManager::category(n), category);
 }
 
-void TestFilters::lookupIgnoresCase()
-{
-    for (const QString &spelling : {QStringLiteral("WaterTransition"), QStringLiteral("watertransition"),
-                                    QStringLiteral("WATERTRANSITION")}) {
+void TestFilters::lookupIgnoresCase() {
+    for (const QString &spelling :
+         {QStringLiteral("WaterTransition"), QStringLiteral("watertransition"), QStringLiteral("WATERTRANSITION")}) {
         auto f = FilterManager::create(spelling);
         QVERIFY2(f, qPrintable(spelling));
         QCOMPARE(f->name(), QStringLiteral("WaterTransition"));
@@ -198,8 +183,7 @@ void TestFilters::lookupIgnoresCase()
     QVERIFY(!FilterManager::info(QStringLiteral("NoSuchTransition")).isValid());
 }
 
-void TestFilters::inputsAndRanges()
-{
+void TestFilters::inputsAndRanges() {
     auto f = FilterManager::create(QStringLiteral("FadeTransition"));
     QVERIFY(f);
     QCOMPARE(f->inputs(), (QStringList{"Input", "Target", "Progress"}));
@@ -229,13 +213,14 @@ void TestFilters::inputsAndRanges()
     QCOMPARE(c->value(QStringLiteral("contrast")).toDouble(), 0.0);
 }
 
-void TestFilters::adjustmentDescriptions()
-{
+void TestFilters::adjustmentDescriptions() {
     // The photo panel sets the first parameter of each kind's description from its slider.
-    struct Expected { const char *filter, *first; double def, min, max; };
-    const Expected cases[] = {{"Contrast", "Brightness", 0, -1, 1},
-                              {"HueAdjust", "Hue", 0, -1, 1},
-                              {"Sharpen", "Amount", 1, 0, 2}};
+    struct Expected {
+        const char *filter, *first;
+        double def, min, max;
+    };
+    const Expected cases[] = {
+        {"Contrast", "Brightness", 0, -1, 1}, {"HueAdjust", "Hue", 0, -1, 1}, {"Sharpen", "Amount", 1, 0, 2}};
     for (const Expected &e : cases) {
         const FilterInfo info = FilterManager::info(QString::fromLatin1(e.filter));
         QVERIFY2(info.isValid(), e.filter);
@@ -255,8 +240,7 @@ void TestFilters::adjustmentDescriptions()
     QCOMPARE(c->value(QStringLiteral("Contrast")).toDouble(), 1.5);
 }
 
-void TestFilters::transitionEndsAndMiddle()
-{
+void TestFilters::transitionEndsAndMiddle() {
     QFETCH(QString, name);
     const QImage from = plain(64, 48, qRgb(200, 40, 30));
     const QImage to = plain(64, 48, qRgb(20, 90, 220));
@@ -278,8 +262,7 @@ void TestFilters::transitionEndsAndMiddle()
     QCOMPARE(premul(runTransition(name, a, b, 100)), premul(b));
 }
 
-void TestFilters::transitionDirection()
-{
+void TestFilters::transitionDirection() {
     // Just after the start the frame is still mostly the old picture, just before the end
     // mostly the new one.
     QFETCH(QString, name);
@@ -290,8 +273,7 @@ void TestFilters::transitionDirection()
     QVERIFY2(distance(late, b) < distance(late, a), qPrintable(QString::number(distance(late, b))));
 }
 
-void TestFilters::transitionKeepsPremultipliedValid()
-{
+void TestFilters::transitionKeepsPremultipliedValid() {
     QFETCH(QString, name);
     // Large enough that the blurs take their half-size path.
     QImage a = photo(200, 150, 5, QImage::Format_ARGB32);
@@ -312,14 +294,14 @@ void TestFilters::transitionKeepsPremultipliedValid()
                 const QRgb p = line[x];
                 const int alpha = qAlpha(p);
                 if (qRed(p) > alpha || qGreen(p) > alpha || qBlue(p) > alpha)
-                    QFAIL(qPrintable(QStringLiteral("colour above alpha at %1,%2 progress %3").arg(x).arg(y).arg(progress)));
+                    QFAIL(qPrintable(
+                        QStringLiteral("colour above alpha at %1,%2 progress %3").arg(x).arg(y).arg(progress)));
             }
         }
     }
 }
 
-void TestFilters::plainPicturesStayPlain_data()
-{
+void TestFilters::plainPicturesStayPlain_data() {
     // Effects that only move or blend pixels: from one plain colour to another every frame
     // is one plain colour, also at the edges and with odd sizes (half-size blurs).
     QTest::addColumn<QString>("name");
@@ -329,8 +311,7 @@ void TestFilters::plainPicturesStayPlain_data()
         QTest::newRow(n) << QString::fromLatin1(n);
 }
 
-void TestFilters::plainPicturesStayPlain()
-{
+void TestFilters::plainPicturesStayPlain() {
     QFETCH(QString, name);
     const QImage from = plain(201, 151, qRgb(200, 40, 30));
     const QImage to = plain(201, 151, qRgb(20, 90, 220));
@@ -348,13 +329,16 @@ void TestFilters::plainPicturesStayPlain()
             for (int x = 0; x < out.width(); ++x)
                 if (out.pixel(x, y) != first)
                     QFAIL(qPrintable(QStringLiteral("%1 at %2,%3 progress %4 differs from the corner: %5 vs %6")
-                                         .arg(name).arg(x).arg(y).arg(progress)
-                                         .arg(out.pixel(x, y), 8, 16).arg(first, 8, 16)));
+                                         .arg(name)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(progress)
+                                         .arg(out.pixel(x, y), 8, 16)
+                                         .arg(first, 8, 16)));
     }
 }
 
-void TestFilters::tinyPictures()
-{
+void TestFilters::tinyPictures() {
     QFETCH(QString, name);
     for (const QSize size : {QSize(1, 1), QSize(2, 3), QSize(5, 1), QSize(1, 9)}) {
         const QImage from = photo(size.width(), size.height(), 14), to = photo(size.width(), size.height(), 15);
@@ -365,15 +349,13 @@ void TestFilters::tinyPictures()
     }
 }
 
-void TestFilters::blursSoftenDetail_data()
-{
+void TestFilters::blursSoftenDetail_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("Blur") << QStringLiteral("BlurTransition");
     QTest::newRow("RadialBlur") << QStringLiteral("RadialBlurTransition");
 }
 
-void TestFilters::blursSoftenDetail()
-{
+void TestFilters::blursSoftenDetail() {
     // Neighbouring pixels differ far less than in the plain cross-fade of the same moment.
     QFETCH(QString, name);
     const QImage a = photo(320, 240, 16), b = photo(320, 240, 17);
@@ -390,8 +372,7 @@ void TestFilters::blursSoftenDetail()
     QVERIFY2(blurred * 2 < faded, qPrintable(QStringLiteral("%1 vs %2").arg(blurred).arg(faded)));
 }
 
-void TestFilters::deterministic()
-{
+void TestFilters::deterministic() {
     QFETCH(QString, name);
     const QImage a = photo(123, 77, 7), b = photo(123, 77, 8);
     const QImage first = runTransition(name, a, b, 37);
@@ -410,8 +391,7 @@ void TestFilters::deterministic()
     QCOMPARE(once, first);
 }
 
-void TestFilters::threadCountIndependent_data()
-{
+void TestFilters::threadCountIndependent_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("input");
     QTest::addColumn<double>("value");
@@ -423,8 +403,7 @@ void TestFilters::threadCountIndependent_data()
     QTest::newRow("Sharpen") << QStringLiteral("Sharpen") << QStringLiteral("Amount") << 1.7;
 }
 
-void TestFilters::threadCountIndependent()
-{
+void TestFilters::threadCountIndependent() {
     QFETCH(QString, name);
     QFETCH(QString, input);
     QFETCH(double, value);
@@ -447,8 +426,7 @@ void TestFilters::threadCountIndependent()
     QCOMPARE(frame(7), single);
 }
 
-void TestFilters::targetOfOtherSize()
-{
+void TestFilters::targetOfOtherSize() {
     // A real photo file as the new picture, at another size and aspect.
     const QString path = m_dir.filePath(QStringLiteral("small.jpg"));
     QVERIFY(plain(40, 50, qRgb(20, 200, 60)).save(path, "JPG", 95));
@@ -465,8 +443,7 @@ void TestFilters::targetOfOtherSize()
     }
 }
 
-void TestFilters::nullPictures()
-{
+void TestFilters::nullPictures() {
     for (const QString &name : FilterManager::allFilterNames()) {
         auto f = FilterManager::create(name);
         QVERIFY(f->output().isNull());
@@ -482,8 +459,7 @@ void TestFilters::nullPictures()
     QCOMPARE(qAlpha(middle.pixel(5, 5)), 128);
 }
 
-void TestFilters::outputFollowsInputs()
-{
+void TestFilters::outputFollowsInputs() {
     auto f = FilterManager::create(QStringLiteral("FadeTransition"));
     const QImage a = plain(10, 10, qRgb(0, 0, 0)), b = plain(10, 10, qRgb(200, 200, 200));
     f->setValue(QStringLiteral("Input"), a);
@@ -499,8 +475,7 @@ void TestFilters::outputFollowsInputs()
     QCOMPARE(qRed(f->output().pixel(0, 0)), 85);
 }
 
-void TestFilters::contrastAtZeroBrightnessStillChanges()
-{
+void TestFilters::contrastAtZeroBrightnessStillChanges() {
     // The brightness slider at 0 still runs the filter with its contrast 1.5.
     const QImage img = photo(64, 48, 11);
     auto f = FilterManager::create(QStringLiteral("Contrast"));
@@ -522,8 +497,7 @@ void TestFilters::contrastAtZeroBrightnessStillChanges()
     QCOMPARE(f->output().convertToFormat(QImage::Format_RGB32), img);
 }
 
-void TestFilters::contrastBrightnessShiftsLevel()
-{
+void TestFilters::contrastBrightnessShiftsLevel() {
     const QImage img = photo(64, 48, 12);
     auto f = FilterManager::create(QStringLiteral("Contrast"));
     f->setValue(QStringLiteral("Input"), img);
@@ -538,11 +512,10 @@ void TestFilters::contrastBrightnessShiftsLevel()
     QCOMPARE(f->output().pixel(1, 1), qRgb(191, 255, 255));
 }
 
-void TestFilters::hueTurnsKnownColours_data()
-{
+void TestFilters::hueTurnsKnownColours_data() {
     QTest::addColumn<QRgb>("colour");
     QTest::addColumn<double>("hue");
-    QTest::addColumn<int>("expectedHue"); // degrees
+    QTest::addColumn<int>("expectedHue");  // degrees
     QTest::newRow("red to yellow") << qRgb(255, 0, 0) << 1.0 / 3.0 << 60;
     QTest::newRow("red to green") << qRgb(255, 0, 0) << 2.0 / 3.0 << 120;
     QTest::newRow("red back to magenta") << qRgb(255, 0, 0) << -1.0 / 3.0 << 300;
@@ -551,8 +524,7 @@ void TestFilters::hueTurnsKnownColours_data()
     QTest::newRow("half turn back of blue") << qRgb(0, 0, 255) << -1.0 << 60;
 }
 
-void TestFilters::hueTurnsKnownColours()
-{
+void TestFilters::hueTurnsKnownColours() {
     QFETCH(QRgb, colour);
     QFETCH(double, hue);
     QFETCH(int, expectedHue);
@@ -565,8 +537,7 @@ void TestFilters::hueTurnsKnownColours()
     QVERIFY(out.hsvSaturation() > 200);
 }
 
-void TestFilters::hueKeepsGreyAndAlpha()
-{
+void TestFilters::hueKeepsGreyAndAlpha() {
     auto f = FilterManager::create(QStringLiteral("HueAdjust"));
     QImage img = plain(4, 4, qRgba(90, 90, 90, 128), QImage::Format_ARGB32);
     img.setPixel(0, 0, qRgba(255, 0, 0, 255));
@@ -584,8 +555,7 @@ void TestFilters::hueKeepsGreyAndAlpha()
     QCOMPARE(f->output().convertToFormat(QImage::Format_RGB32), photoIn);
 }
 
-void TestFilters::sharpenRaisesEdgeContrast()
-{
+void TestFilters::sharpenRaisesEdgeContrast() {
     // Left half 70, right half 180: a vertical step.
     QImage step = plain(40, 20, qRgb(70, 70, 70));
     for (int y = 0; y < step.height(); ++y)

@@ -24,16 +24,14 @@ namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 
-QString write(const QString &path, const QByteArray &bytes)
-{
+QString write(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
 
-QByteArray jpegOf(int width, int height, bool progressive)
-{
+QByteArray jpegOf(int width, int height, bool progressive) {
     QImage image = fixtures::quadrants(width, height);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -45,27 +43,23 @@ QByteArray jpegOf(int width, int height, bool progressive)
 }
 
 // Waits (without a time limit of its own: ctest's applies) until cond holds.
-void waitFor(const std::function<bool()> &cond)
-{
+void waitFor(const std::function<bool()> &cond) {
     while (!cond())
         QTest::qWait(5);
 }
 
-} // namespace
+}  // namespace
 
-class TestDecodeBudget : public QObject
-{
+class TestDecodeBudget : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         Budget::setTotal(0);
         QCOMPARE(Budget::inUse(), 0);
         Budget::resetPeaks();
     }
-    void cleanup()
-    {
+    void cleanup() {
         Budget::setTotal(0);
         // Whatever a test did, every reservation has come back.
         QCOMPARE(Budget::inUse(), 0);
@@ -73,8 +67,7 @@ private slots:
         QCOMPARE(Budget::waiting(), 0);
     }
 
-    void aDecodeWaitsForRoom()
-    {
+    void aDecodeWaitsForRoom() {
         Budget::setTotal(64 * MiB);
         const QString path = write(m_dir.filePath(QStringLiteral("photo.jpg")), jpegOf(2000, 1500, false));
         auto held = std::make_unique<Budget::Reservation>(60 * MiB, false, nullptr);
@@ -91,8 +84,7 @@ private slots:
         QVERIFY(Budget::peakInUse() <= 64 * MiB);
     }
 
-    void aDecodeLargerThanTheBudgetRunsAlone()
-    {
+    void aDecodeLargerThanTheBudgetRunsAlone() {
         Budget::setTotal(8 * MiB);
         const QString path = write(m_dir.filePath(QStringLiteral("large.jpg")), jpegOf(3000, 2000, true));
         const QString small = write(m_dir.filePath(QStringLiteral("small.jpg")), jpegOf(200, 100, false));
@@ -108,8 +100,7 @@ private slots:
 
     // What a decode reserves follows what libjpeg holds: the whole coefficient buffer for a
     // progressive JPEG even at 1/8, but only the reduced picture for a thumbnail.
-    void reservationsFollowTheDecode_data()
-    {
+    void reservationsFollowTheDecode_data() {
         QTest::addColumn<bool>("progressive");
         QTest::addColumn<bool>("thumbnail");
         QTest::addColumn<qint64>("least");
@@ -122,8 +113,7 @@ private slots:
         QTest::newRow("progressive full") << true << false << pixels * 4 + fewest << pixels * 4 + most + 8 * MiB;
         QTest::newRow("progressive thumbnail") << true << true << fewest << most + 8 * MiB;
     }
-    void reservationsFollowTheDecode()
-    {
+    void reservationsFollowTheDecode() {
         QFETCH(bool, progressive);
         QFETCH(bool, thumbnail);
         QFETCH(qint64, least);
@@ -138,14 +128,14 @@ private slots:
             QVERIFY(image.width() <= 256 && image.height() <= 256);
     }
 
-    void aLoadCancelledWhileItWaitsGivesUp()
-    {
+    void aLoadCancelledWhileItWaitsGivesUp() {
         Budget::setTotal(32 * MiB);
         const QString path = write(m_dir.filePath(QStringLiteral("wait.jpg")), jpegOf(1600, 1200, false));
         auto held = std::make_unique<Budget::Reservation>(30 * MiB, false, nullptr);
         const Cancellation cancel;
         QString error;
-        QFuture<QImage> load = QtConcurrent::run([path, cancel, &error] { return Picture::load(path, &error, &cancel); });
+        QFuture<QImage> load =
+            QtConcurrent::run([path, cancel, &error] { return Picture::load(path, &error, &cancel); });
         waitFor([] { return Budget::waiting() == 1; });
         cancel.cancel();
         QVERIFY(load.result().isNull());
@@ -156,8 +146,7 @@ private slots:
     }
 
     // Through the thread's scope, as a tile list's loader is called: the same cancellation.
-    void aLoadCancelledInItsThreadScopeStops()
-    {
+    void aLoadCancelledInItsThreadScopeStops() {
         const QString path = write(m_dir.filePath(QStringLiteral("scoped.jpg")), jpegOf(800, 600, false));
         const Cancellation cancel;
         cancel.cancel();
@@ -168,26 +157,26 @@ private slots:
         }
         QVERIFY2(error.contains(QStringLiteral("cancelled")), qPrintable(error));
         error.clear();
-        QVERIFY(!Picture::loadThumbnail(path, QSize(100, 100), &error).isNull()); // scope gone
+        QVERIFY(!Picture::loadThumbnail(path, QSize(100, 100), &error).isNull());  // scope gone
     }
 
     // A decode running when it is cancelled stops between blocks of work: the bomb's full load
     // (coefficients and a 256 MB picture) never finishes.
-    void aRunningDecodeStopsWhenCancelled()
-    {
-        const QString path = write(m_dir.filePath(QStringLiteral("bomb.jpg")), fixtures::progressiveEobBomb(8000, 8000));
+    void aRunningDecodeStopsWhenCancelled() {
+        const QString path =
+            write(m_dir.filePath(QStringLiteral("bomb.jpg")), fixtures::progressiveEobBomb(8000, 8000));
         const Cancellation cancel;
         QString error;
-        QFuture<QImage> load = QtConcurrent::run([path, cancel, &error] { return Picture::load(path, &error, &cancel); });
-        waitFor([] { return Budget::inUse() > 0; }); // granted: decoding now
+        QFuture<QImage> load =
+            QtConcurrent::run([path, cancel, &error] { return Picture::load(path, &error, &cancel); });
+        waitFor([] { return Budget::inUse() > 0; });  // granted: decoding now
         cancel.cancel();
         QVERIFY(load.result().isNull());
         QVERIFY2(error.contains(QStringLiteral("cancelled")), qPrintable(error));
     }
 
     // Every way a decode can fail gives its room back (checked in cleanup() too).
-    void reservationsComeBackAfterErrors_data()
-    {
+    void reservationsComeBackAfterErrors_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("thumbnail");
@@ -206,23 +195,22 @@ private slots:
         QTest::newRow("png ends early") << "short.png" << png << false;
         QTest::newRow("not a picture") << "text.jpg" << QByteArray("hello, not a picture") << false;
     }
-    void reservationsComeBackAfterErrors()
-    {
+    void reservationsComeBackAfterErrors() {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(bool, thumbnail);
         const QString path = write(m_dir.filePath(name), bytes);
         QString error;
-        const QImage image = thumbnail ? Picture::loadThumbnail(path, QSize(128, 128), &error) : Picture::load(path, &error);
-        if (name != QLatin1String("short.png")) // Qt pads a PNG that ends early
+        const QImage image =
+            thumbnail ? Picture::loadThumbnail(path, QSize(128, 128), &error) : Picture::load(path, &error);
+        if (name != QLatin1String("short.png"))  // Qt pads a PNG that ends early
             QVERIFY2(image.isNull(), qPrintable(name));
         QCOMPARE(Budget::inUse(), 0);
     }
 
     // Eight WMP loads at once: never more than MaxHelpers helpers run together (as the helpers
     // themselves saw it), all of them run, and each failure gives its place back.
-    void fewHelpersAtOnce()
-    {
+    void fewHelpersAtOnce() {
         QTemporaryDir seen;
         qputenv("VANTREL_STANDIN_DIR", QFile::encodeName(seen.path()));
         qputenv("VANTREL_STANDIN_MB", "16");
@@ -259,8 +247,7 @@ private slots:
 
     // A helper is held to the memory reserved for it: one that wants far more than a small
     // picture needs is refused it at once instead of taking it.
-    void aHelperIsHeldToItsShare()
-    {
+    void aHelperIsHeldToItsShare() {
         qputenv("VANTREL_STANDIN_MB", "1200");
         qputenv("VANTREL_STANDIN_MS", "5000");
         QImage small(64, 48, QImage::Format_RGB32);
@@ -278,8 +265,7 @@ private slots:
     }
 
     // A helper load that nobody waits for any more is stopped: the helper is killed.
-    void aCancelledHelperLoadStops()
-    {
+    void aCancelledHelperLoadStops() {
         QTemporaryDir seen;
         qputenv("VANTREL_STANDIN_DIR", QFile::encodeName(seen.path()));
         qputenv("VANTREL_STANDIN_MB", "8");
@@ -290,7 +276,8 @@ private slots:
         QVERIFY(Picture::save(small, path));
         const Cancellation cancel;
         QString error;
-        QFuture<QImage> load = QtConcurrent::run([path, cancel, &error] { return Picture::load(path, &error, &cancel); });
+        QFuture<QImage> load =
+            QtConcurrent::run([path, cancel, &error] { return Picture::load(path, &error, &cancel); });
         // Until the helper holds its memory.
         waitFor([&seen] { return !QDir(seen.path()).entryList({QStringLiteral("seen-*")}, QDir::Files).isEmpty(); });
         cancel.cancel();

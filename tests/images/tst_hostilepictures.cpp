@@ -28,8 +28,7 @@ namespace {
 
 using fixtures::quadrants;
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
+bool writeFile(const QString &path, const QByteArray &bytes) {
     testfiles::writeFile(path, bytes);
     return QFileInfo(path).size() == bytes.size();
 }
@@ -37,15 +36,13 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 using testfiles::readAll;
 
 // Peak resident memory of this process so far, in MiB.
-qint64 peakMiB()
-{
+qint64 peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) / 1024;
 }
 
-QByteArray encoded(const QImage &image, const char *format, bool progressive = false)
-{
+QByteArray encoded(const QImage &image, const char *format, bool progressive = false) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -60,8 +57,7 @@ QByteArray encoded(const QImage &image, const char *format, bool progressive = f
 
 // A tiny progressive JPEG whose frame header claims width x height: libjpeg would allocate the
 // whole coefficient buffer for that size before reading a single scan.
-QByteArray progressiveBomb(quint16 width, quint16 height)
-{
+QByteArray progressiveBomb(quint16 width, quint16 height) {
     QImage tiny(8, 8, QImage::Format_RGB32);
     tiny.fill(Qt::gray);
     QByteArray jpeg = encoded(tiny, "jpeg", true);
@@ -74,8 +70,7 @@ QByteArray progressiveBomb(quint16 width, quint16 height)
 }
 
 // A PNG of one row whose header claims width x height (the CRC is fixed up).
-QByteArray pngClaiming(quint32 width, quint32 height)
-{
+QByteArray pngClaiming(quint32 width, quint32 height) {
     QByteArray png = encoded(quadrants(4, 4), "png");
     qToBigEndian(width, png.data() + 16);
     qToBigEndian(height, png.data() + 20);
@@ -90,16 +85,14 @@ QByteArray pngClaiming(quint32 width, quint32 height)
     return png;
 }
 
-QByteArray bmpClaiming(qint32 width, qint32 height)
-{
+QByteArray bmpClaiming(qint32 width, qint32 height) {
     QByteArray bmp = encoded(quadrants(4, 4), "bmp");
     qToLittleEndian(width, bmp.data() + 18);
     qToLittleEndian(height, bmp.data() + 22);
     return bmp;
 }
 
-QByteArray gifClaiming(quint16 width, quint16 height)
-{
+QByteArray gifClaiming(quint16 width, quint16 height) {
     QByteArray gif("GIF89a", 6);
     gif.append(char(width & 0xFF)).append(char(width >> 8)).append(char(height & 0xFF)).append(char(height >> 8));
     gif.append("\x00\x00\x00", 3);
@@ -110,8 +103,7 @@ QByteArray gifClaiming(quint16 width, quint16 height)
     return gif;
 }
 
-QByteArray tiffClaiming(quint32 width, quint32 height)
-{
+QByteArray tiffClaiming(quint32 width, quint32 height) {
     fixtures::TiffBuilder t(false);
     t.bytes().append("II", 2);
     t.u16(42);
@@ -131,8 +123,7 @@ QByteArray tiffClaiming(quint32 width, quint32 height)
 }
 
 // The WMP container's directory entries for the width and height (tags 0xBC80, 0xBC81).
-QByteArray wmpClaiming(const QByteArray &wmp, quint32 width, quint32 height)
-{
+QByteArray wmpClaiming(const QByteArray &wmp, quint32 width, quint32 height) {
     QByteArray out = wmp;
     const quint32 ifd = qFromLittleEndian<quint32>(out.constData() + 4);
     const quint16 count = qFromLittleEndian<quint16>(out.constData() + ifd);
@@ -147,10 +138,9 @@ QByteArray wmpClaiming(const QByteArray &wmp, quint32 width, quint32 height)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-class TestHostilePictures : public QObject
-{
+class TestHostilePictures : public QObject {
     Q_OBJECT
 
 private:
@@ -158,8 +148,7 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
     // Every entry point refuses the file with a text that names it.
-    void expectRefused(const QString &file, const QString &reasonPart)
-    {
+    void expectRefused(const QString &file, const QString &reasonPart) {
         for (int call = 0; call < 4; ++call) {
             QString error;
             QImage image;
@@ -178,15 +167,13 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
     }
     void cleanup() { m_dir.reset(); }
 
-    void declaredSizeOverBudget_data()
-    {
+    void declaredSizeOverBudget_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         const QByteArray bomb16k = progressiveBomb(16000, 16000);
@@ -206,13 +193,12 @@ private slots:
         QTest::newRow("tiff 100000 x 100000") << "big.tif" << tiffClaiming(100000, 100000);
         QTemporaryDir scratch;
         QVERIFY(Picture::save(quadrants(64, 48), scratch.filePath("w.wmp")));
-        QTest::newRow("wmp 40000 x 40000") << "big.wmp"
-                                           << wmpClaiming(readAll(scratch.filePath("w.wmp")), 40000, 40000);
+        QTest::newRow("wmp 40000 x 40000")
+            << "big.wmp" << wmpClaiming(readAll(scratch.filePath("w.wmp")), 40000, 40000);
     }
 
     // Refused from the size the header declares, before pixel or coefficient buffers exist.
-    void declaredSizeOverBudget()
-    {
+    void declaredSizeOverBudget() {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QVERIFY(writeFile(path(name), content));
@@ -227,14 +213,12 @@ private slots:
 
     // A FIFO or a device under a picture's name is refused before it is opened for reading, so
     // nothing waits for a writer that never comes or reads a file that never ends.
-    void specialFilesRefused_data()
-    {
+    void specialFilesRefused_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("fifo") << "fifo";
         QTest::newRow("device") << "device";
     }
-    void specialFilesRefused()
-    {
+    void specialFilesRefused() {
         QFETCH(QString, kind);
         const QString file = path(kind == "fifo" ? "photo.jpg" : "zero.png");
         if (kind == "fifo")
@@ -259,14 +243,12 @@ private slots:
     }
 
     // Big but honest photos of today's cameras load, at full size and as thumbnails.
-    void largePhotosLoad_data()
-    {
+    void largePhotosLoad_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("48 MP tiff") << "big.tif";
         QTest::newRow("48 MP png") << "big.png";
     }
-    void largePhotosLoad()
-    {
+    void largePhotosLoad() {
         QFETCH(QString, name);
         const QImage original = quadrants(8000, 6000);
         QString error;
@@ -285,15 +267,13 @@ private slots:
 
     // Large sparse files are streamed, never read whole: a small picture followed by gigabytes
     // of nothing costs what the small picture costs.
-    void hugeSparseFiles_data()
-    {
+    void hugeSparseFiles_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("size");
         QTest::newRow("4 GB jpg") << "sparse.jpg" << (qint64(4) << 30);
         QTest::newRow("40 GB png") << "sparse.png" << (qint64(40) << 30);
     }
-    void hugeSparseFiles()
-    {
+    void hugeSparseFiles() {
         QFETCH(QString, name);
         QFETCH(qint64, size);
         QVERIFY(Picture::save(quadrants(640, 480), path(name)));
@@ -316,8 +296,7 @@ private slots:
     }
 
     // A WMP whose transformation tag holds 8 crashes jxrlib; the crash stays in the helper.
-    void damagedWmpStaysInTheHelper()
-    {
+    void damagedWmpStaysInTheHelper() {
         QVERIFY(Picture::save(quadrants(64, 48), path("good.wmp")));
         QByteArray bytes = readAll(path("good.wmp"));
         QVERIFY(bytes.size() > 0x36);
@@ -332,8 +311,7 @@ private slots:
     }
 
     // Thumbnails of WMP come from a reduced resolution level: the helper answers at 1/8 here.
-    void wmpResolutionLevels_data()
-    {
+    void wmpResolutionLevels_data() {
         QTest::addColumn<QSize>("wanted");
         QTest::addColumn<QSize>("delivered");
         QTest::newRow("full") << QSize(0, 0) << QSize(1024, 768);
@@ -341,8 +319,7 @@ private slots:
         QTest::newRow("eighth") << QSize(100, 75) << QSize(128, 96);
         QTest::newRow("sixteenth") << QSize(40, 30) << QSize(64, 48);
     }
-    void wmpResolutionLevels()
-    {
+    void wmpResolutionLevels() {
         QFETCH(QSize, wanted);
         QFETCH(QSize, delivered);
         QVERIFY(Picture::save(quadrants(1024, 768), path("level.wmp")));
@@ -369,13 +346,12 @@ private slots:
     // An icon header's picture count is believed only as far as the file has room for that many
     // directory entries: tiny files claiming tens of thousands of icons kept the reader busy for
     // seconds each, and an honest icon with an inflated count still shows its largest picture.
-    void iconCountBeyondTheFile_data()
-    {
+    void iconCountBeyondTheFile_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QSize>("expected"); // invalid: refused
-        QTest::newRow("13-byte icon claiming 28792") << "tiny.ico"
-                                                     << QByteArray::fromHex("00000100787000000078706d27") << QSize();
+        QTest::addColumn<QSize>("expected");  // invalid: refused
+        QTest::newRow("13-byte icon claiming 28792")
+            << "tiny.ico" << QByteArray::fromHex("00000100787000000078706d27") << QSize();
         QTest::newRow("31-byte cursor claiming 65535")
             << "tiny.cur" << QByteArray::fromHex("00000200ffffffffffffff05fd000000000000000000000000ff2e01083200")
             << QSize();
@@ -399,8 +375,7 @@ private slots:
         inflated[5] = char(0xFF);
         QTest::newRow("two icons claiming 65535") << "inflated.ico" << inflated << QSize(48, 48);
     }
-    void iconCountBeyondTheFile()
-    {
+    void iconCountBeyondTheFile() {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         QFETCH(QSize, expected);
@@ -418,22 +393,20 @@ private slots:
 
     // An uncompressed BMP shorter than its rows is damaged, not a picture of padding: 58 bytes
     // claiming 67 million rows showed as a 1 x 67108863 picture after seconds and 500 MB.
-    void bmpEndsEarly_data()
-    {
+    void bmpEndsEarly_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QSize>("expected"); // invalid: refused
+        QTest::addColumn<QSize>("expected");  // invalid: refused
         QTest::newRow("58 bytes claiming 1 x 67108863")
             << QByteArray::fromHex("424d3a00000000000000360000002800000001000000010000fc0100180000000000"
                                    "04000000610f0000610f00000000000000000000ffffff00")
             << QSize();
         const QByteArray whole = encoded(quadrants(63, 48), "bmp");
-        QCOMPARE(whole.size(), 54 + 192 * 48); // 63 pixels of 3 bytes, padded to 192 a row
+        QCOMPARE(whole.size(), 54 + 192 * 48);  // 63 pixels of 3 bytes, padded to 192 a row
         QTest::newRow("half of its rows") << whole.left(54 + 192 * 24) << QSize();
         QTest::newRow("whole") << whole << QSize(63, 48);
         QTest::newRow("last row's padding missing") << whole.left(whole.size() - 3) << QSize(63, 48);
     }
-    void bmpEndsEarly()
-    {
+    void bmpEndsEarly() {
         QFETCH(QByteArray, content);
         QFETCH(QSize, expected);
         QVERIFY(writeFile(path("p.bmp"), content));

@@ -31,16 +31,14 @@ const QColor Yellow(240, 230, 40);
 
 using fixtures::quadrants;
 
-QImage solid(int width, int height, const QColor &colour)
-{
+QImage solid(int width, int height, const QColor &colour) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
 
 // Camera-like content: gradients with noise, so JPEG data is dense.
-QImage noisy(int width, int height, quint32 seed)
-{
+QImage noisy(int width, int height, quint32 seed) {
     QImage image(width, height, QImage::Format_RGB32);
     QRandomGenerator rng(seed);
     for (int y = 0; y < height; ++y) {
@@ -54,14 +52,12 @@ QImage noisy(int width, int height, quint32 seed)
     return image;
 }
 
-int distance(QRgb a, const QColor &b)
-{
+int distance(QRgb a, const QColor &b) {
     return qMax(qAbs(qRed(a) - b.red()), qMax(qAbs(qGreen(a) - b.green()), qAbs(qBlue(a) - b.blue())));
 }
 
 // The named colour (R, G, B, Y) nearest to the pixel, or '?' when none is close.
-char nameOf(QRgb pixel)
-{
+char nameOf(QRgb pixel) {
     const std::pair<char, QColor> named[] = {{'R', Red}, {'G', Green}, {'B', Blue}, {'Y', Yellow}};
     for (const auto &[name, colour] : named)
         if (distance(pixel, colour) <= 48)
@@ -70,32 +66,28 @@ char nameOf(QRgb pixel)
 }
 
 // Names of the colours at the centres of the four quadrants: TL, TR, BL, BR.
-QString quadrantNames(const QImage &image)
-{
+QString quadrantNames(const QImage &image) {
     const int w = image.width(), h = image.height();
     QString s;
-    for (QPoint p : {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4),
-                     QPoint(3 * w / 4, 3 * h / 4)})
+    for (QPoint p :
+         {QPoint(w / 4, h / 4), QPoint(3 * w / 4, h / 4), QPoint(w / 4, 3 * h / 4), QPoint(3 * w / 4, 3 * h / 4)})
         s += QLatin1Char(nameOf(image.pixel(p)));
     return s;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
+bool writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QByteArray readFile(const QString &path)
-{
+QByteArray readFile(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-} // namespace
+}  // namespace
 
-class TestImages : public QObject
-{
+class TestImages : public QObject {
     Q_OBJECT
 
 private:
@@ -103,15 +95,13 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
     }
     void cleanup() { m_dir.reset(); }
 
-    void roundTrip_data()
-    {
+    void roundTrip_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("qtFormat");
         QTest::addColumn<int>("tolerance");
@@ -128,8 +118,7 @@ private slots:
     }
 
     // Saving by extension writes that format; loading gives the same picture back.
-    void roundTrip()
-    {
+    void roundTrip() {
         QFETCH(QString, name);
         QFETCH(QByteArray, qtFormat);
         QFETCH(int, tolerance);
@@ -145,25 +134,31 @@ private slots:
             const QRgb want = original.pixel(p);
             const QRgb got = loaded.pixel(p);
             QVERIFY2(distance(got, QColor(want)) <= tolerance,
-                     qPrintable(QStringLiteral("at %1,%2: %3 instead of %4").arg(p.x()).arg(p.y())
+                     qPrintable(QStringLiteral("at %1,%2: %3 instead of %4")
+                                    .arg(p.x())
+                                    .arg(p.y())
                                     .arg(QColor(got).name(), QColor(want).name())));
         }
     }
 
-    void formatFollowsContent_data()
-    {
+    void formatFollowsContent_data() {
         QTest::addColumn<QString>("writtenAs");
         QTest::addColumn<QString>("namedAs");
-        QTest::newRow("png named jpg") << "a.png" << "a.jpg";
-        QTest::newRow("jpeg named png") << "a.jpg" << "a.png";
-        QTest::newRow("wmp named jpg") << "a.wmp" << "a.jpg";
-        QTest::newRow("jpeg named wmp") << "a.jpg" << "a.wmp";
-        QTest::newRow("bmp named gif") << "a.bmp" << "a.gif";
-        QTest::newRow("tiff without extension") << "a.tif" << "a";
+        QTest::newRow("png named jpg") << "a.png"
+                                       << "a.jpg";
+        QTest::newRow("jpeg named png") << "a.jpg"
+                                        << "a.png";
+        QTest::newRow("wmp named jpg") << "a.wmp"
+                                       << "a.jpg";
+        QTest::newRow("jpeg named wmp") << "a.jpg"
+                                        << "a.wmp";
+        QTest::newRow("bmp named gif") << "a.bmp"
+                                       << "a.gif";
+        QTest::newRow("tiff without extension") << "a.tif"
+                                                << "a";
     }
 
-    void formatFollowsContent()
-    {
+    void formatFollowsContent() {
         QFETCH(QString, writtenAs);
         QFETCH(QString, namedAs);
         QString error;
@@ -178,8 +173,7 @@ private slots:
     }
 
     // Files from jxrlib's own encoder decode, and our WMP files decode with jxrlib's decoder.
-    void wmpAgainstReferenceTools()
-    {
+    void wmpAgainstReferenceTools() {
         const QString encoder = QStandardPaths::findExecutable(QStringLiteral("JxrEncApp"));
         const QString decoder = QStandardPaths::findExecutable(QStringLiteral("JxrDecApp"));
         if (encoder.isEmpty() || decoder.isEmpty())
@@ -210,8 +204,7 @@ private slots:
     }
 
     // The plugin lets plain Qt code read and write WMP too.
-    void wmpThroughQtImageIo()
-    {
+    void wmpThroughQtImageIo() {
         QVERIFY(QImageReader::supportedImageFormats().contains("wmp"));
         QVERIFY(quadrants(64, 48).save(path("qt.wmp")));
         QImageReader reader(path("qt.wmp"));
@@ -223,16 +216,14 @@ private slots:
 
     // The helper is held to the memory its picture needs: a camera-sized WMP still decodes in
     // full and at a reduced level, with RGB and with alpha.
-    void cameraSizedWmpWithinTheHelpersShare_data()
-    {
+    void cameraSizedWmpWithinTheHelpersShare_data() {
         QTest::addColumn<bool>("alpha");
         QTest::addColumn<QSize>("bound");
         QTest::newRow("full size") << false << QSize();
         QTest::newRow("thumbnail") << false << QSize(256, 256);
         QTest::newRow("full size with alpha") << true << QSize();
     }
-    void cameraSizedWmpWithinTheHelpersShare()
-    {
+    void cameraSizedWmpWithinTheHelpersShare() {
         QFETCH(bool, alpha);
         QFETCH(QSize, bound);
         const QString file = path(alpha ? QStringLiteral("camera-alpha.wmp") : QStringLiteral("camera.wmp"));
@@ -242,14 +233,14 @@ private slots:
             QVERIFY2(Picture::save(big, file, &error, 70), qPrintable(error));
         }
         QString error;
-        const QImage image = bound.isValid() ? Picture::loadThumbnail(file, bound, &error) : Picture::load(file, &error);
+        const QImage image =
+            bound.isValid() ? Picture::loadThumbnail(file, bound, &error) : Picture::load(file, &error);
         QVERIFY2(!image.isNull(), qPrintable(error));
         QCOMPARE(image.size(), bound.isValid() ? QSize(256, 170) : QSize(6000, 4000));
         QCOMPARE(quadrantNames(image), QStringLiteral("RBGY"));
     }
 
-    void wmpWithAlpha()
-    {
+    void wmpWithAlpha() {
         QImage image(40, 30, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter(&image).fillRect(0, 0, 20, 30, Red);
@@ -263,8 +254,7 @@ private slots:
         QVERIFY(distance(loaded.pixel(10, 15), Red) <= 16);
     }
 
-    void exifThumbnail_data()
-    {
+    void exifThumbnail_data() {
         QTest::addColumn<QSize>("bound");
         QTest::addColumn<bool>("bigEndian");
         QTest::addColumn<QSize>("expectedSize");
@@ -278,8 +268,7 @@ private slots:
     }
 
     // The embedded thumbnail (red) serves when large enough; else the picture itself (blue).
-    void exifThumbnail()
-    {
+    void exifThumbnail() {
         QFETCH(QSize, bound);
         QFETCH(bool, bigEndian);
         QFETCH(QSize, expectedSize);
@@ -304,18 +293,15 @@ private slots:
     }
 
     // Cameras pad a thumbnail of another aspect ratio with bars; such a thumbnail is passed over.
-    void exifThumbnailOfOtherAspectIgnored()
-    {
+    void exifThumbnailOfOtherAspectIgnored() {
         const QByteArray thumb = fixtures::encodeJpeg(solid(160, 120, Red));
-        QVERIFY(writeFile(path("wide.jpg"),
-                          fixtures::withExif(fixtures::encodeJpeg(solid(900, 600, Blue)), 1, thumb)));
+        QVERIFY(writeFile(path("wide.jpg"), fixtures::withExif(fixtures::encodeJpeg(solid(900, 600, Blue)), 1, thumb)));
         const QImage image = Picture::loadThumbnail(path("wide.jpg"), QSize(120, 90));
         QCOMPARE(image.size(), QSize(120, 80));
         QCOMPARE(nameOf(image.pixel(60, 40)), 'B');
     }
 
-    void scaleDenominator_data()
-    {
+    void scaleDenominator_data() {
         QTest::addColumn<QSize>("stored");
         QTest::addColumn<QSize>("needed");
         QTest::addColumn<int>("denominator");
@@ -330,16 +316,14 @@ private slots:
     }
 
     // The decode is the smallest DCT scale that still covers what is needed.
-    void scaleDenominator()
-    {
+    void scaleDenominator() {
         QFETCH(QSize, stored);
         QFETCH(QSize, needed);
         QFETCH(int, denominator);
         QCOMPARE(Picture::detail::jpegScaleDenominator(stored, needed), denominator);
     }
 
-    void thumbnailSize_data()
-    {
+    void thumbnailSize_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QSize>("bound");
@@ -356,8 +340,7 @@ private slots:
     }
 
     // Within the bound, aspect kept, never enlarged, and still the same picture.
-    void thumbnailSize()
-    {
+    void thumbnailSize() {
         QFETCH(QString, name);
         QFETCH(QSize, size);
         QFETCH(QSize, bound);
@@ -370,8 +353,7 @@ private slots:
         QCOMPARE(quadrantNames(thumb), QStringLiteral("RBGY"));
     }
 
-    void orientation_data()
-    {
+    void orientation_data() {
         QTest::addColumn<int>("orientation");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("corners");
@@ -380,12 +362,11 @@ private slots:
         const char *const expected[] = {"RBGY", "BRYG", "YGBR", "GYRB", "RGBY", "GRYB", "YBGR", "BYRG"};
         for (const char *mode : {"load", "dct", "exif thumbnail"})
             for (int o = 1; o <= 8; ++o)
-                QTest::addRow("%s, orientation %d", mode, o) << o << QString::fromLatin1(mode)
-                                                             << QString::fromLatin1(expected[o - 1]);
+                QTest::addRow("%s, orientation %d", mode, o)
+                    << o << QString::fromLatin1(mode) << QString::fromLatin1(expected[o - 1]);
     }
 
-    void orientation()
-    {
+    void orientation() {
         QFETCH(int, orientation);
         QFETCH(QString, mode);
         QFETCH(QString, corners);
@@ -412,12 +393,11 @@ private slots:
     }
 
     // EXIF is found behind segments that push it past the part of the file read first.
-    void exifThumbnailAfterLargeSegments()
-    {
+    void exifThumbnailAfterLargeSegments() {
         QByteArray jpeg = fixtures::encodeJpeg(solid(800, 600, Blue));
         QByteArray padded = jpeg.left(2);
         for (int i = 0; i < 3; ++i) {
-            padded += QByteArray("\xFF\xE2\xFD\xE8", 4); // APP2 of 65000 bytes
+            padded += QByteArray("\xFF\xE2\xFD\xE8", 4);  // APP2 of 65000 bytes
             padded += QByteArray(65000 - 2, char(i));
         }
         padded += fixtures::exifSegment(1, fixtures::encodeJpeg(solid(160, 120, Red)));
@@ -431,8 +411,7 @@ private slots:
     }
 
     // Print-oriented JPEGs are CMYK with Adobe's inverted values; colours match Qt's decoder.
-    void cmykJpeg()
-    {
+    void cmykJpeg() {
         const QImage rgb = quadrants(64, 48);
         QByteArray cmyk(64 * 48 * 4, '\0');
         for (int y = 0; y < 48; ++y)
@@ -441,7 +420,7 @@ private slots:
                 const int k = 255 - qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
                 auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
                 char *p = cmyk.data() + (y * 64 + x) * 4;
-                p[0] = char(255 - ink(qRed(c))); // stored inverted, as Adobe writes it
+                p[0] = char(255 - ink(qRed(c)));  // stored inverted, as Adobe writes it
                 p[1] = char(255 - ink(qGreen(c)));
                 p[2] = char(255 - ink(qBlue(c)));
                 p[3] = char(255 - k);
@@ -480,8 +459,7 @@ private slots:
     }
 
     // ICO holds at most 256 x 256; a larger picture is fitted rather than refused.
-    void icoFitsLargePicture()
-    {
+    void icoFitsLargePicture() {
         QString error;
         QVERIFY2(Picture::save(quadrants(600, 400), path("big.ico"), &error), qPrintable(error));
         const QImage icon = Picture::load(path("big.ico"), &error);
@@ -490,8 +468,7 @@ private slots:
     }
 
     // Large previews: one decode at a reduced scale, fitted to the maximum, never the thumbnail.
-    void loadScaledFits()
-    {
+    void loadScaledFits() {
         QVERIFY(writeFile(path("big.jpg"), fixtures::encodeJpeg(quadrants(2000, 1500))));
         QString error;
         const QImage preview = Picture::loadScaled(path("big.jpg"), QSize(700, 700), &error);
@@ -503,8 +480,7 @@ private slots:
     }
 
     // An icon file holds several sizes; the largest is the one to show.
-    void largestIconImage()
-    {
+    void largestIconImage() {
         QByteArray smallIco, largeIco;
         {
             QBuffer b(&smallIco);
@@ -541,8 +517,7 @@ private slots:
         QCOMPARE(nameOf(image.pixel(24, 24)), 'B');
     }
 
-    void unreadable_data()
-    {
+    void unreadable_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
         const QByteArray jpeg = fixtures::encodeJpeg(noisy(256, 256, 7));
@@ -581,8 +556,7 @@ private slots:
     }
 
     // Every damaged or missing file gives a null picture and a text naming the file.
-    void unreadable()
-    {
+    void unreadable() {
         QFETCH(QString, name);
         QFETCH(QByteArray, content);
         const QString file = path(name);
@@ -605,16 +579,14 @@ private slots:
         }
     }
 
-    void emptyBoundIsAnError()
-    {
+    void emptyBoundIsAnError() {
         QVERIFY(Picture::save(quadrants(64, 48), path("a.png")));
         QString error;
         QVERIFY(Picture::loadThumbnail(path("a.png"), QSize(0, 90), &error).isNull());
         QVERIFY(error.contains(path("a.png")));
     }
 
-    void saveRejectsUnknownExtension_data()
-    {
+    void saveRejectsUnknownExtension_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("abc") << "x.abc";
         QTest::newRow("txt") << "x.txt";
@@ -622,8 +594,7 @@ private slots:
         QTest::newRow("trailing dot") << "x.";
     }
 
-    void saveRejectsUnknownExtension()
-    {
+    void saveRejectsUnknownExtension() {
         QFETCH(QString, name);
         QString error;
         QVERIFY(!Picture::save(quadrants(64, 48), path(name), &error));
@@ -632,8 +603,7 @@ private slots:
         QVERIFY(QDir(m_dir->path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
 
-    void saveToUnwritableFolder_data()
-    {
+    void saveToUnwritableFolder_data() {
         QTest::addColumn<QString>("relative");
         QTest::addColumn<bool>("readOnlyFolder");
         QTest::newRow("folder missing") << "no/such/folder/x.png" << false;
@@ -641,8 +611,7 @@ private slots:
         QTest::newRow("read-only folder") << "ro/x.wmp" << true;
     }
 
-    void saveToUnwritableFolder()
-    {
+    void saveToUnwritableFolder() {
         QFETCH(QString, relative);
         QFETCH(bool, readOnlyFolder);
         QVERIFY(writeFile(path("afile.txt"), "text"));
@@ -663,8 +632,7 @@ private slots:
     }
 
     // A save that fails leaves an existing file as it was and no stray files beside it.
-    void failedSaveKeepsExistingFile()
-    {
+    void failedSaveKeepsExistingFile() {
         QVERIFY(Picture::save(quadrants(64, 48), path("keep.png")));
         const QByteArray before = readFile(path("keep.png"));
         QString error;
@@ -676,8 +644,7 @@ private slots:
     }
 
     // JPEG keeps no transparency: transparent parts come out white, not black.
-    void jpegOfTransparentPictureIsWhite()
-    {
+    void jpegOfTransparentPictureIsWhite() {
         QImage image(64, 64, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QVERIFY(Picture::save(image, path("t.jpg")));
@@ -685,8 +652,7 @@ private slots:
         QVERIFY(distance(loaded.pixel(32, 32), Qt::white) <= 4);
     }
 
-    void gifCompression_data()
-    {
+    void gifCompression_data() {
         QTest::addColumn<QImage>("image");
         QImage noise(300, 200, QImage::Format_Indexed8);
         QList<QRgb> table;
@@ -708,8 +674,7 @@ private slots:
     }
 
     // Qt reads GIF but does not write it; ours must decode to the very same pixels.
-    void gifCompression()
-    {
+    void gifCompression() {
         QFETCH(QImage, image);
         QString error;
         QVERIFY2(Picture::save(image, path("g.gif"), &error), qPrintable(error));
@@ -725,8 +690,7 @@ private slots:
     }
 
     // Thumbnails load from worker threads; every result matches the single-threaded one.
-    void concurrentThumbnails()
-    {
+    void concurrentThumbnails() {
         const QByteArray thumb = fixtures::encodeJpeg(quadrants(160, 120));
         QVERIFY(writeFile(path("cam.jpg"), fixtures::withExif(fixtures::encodeJpeg(quadrants(640, 480)), 6, thumb)));
         QVERIFY(writeFile(path("plain.jpg"), fixtures::encodeJpeg(noisy(640, 480, 1))));
@@ -750,8 +714,7 @@ private slots:
             QVERIFY2(results[i] == expected[work[i]], qPrintable(work[i]));
     }
 
-    void extensionsAndWmpDetection()
-    {
+    void extensionsAndWmpDetection() {
         const QStringList extensions = Picture::readableExtensions();
         QCOMPARE(extensions.mid(0, 9), (QStringList{"bmp", "ico", "jpg", "jpeg", "png", "gif", "tif", "tiff", "wmp"}));
         for (const QString &e : extensions) {

@@ -17,38 +17,33 @@
 
 namespace {
 
-QImage solid(int width, int height, const QColor &colour)
-{
+QImage solid(int width, int height, const QColor &colour) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
 
 // Gives the file an exact modification time (whole seconds).
-bool setMtime(const QString &path, qint64 seconds)
-{
+bool setMtime(const QString &path, qint64 seconds) {
     utimbuf times{time_t(seconds), time_t(seconds)};
     return ::utime(QFile::encodeName(path).constData(), &times) == 0;
 }
 
 // Peak resident memory of this process so far, in MiB.
-qint64 peakMiB()
-{
+qint64 peakMiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) / 1024;
 }
 
-int modeOf(const QString &path)
-{
+int modeOf(const QString &path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
-} // namespace
+}  // namespace
 
-class TestThumbnailCache : public QObject
-{
+class TestThumbnailCache : public QObject {
     Q_OBJECT
 
 private:
@@ -57,23 +52,20 @@ private:
     QString picture(const QString &name) const { return m_pictures->filePath(name); }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_pictures = std::make_unique<QTemporaryDir>();
         m_cache = std::make_unique<QTemporaryDir>();
         QVERIFY(m_pictures->isValid() && m_cache->isValid());
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache->filePath("xdg")));
     }
-    void cleanup()
-    {
+    void cleanup() {
         qunsetenv("XDG_CACHE_HOME");
         m_pictures.reset();
         m_cache.reset();
     }
 
     // Name, place, keys and access rights as the freedesktop thumbnail standard has them.
-    void sharedCacheFileNamedKeyedAndPrivate()
-    {
+    void sharedCacheFileNamedKeyedAndPrivate() {
         const QString photo = picture("holiday photo.jpg");
         QVERIFY(Picture::save(solid(1200, 800, Qt::red), photo));
         QVERIFY(setMtime(photo, 1700000000));
@@ -84,11 +76,12 @@ private slots:
         QCOMPARE(ThumbnailCache::folder(), folder);
         const QString uri = QStringLiteral("file://") + QFileInfo(photo).canonicalFilePath().replace(" ", "%20");
         QCOMPARE(ThumbnailCache::uriOf(photo), uri);
-        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex());
+        const QString md5 =
+            QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex());
         const QString file = folder + "/" + md5 + ".png";
         QCOMPARE(ThumbnailCache::cacheFileOf(photo), file);
         QVERIFY(QFileInfo::exists(file));
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{md5 + ".png"}); // no temporary left
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{md5 + ".png"});  // no temporary left
         QCOMPARE(modeOf(file), 0600);
         QCOMPARE(modeOf(folder), 0700);
         QCOMPARE(modeOf(m_cache->filePath("xdg/thumbnails")), 0700);
@@ -103,8 +96,7 @@ private slots:
     }
 
     // A cached thumbnail is used only while its URI and MTime still match the picture.
-    void validatedBeforeUse_data()
-    {
+    void validatedBeforeUse_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("cachedUsed");
         QTest::newRow("unchanged") << "none" << true;
@@ -114,8 +106,7 @@ private slots:
         QTest::newRow("text chunk claiming 1 GiB") << "huge chunk" << false;
         QTest::newRow("a FIFO in its place") << "fifo" << false;
     }
-    void validatedBeforeUse()
-    {
+    void validatedBeforeUse() {
         QFETCH(QString, change);
         QFETCH(bool, cachedUsed);
         const QString photo = picture("p.png");
@@ -155,14 +146,13 @@ private slots:
         const qint64 grown = peakMiB() - before;
         QVERIFY2(grown < 64, qPrintable(QStringLiteral("peak memory grew by %1 MiB").arg(grown)));
         QCOMPARE(tile.pixelColor(50, 37), cachedUsed ? QColor(Qt::red) : QColor(Qt::blue));
-        if (!cachedUsed) // replaced by a valid one
+        if (!cachedUsed)  // replaced by a valid one
             QCOMPARE(ThumbnailCache::lookup(photo).pixelColor(10, 10), QColor(Qt::blue));
     }
 
     // Tiles larger than the cached size are decoded from the picture; small pictures are cached
     // at their own size and serve any tile.
-    void tileSizesAgainstTheLargeSize_data()
-    {
+    void tileSizesAgainstTheLargeSize_data() {
         QTest::addColumn<QSize>("pictureSize");
         QTest::addColumn<QSize>("tile");
         QTest::addColumn<QSize>("expected");
@@ -170,14 +160,13 @@ private slots:
         QTest::newRow("tile beyond 256") << QSize(2000, 1000) << QSize(400, 300) << QSize(600, 300);
         QTest::newRow("small picture") << QSize(120, 60) << QSize(400, 300) << QSize(120, 60);
     }
-    void tileSizesAgainstTheLargeSize()
-    {
+    void tileSizesAgainstTheLargeSize() {
         QFETCH(QSize, pictureSize);
         QFETCH(QSize, tile);
         QFETCH(QSize, expected);
         const QString photo = picture("t.jpg");
         QVERIFY(Picture::save(solid(pictureSize.width(), pictureSize.height(), Qt::darkCyan), photo));
-        for (int round = 0; round < 2; ++round) { // first decoded, then from the cache
+        for (int round = 0; round < 2; ++round) {  // first decoded, then from the cache
             const QImage image = ThumbnailCache::covering(photo, tile);
             QCOMPARE(image.size(), expected);
         }
@@ -185,11 +174,10 @@ private slots:
     }
 
     // A folder that cannot be written costs the cache, never the picture.
-    void unwritableCacheStillGivesPictures()
-    {
+    void unwritableCacheStillGivesPictures() {
         const QString photo = picture("u.png");
         QVERIFY(Picture::save(solid(640, 480, Qt::yellow), photo));
-        QVERIFY(QFile(m_cache->filePath("xdg")).open(QIODevice::WriteOnly)); // a file where the folder goes
+        QVERIFY(QFile(m_cache->filePath("xdg")).open(QIODevice::WriteOnly));  // a file where the folder goes
         QCOMPARE(ThumbnailCache::covering(photo, QSize(64, 48)).size(), QSize(64, 48));
         QVERIFY(ThumbnailCache::lookup(photo).isNull());
         QString error;

@@ -17,8 +17,9 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QImage>
 #include <QDialog>
+#include <QImage>
+#include <QJsonArray>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,7 +27,6 @@
 #include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
-#include <QJsonArray>
 #include <QTimer>
 
 namespace {
@@ -75,9 +75,11 @@ private slots:
     void initTestCase() {
         QVERIFY(ca.ok);
         QStringList users;
-        for (const char *u : {"many", "eight", "none", "mixed", "del", "files", "leak", "deep", "lesson", "digest", "twins"})
+        for (const char *u :
+             {"many", "eight", "none", "mixed", "del", "files", "leak", "deep", "lesson", "digest", "twins"})
             users << QString::fromLatin1(u) + QStringLiteral(":pw-") + QString::fromLatin1(u);
-        QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), users), qPrintable(dovecot.error()));
+        QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), users),
+                 qPrintable(dovecot.error()));
         for (int n = 1; n <= 25; ++n)
             QVERIFY(dovecot.deliver(QStringLiteral("many"), samples::plain(n)));
         for (int n = 1; n <= 8; ++n)
@@ -86,7 +88,8 @@ private slots:
             QVERIFY(dovecot.deliver(QStringLiteral("del"), samples::plain(n)));
         QVERIFY(dovecot.deliver(QStringLiteral("mixed"), samples::alternative()));
         QVERIFY(dovecot.deliver(QStringLiteral("mixed"), samples::plain(1)));
-        QVERIFY(dovecot.deliver(QStringLiteral("leak"), samples::withFiles({{"EMailCfg.cds", leakCfg}, {"Vantrel.ini", leakIni}})));
+        QVERIFY(dovecot.deliver(QStringLiteral("leak"),
+                                samples::withFiles({{"EMailCfg.cds", leakCfg}, {"Vantrel.ini", leakIni}})));
         QVERIFY(dovecot.deliver(QStringLiteral("deep"), samples::deepFolded(20000)));
         QVERIFY(dovecot.deliver(QStringLiteral("lesson"), samples::mentions(70)));
         QVERIFY(dovecot.deliver(QStringLiteral("digest"), samples::digest(70)));
@@ -113,20 +116,34 @@ private slots:
     void safeAttachmentNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("plain") << "photo.jpg" << "photo.jpg";
-        QTest::newRow("package") << "Transfer2.Zip" << "Transfer2.Zip";
-        QTest::newRow("parent folders") << "../../etc/passwd" << "passwd";
-        QTest::newRow("absolute") << "/tmp/x.png" << "x.png";
-        QTest::newRow("windows folders") << "..\\..\\boot.ini" << "boot.ini";
-        QTest::newRow("drive") << "C:evil.exe" << "C_evil.exe";
-        QTest::newRow("dot dot alone") << ".." << "attachment";
-        QTest::newRow("empty") << "" << "attachment";
-        QTest::newRow("control characters") << QString::fromUtf8("a\x01" "b\nc\x7f.txt") << "abc.txt";
+        QTest::newRow("plain") << "photo.jpg"
+                               << "photo.jpg";
+        QTest::newRow("package") << "Transfer2.Zip"
+                                 << "Transfer2.Zip";
+        QTest::newRow("parent folders") << "../../etc/passwd"
+                                        << "passwd";
+        QTest::newRow("absolute") << "/tmp/x.png"
+                                  << "x.png";
+        QTest::newRow("windows folders") << "..\\..\\boot.ini"
+                                         << "boot.ini";
+        QTest::newRow("drive") << "C:evil.exe"
+                               << "C_evil.exe";
+        QTest::newRow("dot dot alone") << ".."
+                                       << "attachment";
+        QTest::newRow("empty") << ""
+                               << "attachment";
+        QTest::newRow("control characters") << QString::fromUtf8("a\x01"
+                                                                 "b\nc\x7f.txt")
+                                            << "abc.txt";
         QTest::newRow("bidi override") << QString::fromUtf8("gpj\xE2\x80\xAE.exe") << "gpj.exe";
-        QTest::newRow("device name") << "con.txt" << "_con.txt";
-        QTest::newRow("device name upper") << "LPT1" << "_LPT1";
-        QTest::newRow("trailing dots") << "report.pdf. . " << "report.pdf";
-        QTest::newRow("reserved characters") << "a<b>|c?.txt" << "a_b__c_.txt";
+        QTest::newRow("device name") << "con.txt"
+                                     << "_con.txt";
+        QTest::newRow("device name upper") << "LPT1"
+                                           << "_LPT1";
+        QTest::newRow("trailing dots") << "report.pdf. . "
+                                       << "report.pdf";
+        QTest::newRow("reserved characters") << "a<b>|c?.txt"
+                                             << "a_b__c_.txt";
         QTest::newRow("unicode kept") << QString::fromUtf8("F\xC3\xB6to.jpg") << QString::fromUtf8("F\xC3\xB6to.jpg");
     }
     void safeAttachmentNames() {
@@ -310,7 +327,7 @@ private slots:
         QVERIFY(!indicator->isVisible());
 
         int heldSamples = 0, busySamples = 0;
-        QSet<QByteArray> held;  // the commands whose answer was awaited while sampled
+        QSet<QByteArray> held;    // the commands whose answer was awaited while sampled
         QSet<QByteArray> frames;  // distinct pictures of the indicator: it moves
         QTimer probe;
         probe.setInterval(40);
@@ -319,8 +336,8 @@ private slots:
                 return;
             ++heldSamples;
             held << fake.commands.last().split(' ').first();
-            const bool busy = indicator->isVisible() && indicator->isEnabled() &&
-                              tab()->Panel1->cursor().shape() == Qt::BusyCursor;
+            const bool busy =
+                indicator->isVisible() && indicator->isEnabled() && tab()->Panel1->cursor().shape() == Qt::BusyCursor;
             if (busy) {
                 ++busySamples;
                 QImage frame = indicator->grab().toImage();
@@ -401,7 +418,8 @@ private slots:
         app->dialogs.answers.enqueue(ModalResult::No);
         tab()->DellAttBtn->setEnabled(true);
         tab()->DellAttBtn->click();
-        QCOMPARE(app->dialogs.questions.last(), QStringLiteral("Do you want to Delete this Attachment - outside.bin ?"));
+        QCOMPARE(app->dialogs.questions.last(),
+                 QStringLiteral("Do you want to Delete this Attachment - outside.bin ?"));
         QCOMPARE(tab()->ListBox5->count(), 2);
         app->dialogs.answers.enqueue(ModalResult::Yes);
         tab()->DellAttBtn->click();
@@ -494,7 +512,8 @@ private slots:
         clickTile(0);
         ticker.stop();
         QVERIFY2(turns > 0, "the event loop must turn while the message is read");
-        QVERIFY2(Vantrel1->Label7->text().contains(QStringLiteral("nested parts")), qPrintable(Vantrel1->Label7->text()));
+        QVERIFY2(Vantrel1->Label7->text().contains(QStringLiteral("nested parts")),
+                 qPrintable(Vantrel1->Label7->text()));
         QVERIFY(app->dialogs.errors.isEmpty());
         // The connection stays usable: the next read works.
         useAccount(QStringLiteral("mixed"));
@@ -507,8 +526,10 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("subject");
         QTest::addColumn<int>("attachments");
-        QTest::newRow("70 mentions") << "lesson" << "MIME lesson" << 0;
-        QTest::newRow("digest of 70") << "digest" << "Digest" << 70;
+        QTest::newRow("70 mentions") << "lesson"
+                                     << "MIME lesson" << 0;
+        QTest::newRow("digest of 70") << "digest"
+                                      << "Digest" << 70;
     }
     void harmlessMessagesRead() {
         QFETCH(QString, user);
@@ -537,8 +558,8 @@ private slots:
         useAccount(QStringLiteral("twins"));
         receive();
         clickTile(0);
-        const QStringList expected{QStringLiteral("photo.jpg"), QStringLiteral("photo (2).jpg"),
-                                   QStringLiteral("PHOTO (3).JPG"), QStringLiteral("attachment"),
+        const QStringList expected{QStringLiteral("photo.jpg"),      QStringLiteral("photo (2).jpg"),
+                                   QStringLiteral("PHOTO (3).JPG"),  QStringLiteral("attachment"),
                                    QStringLiteral("attachment (2)"), QStringLiteral("attachment (3)")};
         QCOMPARE(listed(), expected);
         for (int i = 0; i < expected.size(); ++i) {
@@ -627,7 +648,8 @@ private slots:
             QVERIFY(browser);
             shown = browser->toPlainText();
             openLinks = browser->openLinks() || browser->openExternalLinks();
-            remote = browser->loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("http://127.0.0.1:9/track.png")));
+            remote = browser->loadResource(QTextDocument::ImageResource,
+                                           QUrl(QStringLiteral("http://127.0.0.1:9/track.png")));
             auto *close = popup->findChild<QPushButton *>(QStringLiteral("CloseBtn"));
             QVERIFY(close);
             QCOMPARE(close->text(), QStringLiteral("Close"));

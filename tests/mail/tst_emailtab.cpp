@@ -9,9 +9,9 @@
 
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QSettings>
 #include <QTimer>
 
 class TestEMailTab : public QObject {
@@ -220,8 +220,8 @@ void TestEMailTab::newKeepsAttachmentList() {
 void TestEMailTab::fillToAddressSkipsEmptyBoxes() {
     TOptionsTab *o = Vantrel1->OptionsTab;
     Vantrel1->AUTOFILLEM_FLG = true;
-    for (QLineEdit *e : {o->Edit6, o->Edit7, o->Edit8, o->Edit9, o->Edit10, o->Edit11, o->Edit12, o->Edit13,
-                         o->Edit14, o->Edit15})
+    for (QLineEdit *e :
+         {o->Edit6, o->Edit7, o->Edit8, o->Edit9, o->Edit10, o->Edit11, o->Edit12, o->Edit13, o->Edit14, o->Edit15})
         e->clear();
     o->Edit7->setText("second@example.org");
     tab->FillEMToAddress();
@@ -261,10 +261,11 @@ void TestEMailTab::sendsBoxesAndListedFiles() {
     QVERIFY(server.port > 0);
     account(server.port, true, "pw-1");
     // A message read earlier, with parts and headers of its own: none of it may travel.
-    tab->Msg = Msg::fromRaw("From: stranger@example.org\r\nTo: me@example.org\r\nSubject: private\r\n"
-                            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XX\r\n\r\n--XX\r\n"
-                            "Content-Type: text/plain\r\n\r\nsecret body\r\n--XX\r\nContent-Type: application/octet-stream\r\n"
-                            "Content-Disposition: attachment; filename=secret.bin\r\n\r\nsecret\r\n--XX--\r\n");
+    tab->Msg =
+        Msg::fromRaw("From: stranger@example.org\r\nTo: me@example.org\r\nSubject: private\r\n"
+                     "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=XX\r\n\r\n--XX\r\n"
+                     "Content-Type: text/plain\r\n\r\nsecret body\r\n--XX\r\nContent-Type: application/octet-stream\r\n"
+                     "Content-Disposition: attachment; filename=secret.bin\r\n\r\nsecret\r\n--XX--\r\n");
     const QByteArray a1 = randomBytes(200000), a2 = randomBytes(3333);
     const QString f1 = makeFile(QString::fromUtf8("Fotos/Sommer ÄÖÜ.jpg"), a1), f2 = makeFile("song.mp3", a2);
 
@@ -375,10 +376,14 @@ void TestEMailTab::emptyListWritesNoArchive() {
 void TestEMailTab::sendFailures_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("textHas");
-    QTest::newRow("connection refused") << "refused" << "refused";
-    QTest::newRow("wrong password") << "password" << "Authentication failed";
-    QTest::newRow("missing attachment file") << "missing" << "gone.jpg";
-    QTest::newRow("untrusted certificate on the TLS port") << "untrusted" << "not trusted";
+    QTest::newRow("connection refused") << "refused"
+                                        << "refused";
+    QTest::newRow("wrong password") << "password"
+                                    << "Authentication failed";
+    QTest::newRow("missing attachment file") << "missing"
+                                             << "gone.jpg";
+    QTest::newRow("untrusted certificate on the TLS port") << "untrusted"
+                                                           << "not trusted";
 }
 
 void TestEMailTab::sendFailures() {

@@ -1,8 +1,8 @@
 // A slide show mailed as a package: the Share tab's "EMail" button fills the compose boxes, the
 // SMTP road (aiosmtpd) carries "Transfer2.Zip" byte for byte, and on another working folder the
 // POP3 road (Dovecot) lists it with the attachment badge and Save imports the show.
-#include "SlidesFixture.h"
 #include "Pop3TestServer.h"
+#include "SlidesFixture.h"
 #include "SmtpFixture.h"
 #include "TestFiles.h"
 #include "mail/Accounts.h"

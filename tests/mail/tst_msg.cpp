@@ -9,9 +9,9 @@
 #include <QDir>
 
 #include <QRandomGenerator>
-#include <QTimeZone>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <vmime/vmime.hpp>
 
@@ -45,22 +45,28 @@ void TestMsg::roundTrip_data() {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QStringList>("fileNames");
 
-    QTest::newRow("plain ascii") << "sender@example.org" << "a@example.org" << "" << "Hello"
-                                 << QStringList{"Line one", "", "Line three"} << "" << QStringList{};
-    QTest::newRow("display names, two lists")
-        << "Ann Smith <ann@example.org>" << "Bob <bob@example.org>; carl@example.org"
-        << "\"Doe, Jane\" <jane@example.org>, dan@example.org" << "Re: plans" << QStringList{"Hi"} << ""
-        << QStringList{};
+    QTest::newRow("plain ascii") << "sender@example.org"
+                                 << "a@example.org"
+                                 << ""
+                                 << "Hello" << QStringList{"Line one", "", "Line three"} << "" << QStringList{};
+    QTest::newRow("display names, two lists") << "Ann Smith <ann@example.org>"
+                                              << "Bob <bob@example.org>; carl@example.org"
+                                              << "\"Doe, Jane\" <jane@example.org>, dan@example.org"
+                                              << "Re: plans" << QStringList{"Hi"} << "" << QStringList{};
     QTest::newRow("non-ASCII everywhere")
         << QString::fromUtf8("Jürgen Größe <jg@example.org>") << QString::fromUtf8("Zoë <zoe@example.org>") << ""
         << QString::fromUtf8("Grüße aus Köln – 日本語の件名 that is long enough to be folded across lines")
         << QStringList{QString::fromUtf8("Schöne Grüße"), QString::fromUtf8("日本語")} << ""
         << QStringList{QString::fromUtf8("Fotos Sommer Ä.jpg"), QString::fromUtf8("日本.mp3")};
     QTest::newRow("html alternative and attachments")
-        << "s@example.org" << "t@example.org" << "" << "Show" << QStringList{"plain text"}
-        << "<p>rich <b>text</b></p>" << QStringList{"a.jpg", "Transfer2.Zip"};
-    QTest::newRow("empty body") << "s@example.org" << "t@example.org" << "" << "" << QStringList{} << ""
-                                << QStringList{"only.bin"};
+        << "s@example.org"
+        << "t@example.org"
+        << ""
+        << "Show" << QStringList{"plain text"} << "<p>rich <b>text</b></p>" << QStringList{"a.jpg", "Transfer2.Zip"};
+    QTest::newRow("empty body") << "s@example.org"
+                                << "t@example.org"
+                                << ""
+                                << "" << QStringList{} << "" << QStringList{"only.bin"};
 }
 
 void TestMsg::roundTrip() {
@@ -156,8 +162,8 @@ void TestMsg::addressLists_data() {
     QTest::newRow("comma") << "a@x.org, b@x.org" << QStringList{"a@x.org", "b@x.org"};
     QTest::newRow("semicolon, trailing") << "a@x.org;b@x.org;" << QStringList{"a@x.org", "b@x.org"};
     QTest::newRow("mixed and blanks") << " a@x.org ;, b@x.org ,; " << QStringList{"a@x.org", "b@x.org"};
-    QTest::newRow("quoted comma in name") << "\"Doe, Jane\" <j@x.org>; k@x.org"
-                                          << QStringList{"Doe, Jane <j@x.org>", "k@x.org"};
+    QTest::newRow("quoted comma in name")
+        << "\"Doe, Jane\" <j@x.org>; k@x.org" << QStringList{"Doe, Jane <j@x.org>", "k@x.org"};
     QTest::newRow("name without quotes") << "Ann Smith <ann@x.org>" << QStringList{"Ann Smith <ann@x.org>"};
     QTest::newRow("empty") << "" << QStringList{};
     QTest::newRow("only separators") << " ; , ;" << QStringList{};
@@ -281,7 +287,8 @@ void TestMsg::readsFromAFile_data() {
     QTest::newRow("base64") << samples::withFiles({{"big.bin", big}, {"small.bin", small}})
                             << QList<QByteArray>{big, small};
     const QByteArray qp =
-        "From: q@example.org\r\nSubject: QP\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"q\"\r\n\r\n"
+        "From: q@example.org\r\nSubject: QP\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+        "boundary=\"q\"\r\n\r\n"
         "--q\r\nContent-Type: text/plain\r\n\r\nbody\r\n--q\r\nContent-Type: text/csv; name=\"t.csv\"\r\n"
         "Content-Transfer-Encoding: quoted-printable\r\nContent-Disposition: attachment; filename=\"t.csv\"\r\n\r\n"
         "a=3Db;caf=C3=A9\r\nlong=\r\n line\r\n--q--\r\n";

@@ -110,8 +110,9 @@ class TestPop3Client : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(ca.ok);
-        QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), {QStringLiteral("alice:secret"), QStringLiteral("bob:b0b-pw"),
-                                    QStringLiteral("carol:c"), QStringLiteral("erin:e-pw")}),
+        QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")),
+                               {QStringLiteral("alice:secret"), QStringLiteral("bob:b0b-pw"), QStringLiteral("carol:c"),
+                                QStringLiteral("erin:e-pw")}),
                  qPrintable(dovecot.error()));
         oldDir = QDir::currentPath();
         QDir::setCurrent(work.path());
@@ -125,13 +126,15 @@ private slots:
         QTest::addColumn<bool>("trustTestCa");
         QTest::addColumn<bool>("closedPort");
         QTest::addColumn<int>("cause");  // -1: connects
-        QTest::newRow("trusted") << "alice" << "secret" << true << false << -1;
-        QTest::newRow("wrong password") << "alice" << "not-the-pw-42" << true << false
-                                        << int(EMailError::AuthenticationFailed);
-        QTest::newRow("certificate of another CA") << "alice" << "secret" << false << false
-                                                   << int(EMailError::CertificateUntrusted);
-        QTest::newRow("nobody listening") << "alice" << "secret" << true << true
-                                          << int(EMailError::ConnectionRefused);
+        QTest::newRow("trusted") << "alice"
+                                 << "secret" << true << false << -1;
+        QTest::newRow("wrong password") << "alice"
+                                        << "not-the-pw-42" << true << false << int(EMailError::AuthenticationFailed);
+        QTest::newRow("certificate of another CA")
+            << "alice"
+            << "secret" << false << false << int(EMailError::CertificateUntrusted);
+        QTest::newRow("nobody listening") << "alice"
+                                          << "secret" << true << true << int(EMailError::ConnectionRefused);
     }
     void login() {
         QFETCH(QString, user);
@@ -241,17 +244,17 @@ private slots:
         const QByteArray ok = "+OK fake POP3 ready\r\n";
         QTest::newRow("silent greeting") << FakePop3::kSilent << QByteArray() << QByteArray()
                                          << int(EMailError::TimedOut) << true << false;
-        QTest::newRow("garbage greeting") << QByteArray("SSH-2.0-OpenSSH\r\n") << QByteArray() << QByteArray()
-                                          << -99 << true << false;
+        QTest::newRow("garbage greeting")
+            << QByteArray("SSH-2.0-OpenSSH\r\n") << QByteArray() << QByteArray() << -99 << true << false;
         // A status line has no business being long: refused at once, not after the time-out.
-        QTest::newRow("endless greeting line") << QByteArray(20000, 'g') << QByteArray() << QByteArray()
-                                               << int(EMailError::Protocol) << true << false;
+        QTest::newRow("endless greeting line")
+            << QByteArray(20000, 'g') << QByteArray() << QByteArray() << int(EMailError::Protocol) << true << false;
         QTest::newRow("silent STAT") << ok << QByteArray("STAT") << FakePop3::kSilent << int(EMailError::TimedOut)
                                      << false << false;
         QTest::newRow("garbage STAT") << ok << QByteArray("STAT") << QByteArray("* BANANA 12\r\n")
                                       << int(EMailError::Protocol) << false << false;
-        QTest::newRow("STAT without a count") << ok << QByteArray("STAT") << QByteArray("+OK lots\r\n")
-                                              << int(EMailError::Protocol) << false << false;
+        QTest::newRow("STAT without a count")
+            << ok << QByteArray("STAT") << QByteArray("+OK lots\r\n") << int(EMailError::Protocol) << false << false;
         QTest::newRow("refused RETR") << ok << QByteArray("RETR") << QByteArray("-ERR no such message\r\n")
                                       << int(EMailError::Protocol) << false << true;
         QTest::newRow("dropped mid-RETR")
@@ -278,7 +281,8 @@ private slots:
         if (!command.isEmpty())
             fake.answers.insert(command, answer);
         Pop3Client pop;
-        Outcome o = offThread([&] { pop.connect(account(QStringLiteral("u"), QStringLiteral("pw-xyz"), fake.port())); });
+        Outcome o =
+            offThread([&] { pop.connect(account(QStringLiteral("u"), QStringLiteral("pw-xyz"), fake.port())); });
         if (connectFails) {
             QVERIFY(!o.ok);
             if (cause != -99)
@@ -310,13 +314,13 @@ private slots:
         QTest::addColumn<int>("cause");      // -1: logs in
         const QByteArray userOnly = "+OK\r\nUSER\r\n.\r\n";
         QTest::newRow("STLS stripped") << userOnly << QByteArray() << QString() << int(EMailError::PlainTextRefused);
-        QTest::newRow("server without CAPA") << QByteArray("-ERR unknown command\r\n") << QByteArray() << QString()
-                                             << int(EMailError::PlainTextRefused);
+        QTest::newRow("server without CAPA")
+            << QByteArray("-ERR unknown command\r\n") << QByteArray() << QString() << int(EMailError::PlainTextRefused);
         QTest::newRow("STLS offered, then refused")
             << QByteArray("+OK\r\nUSER\r\nSTLS\r\n.\r\n") << QByteArray("-ERR not now\r\n")
             << QStringLiteral("127.0.0.1") << int(EMailError::TlsFailure);
-        QTest::newRow("allowed for another port only") << userOnly << QByteArray() << QStringLiteral("127.0.0.1:1")
-                                                       << int(EMailError::PlainTextRefused);
+        QTest::newRow("allowed for another port only")
+            << userOnly << QByteArray() << QStringLiteral("127.0.0.1:1") << int(EMailError::PlainTextRefused);
         QTest::newRow("allowed by host name") << userOnly << QByteArray() << QStringLiteral("127.0.0.1") << -1;
         QTest::newRow("allowed by host and port, in a list")
             << userOnly << QByteArray() << QStringLiteral("mail.example.org, 127.0.0.1:%port") << -1;
@@ -340,7 +344,8 @@ private slots:
             ini.write("[Mail]\nTimeoutSeconds=5\nAllowPlainPasswordHosts=" + allow.mid(4).toUtf8() + "\n");
         }
         Pop3Client pop;
-        const Outcome o = offThread([&] { pop.connect(account(QStringLiteral("dan"), QStringLiteral("Pw-9x"), fake.port())); });
+        const Outcome o =
+            offThread([&] { pop.connect(account(QStringLiteral("dan"), QStringLiteral("Pw-9x"), fake.port())); });
         if (cause < 0) {
             QVERIFY2(o.ok, qPrintable(o.text));
             QVERIFY(!pop.isSecured());
@@ -368,10 +373,9 @@ private slots:
         QTest::addColumn<int>("cause");
         QTest::addColumn<QList<QByteArray>>("expected");  // log-in lines the server must have seen
         const QByteArray full = "+OK\r\nUSER\r\nSASL PLAIN LOGIN\r\n.\r\n";
-        QTest::newRow("bare name") << "bob" << full << QByteArray() << -1
-                                   << QList<QByteArray>{"USER bob", "PASS pw-1"};
-        QTest::newRow("name with dots and case") << "Bob.Smith" << full << QByteArray() << -1
-                                                 << QList<QByteArray>{"USER Bob.Smith", "PASS pw-1"};
+        QTest::newRow("bare name") << "bob" << full << QByteArray() << -1 << QList<QByteArray>{"USER bob", "PASS pw-1"};
+        QTest::newRow("name with dots and case")
+            << "Bob.Smith" << full << QByteArray() << -1 << QList<QByteArray>{"USER Bob.Smith", "PASS pw-1"};
         QTest::newRow("full address") << "bob@example.org" << full << QByteArray() << -1
                                       << QList<QByteArray>{"USER bob@example.org", "PASS pw-1"};
         QTest::newRow("only SASL PLAIN offered")
@@ -556,9 +560,8 @@ private slots:
         });
         // Wait until the call is blocked where it should be, then pull the brake from here.
         const QByteArray word = command == "GREETING" ? QByteArray() : QByteArray("RETR");
-        while (!f.isFinished() &&
-               (fake.connections == 0 || (!word.isEmpty() && !anyStartsWith(fake.commands, word)) ||
-                (command == "RETR-FILE" && fake.dripped < 2)))
+        while (!f.isFinished() && (fake.connections == 0 || (!word.isEmpty() && !anyStartsWith(fake.commands, word)) ||
+                                   (command == "RETR-FILE" && fake.dripped < 2)))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QVERIFY(!f.isFinished());
         pop.cancel();
@@ -640,7 +643,8 @@ private slots:
     // Ids outside what the protocol allows are refused, so nobody keys a cache on them.
     void hostileIds_data() {
         QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("control character") << QByteArray("+OK\r\n1 abc\x01" "def\r\n.\r\n");
+        QTest::newRow("control character") << QByteArray("+OK\r\n1 abc\x01"
+                                                         "def\r\n.\r\n");
         QTest::newRow("too long") << QByteArray("+OK\r\n1 ") + QByteArray(71, 'u') + "\r\n.\r\n";
         QTest::newRow("no number") << QByteArray("+OK\r\nabc\r\n.\r\n");
     }

@@ -37,7 +37,8 @@ private slots:
         QFETCH(bool, trusted);
         {
             QSettings s(QDir(work.path()).filePath(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
-            s.setValue(QStringLiteral("Mail/CAFile"), ca.file(trusted ? QStringLiteral("ca.pem") : QStringLiteral("self.pem")));
+            s.setValue(QStringLiteral("Mail/CAFile"),
+                       ca.file(trusted ? QStringLiteral("ca.pem") : QStringLiteral("self.pem")));
             s.setValue(QStringLiteral("Mail/TimeoutSeconds"), 10);
         }
         QVERIFY(dovecot.deliver(QStringLiteral("dora"), "Subject: over 995\r\nFrom: a@b.c\r\n\r\nhello\r\n"));

@@ -15,12 +15,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -47,8 +47,9 @@ QImage landscape(int seed, const Palette &c, QSize size = {1600, 1200}) {
     // Ridges from far to near, each darker and lower.
     for (int layer = 0; layer < 4; ++layer) {
         const qreal t = layer / 3.0;
-        QColor col = QColor::fromRgbF(c.far.redF() * (1 - t) + c.near.redF() * t, c.far.greenF() * (1 - t) + c.near.greenF() * t,
-                                      c.far.blueF() * (1 - t) + c.near.blueF() * t);
+        QColor col =
+            QColor::fromRgbF(c.far.redF() * (1 - t) + c.near.redF() * t, c.far.greenF() * (1 - t) + c.near.greenF() * t,
+                             c.far.blueF() * (1 - t) + c.near.blueF() * t);
         QPainterPath ridge;
         const qreal base = h * (0.45 + 0.12 * layer);
         ridge.moveTo(0, h);
@@ -84,16 +85,22 @@ int main(int argc, char **argv) {
     QDir().mkpath(folder + "/Music");
 
     const Palette palettes[] = {
-        {QColor(40, 90, 170), QColor(250, 190, 120), QColor(255, 240, 200), QColor(120, 110, 160), QColor(40, 40, 70), QColor(60, 50, 70)},
-        {QColor(90, 160, 230), QColor(210, 235, 250), QColor(255, 255, 230), QColor(120, 160, 120), QColor(40, 90, 50), QColor(150, 110, 200)},
-        {QColor(20, 20, 60), QColor(200, 80, 90), QColor(255, 200, 120), QColor(110, 50, 90), QColor(30, 15, 40), QColor(40, 20, 30)},
-        {QColor(120, 180, 220), QColor(240, 240, 220), QColor(255, 255, 255), QColor(170, 180, 190), QColor(80, 100, 90), QColor(200, 180, 120)},
-        {QColor(60, 120, 200), QColor(180, 220, 240), QColor(255, 250, 220), QColor(90, 140, 170), QColor(20, 70, 100), QColor(30, 100, 140)},
+        {QColor(40, 90, 170), QColor(250, 190, 120), QColor(255, 240, 200), QColor(120, 110, 160), QColor(40, 40, 70),
+         QColor(60, 50, 70)},
+        {QColor(90, 160, 230), QColor(210, 235, 250), QColor(255, 255, 230), QColor(120, 160, 120), QColor(40, 90, 50),
+         QColor(150, 110, 200)},
+        {QColor(20, 20, 60), QColor(200, 80, 90), QColor(255, 200, 120), QColor(110, 50, 90), QColor(30, 15, 40),
+         QColor(40, 20, 30)},
+        {QColor(120, 180, 220), QColor(240, 240, 220), QColor(255, 255, 255), QColor(170, 180, 190),
+         QColor(80, 100, 90), QColor(200, 180, 120)},
+        {QColor(60, 120, 200), QColor(180, 220, 240), QColor(255, 250, 220), QColor(90, 140, 170), QColor(20, 70, 100),
+         QColor(30, 100, 140)},
     };
-    const char *names[] = {"Lavender field at dusk", "Gordes", "Sunset over Luberon", "Morning mist", "Calanques",
-                           "Roussillon ochre", "Mont Ventoux", "Valensole", "Harbour lights", "Olive grove",
-                           "Sénanque abbey", "Pont du Gard", "Market day", "Vineyard rows", "Coastal path",
-                           "Evening in Arles", "Sainte-Victoire", "Camargue horses", "Night sky", "Last light"};
+    const char *names[] = {
+        "Lavender field at dusk", "Gordes",          "Sunset over Luberon", "Morning mist",   "Calanques",
+        "Roussillon ochre",       "Mont Ventoux",    "Valensole",           "Harbour lights", "Olive grove",
+        "Sénanque abbey",         "Pont du Gard",    "Market day",          "Vineyard rows",  "Coastal path",
+        "Evening in Arles",       "Sainte-Victoire", "Camargue horses",     "Night sky",      "Last light"};
     QStringList files;
     for (int i = 0; i < 20; ++i) {
         const QString ext = i % 7 == 3 ? "png" : "jpg";

@@ -2,9 +2,9 @@
 // account shown and its passwords masked. Run under an X server (scripts/xvfb.sh):
 //   shots_accounts OUTDIR
 #include "AccountsFixture.h"
+#include "ShotTools.h"
 #include "mail/EMailTab.h"
 #include "shell/styles/StyleBooks.h"
-#include "ShotTools.h"
 
 #include <QApplication>
 #include <QDir>

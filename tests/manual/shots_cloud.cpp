@@ -3,9 +3,9 @@
 // a photo or message shown). Run under an X server:
 //   shots_cloud [OUTDIR]    (default: shots/cloud)
 #include "CloudFixture.h"
+#include "ShotTools.h"
 #include "mail/EMailTab.h"
 #include "platform/tiles/TileList.h"
-#include "ShotTools.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/PictureBox.h"
 
@@ -20,7 +20,8 @@ void shoot(const QString &path) { shots::shoot(Vantrel1, path); }
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/cloud"));
+    const QString out =
+        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/cloud"));
     QDir().mkpath(out);
     AppFixture app;
     Services services(writePictures(app.path("served")));

@@ -6,12 +6,12 @@
 #include "FakePop3.h"
 #include "MailSamples.h"
 #include "Pop3TestServer.h"
+#include "ShotTools.h"
 #include "SmtpFixture.h"
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
 #include "platform/tiles/TileList.h"
 #include "shell/help/QuikStart1.h"
-#include "ShotTools.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -28,11 +28,13 @@ using shots::wait;
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/email"));
+    const QString out =
+        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/email"));
     QDir().mkpath(out);
     TestCA ca;
     Pop3TestServer dovecot;
-    if (!ca.ok || !dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), {QStringLiteral("reader:pw")}))
+    if (!ca.ok || !dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")),
+                                 {QStringLiteral("reader:pw")}))
         qFatal("no test mail server: %s", qPrintable(dovecot.error()));
     QImage photo(320, 200, QImage::Format_RGB32);
     photo.fill(QColor(60, 130, 200));

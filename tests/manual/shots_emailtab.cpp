@@ -2,12 +2,12 @@
 // while its send waits on a server that does not answer (busy cursor and indicator showing).
 // Run under an X server (scripts/xvfb.sh):  shots_emailtab OUTDIR
 #include "AppFixture.h"
+#include "ShotTools.h"
 #include "SmtpFixture.h"
+#include "TestFiles.h"
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
-#include "TestFiles.h"
 #include "shell/help/QuikStart1.h"
-#include "ShotTools.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -2,14 +2,14 @@
 // frame in the middle of "WaterTransition". Run under an X server (scripts/xvfb.sh):
 //   shots_player OUTDIR
 #include "PlayerFixture.h"
-#include "player/Ombrix1.h"
-#include "shell/Vantrel1.h"
-#include "player/Scene3D.h"
 #include "ShotTools.h"
+#include "player/Ombrix1.h"
+#include "player/Scene3D.h"
+#include "shell/Vantrel1.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QDir>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 

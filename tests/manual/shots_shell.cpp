@@ -22,7 +22,8 @@ void shootScreen(const QString &path) {
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/shell"));
+    const QString out =
+        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/shell"));
     QDir().mkpath(out);
     const QStringList names = {QString("Summer at the sea ").repeated(17).left(300),
                                "<img src=\"red.png\" width=300><b>Bold</b>"};
@@ -53,7 +54,7 @@ int main(int argc, char **argv) {
         photos.setValue(2, QStringLiteral("/photos/a.jpg"));
         photos.post();
         QDir().mkdir(app.path("SlideShow.cds"));  // the table file's place is taken
-        Dialogs::setProvider(nullptr);             // the real message box
+        Dialogs::setProvider(nullptr);            // the real message box
         QTimer::singleShot(1000, [&] {
             shootScreen(out + "/close-failed.png");
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))

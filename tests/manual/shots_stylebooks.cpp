@@ -16,9 +16,7 @@
 #include <memory>
 
 namespace {
-QString slug(const QString &name) {
-    return name.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-}
+QString slug(const QString &name) { return name.toLower().replace(QLatin1Char(' '), QLatin1Char('-')); }
 
 bool save(const QImage &img, const QString &path) {
     if (!img.save(path)) {
@@ -32,7 +30,8 @@ bool save(const QImage &img, const QString &path) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    const QString dir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/styles")).absolutePath();
+    const QString dir =
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/styles")).absolutePath();
     if (!QDir().mkpath(dir)) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(dir));
         return 1;
@@ -65,7 +64,8 @@ int main(int argc, char **argv) {
         f.setPixelSize(14);
         f.setBold(true);
         p.setFont(f);
-        p.drawText(QRect(at, QSize(cellW, labelH)), Qt::AlignCenter, QStringLiteral("%1  %2").arg(i).arg(names.value(i)));
+        p.drawText(QRect(at, QSize(cellW, labelH)), Qt::AlignCenter,
+                   QStringLiteral("%1  %2").arg(i).arg(names.value(i)));
         p.drawImage(at + QPoint(0, labelH), small);
     }
     return save(contact, QDir(dir).filePath(QStringLiteral("contact.png"))) ? 0 : 1;

@@ -14,7 +14,8 @@
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/styles"));
+    const QString out =
+        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/styles"));
     QDir().mkpath(out);
     {
         AppFixture app;
@@ -63,7 +64,8 @@ int main(int argc, char **argv) {
             Ombrix1->move(500, 0);
             QTest::qWait(1500);
             const QRect g = Ombrix1->frameGeometry();
-            QGuiApplication::primaryScreen()->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
                 .save(QStringLiteral("%1/show-%2.png").arg(out, names[i]));
             Ombrix1->close();
         }

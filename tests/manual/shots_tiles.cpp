@@ -20,15 +20,14 @@ public:
     explicit TileShots(const QString &out) : m_out(out) {}
 
 private slots:
-    void tileLists()
-    {
+    void tileLists() {
         const QString out = m_out;
         QDir().mkpath(out);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const char *names[] = {"Beach sunset", "Harbour", "Mountain lake", "Old town", "Garden",
-                               "Lighthouse",  "Forest trail", "Desert road", "Snow peak", "City lights",
-                               "Vineyard",    "Waterfall", "Market day", "Night sky"};
+        const char *names[] = {"Beach sunset", "Harbour",      "Mountain lake", "Old town",  "Garden",
+                               "Lighthouse",   "Forest trail", "Desert road",   "Snow peak", "City lights",
+                               "Vineyard",     "Waterfall",    "Market day",    "Night sky"};
         QStringList paths;
         for (int i = 0; i < 14; ++i) {
             QImage img(i % 3 == 1 ? QSize(600, 800) : QSize(800, 560), QImage::Format_RGB32);
@@ -57,10 +56,9 @@ private slots:
         TTileList list;
         list.setRows(3);
         list.setColumns(4);
-        list.setTileLayout(TTileList::Bitmap | TTileList::Caption | TTileList::Content |
-                           TTileList::Detail | TTileList::DetailNotes | TTileList::DetailContent);
-        connect(&list, &TTileList::customizeTile, this,
-                [&](int i) { list.tile(i).setDetailSizePercentage(85); });
+        list.setTileLayout(TTileList::Bitmap | TTileList::Caption | TTileList::Content | TTileList::Detail |
+                           TTileList::DetailNotes | TTileList::DetailContent);
+        connect(&list, &TTileList::customizeTile, this, [&](int i) { list.tile(i).setDetailSizePercentage(85); });
         list.resize(760, 560);
         list.beginUpdate();
         for (int i = 0; i < 14; ++i) {
@@ -72,7 +70,7 @@ private slots:
             t.setBadge(QFileInfo(paths[i]).suffix());
             t.setPicturePath(paths[i]);
         }
-        list.addTile(); // keeps the last page from being empty of odd cases
+        list.addTile();  // keeps the last page from being empty of odd cases
         list.tile(14).setCaption(QStringLiteral("Missing photo"));
         list.tile(14).setBadge(QStringLiteral("jpg"));
         list.tile(14).setPicturePath(QDir(dir.path()).filePath(QStringLiteral("gone.jpg")));
@@ -100,13 +98,12 @@ private slots:
         TTileList music;
         music.setRows(3);
         music.setColumns(4);
-        music.setTileLayout(TTileList::Caption | TTileList::Content | TTileList::Detail |
-                            TTileList::DetailNotes | TTileList::DetailContent);
-        connect(&music, &TTileList::customizeTile, this,
-                [&](int i) { music.tile(i).setDetailSizePercentage(80); });
+        music.setTileLayout(TTileList::Caption | TTileList::Content | TTileList::Detail | TTileList::DetailNotes |
+                            TTileList::DetailContent);
+        connect(&music, &TTileList::customizeTile, this, [&](int i) { music.tile(i).setDetailSizePercentage(80); });
         music.resize(760, 360);
         const char *songs[] = {"Morning theme", "Waves", "Travel song with a rather long name",
-                               "Finale", "Intro", "Piano 2"};
+                               "Finale",        "Intro", "Piano 2"};
         const char *exts[] = {"mp3", "wav", "mp3", "mid", "wma", "mp3"};
         for (int i = 0; i < 6; ++i) {
             TTile &t = music.addTile();
@@ -137,8 +134,7 @@ private:
     QString m_out;
 };
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: shots_tiles OUTDIR\n");

@@ -2,9 +2,9 @@
 // colour put on the background and one put on the lights. Run under an X server
 // (scripts/xvfb.sh):  shots_view OUTDIR
 #include "AppFixture.h"
+#include "ShotTools.h"
 #include "player/Ombrix1.h"
 #include "slideshows/ViewTab.h"
-#include "ShotTools.h"
 
 #include <QApplication>
 #include <QDir>

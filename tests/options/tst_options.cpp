@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "mail/Accounts.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/tiles/TileList.h"
 #include "sharing/ShareTab.h"
 #include "shell/OptionsRecord.h"
 #include "shell/OptionsTab.h"
@@ -12,7 +13,6 @@
 #include "shell/styles/StyleBooks.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
-#include "platform/tiles/TileList.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -63,9 +63,7 @@ qint64 optionIn(const QString &path, int field) {
 using testfiles::readAll;
 using testfiles::writeFile;
 
-QString question(const QString &path) {
-    return "File: " + path + " AlreadyExists. Do you want to Replace the File ?";
-}
+QString question(const QString &path) { return "File: " + path + " AlreadyExists. Do you want to Replace the File ?"; }
 
 // Appends one row to each of the four live tables and stores TRANS_TIME, so every table differs
 // from what it held before.
@@ -177,7 +175,7 @@ private slots:
         o->CHKAUTOSTRTSLS->setChecked(true);
         o->CHKDSPBLD->setChecked(true);
         o->Edit5->setText("me@example.org");
-        QLineEdit *to[] = {o->Edit6, o->Edit7, o->Edit8, o->Edit9, o->Edit10,
+        QLineEdit *to[] = {o->Edit6,  o->Edit7,  o->Edit8,  o->Edit9,  o->Edit10,
                            o->Edit11, o->Edit12, o->Edit13, o->Edit14, o->Edit15};
         for (int i = 0; i < 10; ++i)
             to[i]->setText(QString("friend%1@example.org").arg(i + 1));
@@ -208,7 +206,7 @@ private slots:
         QVERIFY(m->EMBOLD_FLG && o->CHKDSPBLD->isChecked());
         QCOMPARE(m->FROM_EMAIL, QString("me@example.org"));
         QCOMPARE(o->Edit5->text(), QString("me@example.org"));
-        QLineEdit *to2[] = {o->Edit6, o->Edit7, o->Edit8, o->Edit9, o->Edit10,
+        QLineEdit *to2[] = {o->Edit6,  o->Edit7,  o->Edit8,  o->Edit9,  o->Edit10,
                             o->Edit11, o->Edit12, o->Edit13, o->Edit14, o->Edit15};
         for (int i = 0; i < 10; ++i)
             QCOMPARE(to2[i]->text(), QString("friend%1@example.org").arg(i + 1));
@@ -298,14 +296,14 @@ private slots:
     void backupIntoEmptyThenFullFolder_data() {
         QTest::addColumn<QList<ModalResult>>("answers");
         QTest::newRow("all Yes") << QList<ModalResult>{ModalResult::Yes, ModalResult::Yes, ModalResult::Yes,
-                                                        ModalResult::Yes};
+                                                       ModalResult::Yes};
         QTest::newRow("all No") << QList<ModalResult>{ModalResult::No, ModalResult::No, ModalResult::No,
-                                                       ModalResult::No};
+                                                      ModalResult::No};
         QTest::newRow("mixed") << QList<ModalResult>{ModalResult::Yes, ModalResult::No, ModalResult::No,
-                                                      ModalResult::Yes};
+                                                     ModalResult::Yes};
         // Only No skips: a closed dialog goes on.
         QTest::newRow("closed") << QList<ModalResult>{ModalResult::No, ModalResult::Cancel, ModalResult::Yes,
-                                                       ModalResult::No};
+                                                      ModalResult::No};
     }
     void backupIntoEmptyThenFullFolder() {
         QFETCH(QList<ModalResult>, answers);
@@ -502,9 +500,8 @@ private slots:
         writePhotoTable(app.path("SlideShow.cds"), {{"Alps", app.path("a.png")}});
         app.start();
         QTemporaryDir bak;
-        writePhotoTable(bak.filePath("SlideShow.cds"), {{"Alps", app.path("a.png")},
-                                                        {"Alps", app.path("b.png")},
-                                                        {"Holiday", app.path("h.png")}});
+        writePhotoTable(bak.filePath("SlideShow.cds"),
+                        {{"Alps", app.path("a.png")}, {"Alps", app.path("b.png")}, {"Holiday", app.path("h.png")}});
         TSlideShowsTab *s = Vantrel1->SlideShowsTab;
         s->CMBSLDSHW->setEditText(boxText);
         s->LoadTileList1();
@@ -535,9 +532,9 @@ private slots:
         QTest::newRow("two of four") << QStringList{"SlideShow.cds", "Options.cds"}
                                      << QList<ModalResult>{ModalResult::Yes, ModalResult::Yes}
                                      << QStringList{"SlideShow.cds", "Options.cds"};
-        QTest::newRow("No keeps the working file") << QStringList{"SlideShowAud.cds", "EMailCfg.cds"}
-                                                   << QList<ModalResult>{ModalResult::No, ModalResult::Yes}
-                                                   << QStringList{"EMailCfg.cds"};
+        QTest::newRow("No keeps the working file")
+            << QStringList{"SlideShowAud.cds", "EMailCfg.cds"} << QList<ModalResult>{ModalResult::No, ModalResult::Yes}
+            << QStringList{"EMailCfg.cds"};
         QTest::newRow("empty folder") << QStringList{} << QList<ModalResult>{} << QStringList{};
     }
     void restoreSkipsMissingFilesSilently() {

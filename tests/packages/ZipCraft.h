@@ -8,17 +8,20 @@
 namespace zipcraft {
 struct Entry {
     QByteArray name;
-    QByteArray content;         // the bytes the entry stands for
-    quint16 method = 8;         // 0 stored, 8 deflate
-    quint32 unixMode = 0100644; // high half of the external attributes
-    qint64 declaredSize = -1;   // uncompressed size claimed; -1: the real one
-    qint64 declaredCrc = -1;    // -1: the real one
-    QByteArray payload{};       // compressed bytes to store instead of compressing content
-    int sharePayloadOf = -1;    // index of an earlier entry whose local record this one reuses
+    QByteArray content;          // the bytes the entry stands for
+    quint16 method = 8;          // 0 stored, 8 deflate
+    quint32 unixMode = 0100644;  // high half of the external attributes
+    qint64 declaredSize = -1;    // uncompressed size claimed; -1: the real one
+    qint64 declaredCrc = -1;     // -1: the real one
+    QByteArray payload{};        // compressed bytes to store instead of compressing content
+    int sharePayloadOf = -1;     // index of an earlier entry whose local record this one reuses
 };
 
 inline void put16(QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); }
-inline void put32(QByteArray &b, quint32 v) { put16(b, quint16(v)); put16(b, quint16(v >> 16)); }
+inline void put32(QByteArray &b, quint32 v) {
+    put16(b, quint16(v));
+    put16(b, quint16(v >> 16));
+}
 
 inline QByteArray rawDeflate(const QByteArray &in, int level = 6) {
     z_stream z{};
@@ -66,9 +69,10 @@ inline QByteArray build(const QList<Entry> &entries) {
     for (int i = 0; i < entries.size(); ++i) {
         const Entry &e = entries[i];
         const QByteArray data = !e.payload.isEmpty() ? e.payload : e.method == 8 ? rawDeflate(e.content) : e.content;
-        const quint32 crc = e.declaredCrc >= 0 ? quint32(e.declaredCrc)
-                                               : quint32(crc32(0, reinterpret_cast<const Bytef *>(e.content.constData()),
-                                                               uInt(e.content.size())));
+        const quint32 crc =
+            e.declaredCrc >= 0
+                ? quint32(e.declaredCrc)
+                : quint32(crc32(0, reinterpret_cast<const Bytef *>(e.content.constData()), uInt(e.content.size())));
         const quint32 size = quint32(e.declaredSize >= 0 ? e.declaredSize : e.content.size());
         quint32 offset = quint32(zip.size());
         if (e.sharePayloadOf >= 0) {
@@ -100,7 +104,7 @@ inline QByteArray build(const QList<Entry> &entries) {
         put32(dir, quint32(e.sharePayloadOf >= 0 ? (!entries[e.sharePayloadOf].payload.isEmpty()
                                                         ? entries[e.sharePayloadOf].payload.size()
                                                         : rawDeflate(entries[e.sharePayloadOf].content).size())
-                                                  : data.size()));
+                                                 : data.size()));
         put32(dir, size);
         put16(dir, quint16(e.name.size()));
         put16(dir, 0);

@@ -1,8 +1,8 @@
 // Slide-show packages end to end: a show built on one working folder, packed, checked with the
 // real unzip, and imported on another working folder by its full and by its short table.
+#include "RealTools.h"
 #include "SlidesFixture.h"
 #include "TestFiles.h"
-#include "RealTools.h"
 #include "ZipCraft.h"
 #include "mail/EMailTab.h"
 #include "platform/zip/Zip.h"
@@ -13,16 +13,16 @@
 #include "slideshows/ViewTab.h"
 
 #include <QDirIterator>
-#include <QRandomGenerator>
-#include <QSettings>
-#include <QStorageInfo>
-#include <QTimer>
-#include <zlib.h>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTimer>
 #include <QtTest>
+#include <zlib.h>
 
 using namespace slides;
 using testfiles::readAll;
@@ -191,7 +191,8 @@ private slots:
             int rc = -1;
             const QString test = run("unzip", {"-t", zip}, &rc);
             QVERIFY2(rc == 0, qPrintable(test));
-            const QStringList entries = {"Transfer2.cds", "Transfer3.cds", "beach.png", "cliff.jpg", "song.wma", "tune.mp3"};
+            const QStringList entries = {"Transfer2.cds", "Transfer3.cds", "beach.png",
+                                         "cliff.jpg",     "song.wma",      "tune.mp3"};
             QCOMPARE(entriesByUnzip(zip), entries);
             QCOMPARE(methodsByZipinfo(zip), QStringList(entries.size(), "deflated"));
 
@@ -207,7 +208,8 @@ private slots:
                 QCOMPARE(fullRows[i][FullField::Name].toString(), show);
                 QCOMPARE(shortRows[i][ShortField::Path].toString(), entries[i + 2]);
                 QCOMPARE(fullRows[i][FullField::Path].toString(), entries[i + 2]);
-                QCOMPARE(shortRows[i][ShortField::LastUpdated].toString(), shortRows[0][ShortField::LastUpdated].toString());
+                QCOMPARE(shortRows[i][ShortField::LastUpdated].toString(),
+                         shortRows[0][ShortField::LastUpdated].toString());
             }
             QCOMPARE(shortRows[0][ShortField::TranTime].toString(), QString("5"));
             QCOMPARE(shortRows[0][ShortField::Type].toString(), senderPhotoRows[0][PhotoField::Type].toString());
@@ -217,7 +219,8 @@ private slots:
                 QCOMPARE(shortRows[i][ShortField::Type].toString(), QString("MP3"));
                 QVERIFY(shortRows[i][ShortField::TranTime].toString().isEmpty());
                 QCOMPARE(fullRows[i][FullField::Type].toString(), QString("MP3"));
-                QCOMPARE(fullRows[i][FullField::DateCreated].toString(), shortRows[i][ShortField::LastUpdated].toString());
+                QCOMPARE(fullRows[i][FullField::DateCreated].toString(),
+                         shortRows[i][ShortField::LastUpdated].toString());
                 QVERIFY(fullRows[i][FullField::Object].isNull());
             }
             // After a build the photo table stays on the sent show; music is unfiltered.
@@ -255,7 +258,8 @@ private slots:
         QCOMPARE(musicPaths, (QStringList{pictures + "beach.png", pictures + "song.wma", pictures + "tune.mp3"}));
         for (const QVariantList &r : music) {
             const bool png = r[MusicField::FilePath].toString().endsWith(".png");
-            QCOMPARE(r[MusicField::Type].toString(), png ? senderPhotoRows[0][PhotoField::Type].toString() : QString("MP3"));
+            QCOMPARE(r[MusicField::Type].toString(),
+                     png ? senderPhotoRows[0][PhotoField::Type].toString() : QString("MP3"));
         }
         // Written to the files.
         QCOMPARE(rowsInFile(app.path("SlideShow.cds")).size(), 1);
@@ -365,7 +369,8 @@ private slots:
         app.start();
         TVantrel1 *m = Vantrel1;
         chooseShow("Gone");
-        add(app, {writePhoto(app.path("p/one.jpg")), writePhoto(app.path("p/two.jpg")), writeSound(app.path("p/s.mp3"))});
+        add(app,
+            {writePhoto(app.path("p/one.jpg")), writePhoto(app.path("p/two.jpg")), writeSound(app.path("p/s.mp3"))});
         writeFile(app.path("Transfer2.Zip"), "earlier package");
         QVERIFY(QFile::remove(app.path("p/two.jpg")));
         selectShareShow(m->ShareTab->CMBSHRSLS2, "Gone");
@@ -420,12 +425,12 @@ private slots:
         QTest::addColumn<QByteArray>("zip");
         QTest::addColumn<QString>("named");
         QByteArray garbage("this is not a table file at all");
-        QTest::newRow("damaged full table") << zipcraft::build({{"Transfer3.cds", garbage}, {"a.jpg", "x"}})
-                                            << "Transfer3.cds";
+        QTest::newRow("damaged full table")
+            << zipcraft::build({{"Transfer3.cds", garbage}, {"a.jpg", "x"}}) << "Transfer3.cds";
         QTest::newRow("damaged short table") << zipcraft::build({{"Transfer2.cds", garbage}}) << "Transfer2.cds";
         QTest::newRow("no table") << zipcraft::build({{"a.jpg", "x"}}) << "neither";
-        QTest::newRow("entry climbing out") << zipcraft::build({{"Transfer3.cds", "x"}, {"../../evil.jpg", "x"}})
-                                            << "../../evil.jpg";
+        QTest::newRow("entry climbing out")
+            << zipcraft::build({{"Transfer3.cds", "x"}, {"../../evil.jpg", "x"}}) << "../../evil.jpg";
     }
     void refusedPackagesLeaveTheLibrary() {
         QFETCH(QByteArray, zip);
@@ -455,9 +460,12 @@ private slots:
     void foreignTransferTables_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("why");
-        QTest::newRow("photo table as full table") << "Transfer3.cds" << "damaged";
-        QTest::newRow("bad display time") << "Transfer2.cds" << "whole number";
-        QTest::newRow("path with a folder") << "Transfer3.cds" << "plain file name";
+        QTest::newRow("photo table as full table") << "Transfer3.cds"
+                                                   << "damaged";
+        QTest::newRow("bad display time") << "Transfer2.cds"
+                                          << "whole number";
+        QTest::newRow("path with a folder") << "Transfer3.cds"
+                                            << "plain file name";
     }
     void foreignTransferTables() {
         QFETCH(QString, table);
@@ -467,7 +475,9 @@ private slots:
         const QString src = app.path("Temp/" + table);
         DataSet t;
         t.setFileName(src);
-        t.setFieldDefs(why == "damaged" ? photoTableFields() : table == "Transfer2.cds" ? shortTransferFields() : fullTransferFields());
+        t.setFieldDefs(why == "damaged"           ? photoTableFields()
+                       : table == "Transfer2.cds" ? shortTransferFields()
+                                                  : fullTransferFields());
         t.createDataSet();
         t.append();
         t.fields(1).setValue("Show");
@@ -486,7 +496,8 @@ private slots:
             UnpackAndImportPackage(zip);
             QFAIL("the table must be refused");
         } catch (const EAppError &e) {
-            QVERIFY2(e.message().contains(app.path("Pictures/" + table)) && e.message().contains(why), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(app.path("Pictures/" + table)) && e.message().contains(why),
+                     qPrintable(e.message()));
         }
         QCOMPARE(allRows(Vantrel1->ClientDataSet1), 0);
         QCOMPARE(allRows(Vantrel1->ClientDataSet2), 0);
@@ -501,17 +512,21 @@ private slots:
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("why");
         QTest::newRow("empty file name") << true << int(FullField::Path) << QVariant("") << "empty";
-        QTest::newRow("show name of 3000") << true << int(FullField::Name) << QVariant(QString(3000, 'n')) << "3000 characters";
+        QTest::newRow("show name of 3000")
+            << true << int(FullField::Name) << QVariant(QString(3000, 'n')) << "3000 characters";
         QTest::newRow("display -5") << true << int(FullField::TranTime) << QVariant(-5) << "outside 1 to 360";
         QTest::newRow("display 0") << true << int(FullField::TranTime) << QVariant(0) << "outside 1 to 360";
-        QTest::newRow("display 2147483647") << true << int(FullField::TranTime) << QVariant(2147483647) << "outside 1 to 360";
+        QTest::newRow("display 2147483647")
+            << true << int(FullField::TranTime) << QVariant(2147483647) << "outside 1 to 360";
         QTest::newRow("rotation 61") << true << int(FullField::ObjMoveTime) << QVariant(61) << "outside 1 to 60";
         QTest::newRow("width 0") << true << int(FullField::ObjWidth) << QVariant(0.0) << "outside";
         QTest::newRow("colour -1") << true << int(FullField::BackColor) << QVariant(-1LL) << "outside";
-        QTest::newRow("effect of 26") << true << int(FullField::TranEffect) << QVariant(QString(26, 'e')) << "26 characters";
-        QTest::newRow("short: display -5") << false << int(ShortField::TranTime) << QVariant("-5") << "outside 1 to 360";
-        QTest::newRow("short: display 2147483647") << false << int(ShortField::TranTime) << QVariant("2147483647")
-                                                   << "outside 1 to 360";
+        QTest::newRow("effect of 26") << true << int(FullField::TranEffect) << QVariant(QString(26, 'e'))
+                                      << "26 characters";
+        QTest::newRow("short: display -5")
+            << false << int(ShortField::TranTime) << QVariant("-5") << "outside 1 to 360";
+        QTest::newRow("short: display 2147483647")
+            << false << int(ShortField::TranTime) << QVariant("2147483647") << "outside 1 to 360";
         QTest::newRow("short: empty file name") << false << int(ShortField::Path) << QVariant("") << "empty";
     }
     void rowsOutsideTheirFields() {
@@ -549,7 +564,8 @@ private slots:
             QFAIL("the row must be refused");
         } catch (const EAppError &e) {
             const QString fieldName = (full ? fullTransferFields() : shortTransferFields())[field].name;
-            QVERIFY2(e.message().contains("row 3, field " + fieldName) && e.message().contains(why), qPrintable(e.message()));
+            QVERIFY2(e.message().contains("row 3, field " + fieldName) && e.message().contains(why),
+                     qPrintable(e.message()));
         }
         QCOMPARE(readAll(app.path("SlideShow.cds")), library);
         QCOMPARE(allRows(Vantrel1->ClientDataSet1), 1);

@@ -1,6 +1,6 @@
 // The package writer and the safe unpacker, checked against a real unzip and hostile archives.
-#include "TestFiles.h"
 #include "RealTools.h"
+#include "TestFiles.h"
 #include "ZipCraft.h"
 #include "platform/zip/Zip.h"
 
@@ -116,8 +116,8 @@ private slots:
             }
             QCOMPARE(readAll(zip), QByteArray("the earlier package"));
         }
-        QCOMPARE(filesBelow(dir.path()), (QStringList{QStringLiteral("Transfer2.Zip"), QStringLiteral("a.jpg"),
-                                                      QStringLiteral("locked.jpg")}));
+        QCOMPARE(filesBelow(dir.path()),
+                 (QStringList{QStringLiteral("Transfer2.Zip"), QStringLiteral("a.jpg"), QStringLiteral("locked.jpg")}));
     }
 
     void hostileArchivesAreRefusedWhole_data() {
@@ -132,31 +132,35 @@ private slots:
         // The absolute name points into this test's own folder: were it written, it would be seen.
         const QByteArray absolute = m_work.filePath(QStringLiteral("outside/abs.txt")).toUtf8();
 
-        QTest::newRow("dot-dot") << QList<Entry>{good, named("../evil.txt")} << "../evil.txt" << ".." << QString();
-        QTest::newRow("dot-dot inside") << QList<Entry>{good, named("sub/../../evil.txt")} << "sub/../../evil.txt" << ".."
-                                        << QString();
+        QTest::newRow("dot-dot") << QList<Entry>{good, named("../evil.txt")} << "../evil.txt"
+                                 << ".." << QString();
+        QTest::newRow("dot-dot inside") << QList<Entry>{good, named("sub/../../evil.txt")} << "sub/../../evil.txt"
+                                        << ".." << QString();
         QTest::newRow("absolute") << QList<Entry>{good, named(absolute)} << QString::fromUtf8(absolute) << "absolute"
                                   << QString();
-        QTest::newRow("backslash") << QList<Entry>{good, named("..\\..\\evil.txt")} << "..\\..\\evil.txt" << "backslash"
-                                   << QString();
-        QTest::newRow("drive letter") << QList<Entry>{good, named("C:/evil.txt")} << "C:/evil.txt" << "drive letter"
-                                      << QString();
+        QTest::newRow("backslash") << QList<Entry>{good, named("..\\..\\evil.txt")} << "..\\..\\evil.txt"
+                                   << "backslash" << QString();
+        QTest::newRow("drive letter") << QList<Entry>{good, named("C:/evil.txt")} << "C:/evil.txt"
+                                      << "drive letter" << QString();
         Entry link{"photo.jpg", "../../outside/target"};
         link.unixMode = 0120777;
-        QTest::newRow("symbolic link") << QList<Entry>{good, link} << "photo.jpg" << "symbolic link" << QString();
+        QTest::newRow("symbolic link") << QList<Entry>{good, link} << "photo.jpg"
+                                       << "symbolic link" << QString();
         Entry device{"disk.jpg", ""};
         device.unixMode = 0060660;
-        QTest::newRow("block device") << QList<Entry>{good, device} << "disk.jpg" << "device" << QString();
+        QTest::newRow("block device") << QList<Entry>{good, device} << "disk.jpg"
+                                      << "device" << QString();
         Entry fifo{"pipe.jpg", ""};
         fifo.unixMode = 0010644;
-        QTest::newRow("fifo") << QList<Entry>{good, fifo} << "pipe.jpg" << "special file" << QString();
+        QTest::newRow("fifo") << QList<Entry>{good, fifo} << "pipe.jpg"
+                              << "special file" << QString();
 
         // Claims 4 KB, inflates to 6 GiB of zeros.
         Entry bomb{"bomb.jpg", ""};
         bomb.declaredSize = 4096;
         bomb.payload = zipcraft::zeroBomb(384);
-        QTest::newRow("few KB claimed, 6 GiB inflated") << QList<Entry>{good, bomb} << "bomb.jpg" << "declared 4096"
-                                                         << QString();
+        QTest::newRow("few KB claimed, 6 GiB inflated") << QList<Entry>{good, bomb} << "bomb.jpg"
+                                                        << "declared 4096" << QString();
         // 80 directory records over one 64 MiB payload: 5 GiB together, beyond the default limit.
         Entry base{"part0.jpg", ""};
         base.payload = zipcraft::zeroBomb(4);
@@ -170,17 +174,19 @@ private slots:
             e.payload = base.payload;
             overlap << e;
         }
-        QTest::newRow("overlapping entries beyond the default limit") << overlap << "part63.jpg" << "beyond the limit"
-                                                                      << QString();
+        QTest::newRow("overlapping entries beyond the default limit") << overlap << "part63.jpg"
+                                                                      << "beyond the limit" << QString();
         QTest::newRow("honest entry beyond the set limit")
-            << QList<Entry>{good, Entry{"big.jpg", QByteArray(2000, 'x')}} << "big.jpg" << "limit of 1000 bytes"
-            << QStringLiteral("1000");
+            << QList<Entry>{good, Entry{"big.jpg", QByteArray(2000, 'x')}} << "big.jpg"
+            << "limit of 1000 bytes" << QStringLiteral("1000");
         Entry crypt{"secret.jpg", "x"};
         crypt.method = 99;
-        QTest::newRow("unknown method") << QList<Entry>{good, crypt} << "secret.jpg" << "method 99" << QString();
+        QTest::newRow("unknown method") << QList<Entry>{good, crypt} << "secret.jpg"
+                                        << "method 99" << QString();
         Entry liar{"liar.jpg", "checksum differs"};
         liar.declaredCrc = 1234;
-        QTest::newRow("wrong checksum") << QList<Entry>{good, liar} << "liar.jpg" << "checksum" << QString();
+        QTest::newRow("wrong checksum") << QList<Entry>{good, liar} << "liar.jpg"
+                                        << "checksum" << QString();
     }
 
     void hostileArchivesAreRefusedWhole() {
@@ -218,16 +224,19 @@ private slots:
         writeFile(src + QStringLiteral("/sub/b.mp3"), "music");
         QProcess zip;
         zip.setWorkingDirectory(src);
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-qr"), dir.filePath(QStringLiteral("plain.zip")), QStringLiteral(".")});
+        zip.start(QStringLiteral("zip"),
+                  {QStringLiteral("-qr"), dir.filePath(QStringLiteral("plain.zip")), QStringLiteral(".")});
         QVERIFY(zip.waitForFinished(-1) && zip.exitCode() == 0);
         const QString target = dir.filePath(QStringLiteral("plain"));
         QDir().mkpath(target);
         SafeUnzip(dir.filePath(QStringLiteral("plain.zip")), target);
-        QCOMPARE(filesBelow(target), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("sub"), QStringLiteral("sub/b.mp3")}));
+        QCOMPARE(filesBelow(target),
+                 (QStringList{QStringLiteral("a.jpg"), QStringLiteral("sub"), QStringLiteral("sub/b.mp3")}));
         QCOMPARE(readAll(target + QStringLiteral("/sub/b.mp3")), QByteArray("music"));
 
         QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), src + QStringLiteral("/c.jpg")));
-        zip.start(QStringLiteral("zip"), {QStringLiteral("-qry"), dir.filePath(QStringLiteral("link.zip")), QStringLiteral(".")});
+        zip.start(QStringLiteral("zip"),
+                  {QStringLiteral("-qry"), dir.filePath(QStringLiteral("link.zip")), QStringLiteral(".")});
         QVERIFY(zip.waitForFinished(-1) && zip.exitCode() == 0);
         const QString target2 = dir.filePath(QStringLiteral("link"));
         QDir().mkpath(target2);
@@ -308,10 +317,11 @@ private slots:
         bomb.declaredCrc = 0;
         QTest::newRow("128 MiB from 130 KB") << QList<zipcraft::Entry>{bomb} << qint64(0) << "times its size";
         const qint64 free = QStorageInfo(QDir::tempPath()).bytesAvailable();
-        QTest::newRow("beyond the free space") << QList<zipcraft::Entry>{{"a.jpg", randomBytes(1 << 20)}} << free + (1 << 30)
-                                               << "free";
-        QTest::newRow("within the rules") << QList<zipcraft::Entry>{{"a.jpg", randomBytes(1 << 20)}, {"t.cds", QByteArray(60000, 'x')}}
-                                          << qint64(0) << QString();
+        QTest::newRow("beyond the free space")
+            << QList<zipcraft::Entry>{{"a.jpg", randomBytes(1 << 20)}} << free + (1 << 30) << "free";
+        QTest::newRow("within the rules")
+            << QList<zipcraft::Entry>{{"a.jpg", randomBytes(1 << 20)}, {"t.cds", QByteArray(60000, 'x')}} << qint64(0)
+            << QString();
     }
     void wholeArchiveRules() {
         QFETCH(QList<zipcraft::Entry>, entries);

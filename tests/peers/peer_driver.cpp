@@ -132,7 +132,8 @@ void run(const QString &line) {
         m->Label7->setText(a.value(1));
         say(QStringLiteral("ok"));
     } else if (cmd == QLatin1String("saveimage4")) {
-        say(PictureBox::bitmap(share->Image4).save(a.value(1), "PNG") ? QStringLiteral("ok") : QStringLiteral("failed"));
+        say(PictureBox::bitmap(share->Image4).save(a.value(1), "PNG") ? QStringLiteral("ok")
+                                                                      : QStringLiteral("failed"));
     } else if (cmd == QLatin1String("running")) {
         const int n = Ombrix1 ? Ombrix1->PICTURE_CTN : 0;
         say(QStringLiteral("running\t%1\t%2").arg(n).arg(n > 0 ? m->PICTURE_ARR[n - 1] : QString()));
@@ -201,8 +202,9 @@ int main(int argc, char **argv) {
                          if (r.Hint == QLatin1String("EMail"))  // an account: small, shown whole
                              say(QStringLiteral("account\t") + QString::fromLatin1(r.openStream()->readAll().toHex()));
                      });
-    QObject::connect(Vantrel1->TethMangr1, &TTetheringManager::PairingFailed, &app,
-                     [](const QString &id, const QString &reason) { say(QStringLiteral("pairfail\t%1\t%2").arg(id, reason)); });
+    QObject::connect(
+        Vantrel1->TethMangr1, &TTetheringManager::PairingFailed, &app,
+        [](const QString &id, const QString &reason) { say(QStringLiteral("pairfail\t%1\t%2").arg(id, reason)); });
     QObject::connect(Vantrel1->TethMangr1, &TTetheringManager::EndProfilesDiscovery, &app,
                      [](const TTetheringProfileInfoList &l) { say(QStringLiteral("profiles\t%1").arg(l.size())); });
     Vantrel1->show();

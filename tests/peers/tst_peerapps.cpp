@@ -24,8 +24,7 @@ QImage testPhoto(int w, int h, int seed) {
 }
 
 bool samePixels(const QImage &a, const QImage &b) {
-    return a.size() == b.size() &&
-           a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+    return a.size() == b.size() && a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
 }
 
 QStringList sorted(QStringList l) {
@@ -164,9 +163,10 @@ private slots:
                     if (o != p)
                         others << o->profileText;
                 QCOMPARE(p->command("find"), QString("ok"));
-                QVERIFY2(p->waitForPeers(2), qPrintable(QString("round %1: %2 found %3")
-                                                            .arg(round)
-                                                            .arg(p->profileText, p->state().peers.join(", "))));
+                QVERIFY2(
+                    p->waitForPeers(2),
+                    qPrintable(
+                        QString("round %1: %2 found %3").arg(round).arg(p->profileText, p->state().peers.join(", "))));
                 QCOMPARE(sorted(p->state().peers), sorted(others));
             }
         for (DriverProcess *p : all)

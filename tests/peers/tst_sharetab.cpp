@@ -54,8 +54,9 @@ QStringList entries(const QComboBox *c) {
 
 // The application's own profile as a peer sees it.
 TTetheringProfileInfo appProfile() {
-    return {Vantrel1->TethMangr1->Identifier(), Vantrel1->TetheringAppProfile1->Identifier(),
-            Vantrel1->TetheringAppProfile1->Text, {}, QStringLiteral("Application"), 1};
+    return {Vantrel1->TethMangr1->Identifier(),   Vantrel1->TetheringAppProfile1->Identifier(),
+            Vantrel1->TetheringAppProfile1->Text, {},
+            QStringLiteral("Application"),        1};
 }
 
 // Resident memory of this process, from the kernel's own count.
@@ -128,7 +129,8 @@ private slots:
         startApp(app);
         Peer exact(42, port, Hosts, "Ombrix", "OmbrixApp1"), shortText(43, port, Hosts, "Ombrix", "OmbrixApp"),
             prefixed(44, port, Hosts, "Ombrix", "XOmbrixApp1:9"), lower(45, port, Hosts, "ombrix", "OmbrixApp1:case"),
-            longer(46, port, Hosts, "Ombrixx", "OmbrixApp1:more"), second(47, port, Hosts, "Ombrix", "OmbrixApp1:second");
+            longer(46, port, Hosts, "Ombrixx", "OmbrixApp1:more"),
+            second(47, port, Hosts, "Ombrix", "OmbrixApp1:second");
         TTetheringAppProfile other(&exact.manager);  // another application on a peer's manager
         other.Text = "OtherApp:1";
         other.setEnabled(true);
@@ -263,8 +265,9 @@ private slots:
         find(1);
         TVantrel1 *m = Vantrel1;
         m->AUTORUN_FLG = true;
-        const QByteArray bmp = QByteArray::fromHex("424d3a00000000000000360000002800000001000000010000fc0100180000000000"
-                                                   "04000000610f0000610f00000000000000000000ffffff00");
+        const QByteArray bmp =
+            QByteArray::fromHex("424d3a00000000000000360000002800000001000000010000fc0100180000000000"
+                                "04000000610f0000610f00000000000000000000ffffff00");
         QCOMPARE(bmp.size(), 58);
         // Runs right after the application's own receipt handler has returned.
         int errorsWhenReturned = -1;
@@ -327,7 +330,8 @@ private slots:
         photos.setFiltered(false);
         QStringList rows;
         for (photos.first(); !photos.eof(); photos.next())
-            rows << photos.fields(PhotoField::SLSName).asString() + "|" + photos.fields(PhotoField::FilePath).asString();
+            rows << photos.fields(PhotoField::SLSName).asString() + "|" +
+                        photos.fields(PhotoField::FilePath).asString();
         rows.sort();
         QCOMPARE(rows, (QStringList{"First show|" + pictures + "one.jpg", "Second show|" + pictures + "two.jpg"}));
         // The last answered package is the download folder's "Transfer.zip"; no other copy stays.
@@ -367,16 +371,20 @@ private slots:
         PictureBox::setBitmap(m->ShareTab->Image3, photo(20, 20, 4));
         m->ShareTab->ShrSendBtn->click();
         QVERIFY(got.wait(5000) || got.size() == 1);
-        QCOMPARE(got.first().first().value<TRemoteResource>().Hint, "Picture" + m->ShareTab->CMBUSERS->currentText() + "|> ready");
+        QCOMPARE(got.first().first().value<TRemoteResource>().Hint,
+                 "Picture" + m->ShareTab->CMBUSERS->currentText() + "|> ready");
         Dialogs::setProvider(&app.dialogs);
     }
 
     void addTo_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("name");
-        QTest::newRow("initial text") << "Receive Photo" << "Receive Photo.jpg";
-        QTest::newRow("no extension") << "beach" << "beach.jpg";
-        QTest::newRow("full path") << "/some/where/ sunset.png " << "sunset.png";
+        QTest::newRow("initial text") << "Receive Photo"
+                                      << "Receive Photo.jpg";
+        QTest::newRow("no extension") << "beach"
+                                      << "beach.jpg";
+        QTest::newRow("full path") << "/some/where/ sunset.png "
+                                   << "sunset.png";
     }
     void addTo() {
         QFETCH(QString, label);

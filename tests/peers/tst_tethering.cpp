@@ -182,8 +182,8 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::newRow("empty") << qint64(0) << qint64(0) << "Picture";
         QTest::newRow("one byte") << qint64(1) << qint64(0) << "";
-        QTest::newRow("several frames, from an offset") << qint64(3 * 1024 * 1024 + 7) << qint64(1000)
-                                                        << "FileShow ^|^OmbrixApp1:B";
+        QTest::newRow("several frames, from an offset")
+            << qint64(3 * 1024 * 1024 + 7) << qint64(1000) << "FileShow ^|^OmbrixApp1:B";
         QTest::newRow("odd description") << qint64(4096) << qint64(0)
                                          << QString::fromUtf8("Picture\xe2\x80\x8f|\t\"{}\\ \xf0\x9f\x93\xb7") +
                                                 QString(QChar(0)) + QString(QChar(0xd800));
@@ -332,8 +332,13 @@ private slots:
         QVERIFY(udp.bind(QHostAddress(hostOf(13)), 0));
         PeerProtocol::Datagram answer{PeerProtocol::DatagramKind::Answer, "intruder", "Ombrix", "x", 1, 12345};
         const QByteArray good = PeerProtocol::encodeDatagram(answer);
-        const QList<QByteArray> junk = {QByteArray(), QByteArray(1, '\0'), pattern(700), good.left(good.size() / 2),
-                                        good + QByteArray(3000, ' '), "{\"proto\":\"vantrel-peers\"}", good};
+        const QList<QByteArray> junk = {QByteArray(),
+                                        QByteArray(1, '\0'),
+                                        pattern(700),
+                                        good.left(good.size() / 2),
+                                        good + QByteArray(3000, ' '),
+                                        "{\"proto\":\"vantrel-peers\"}",
+                                        good};
         const TTetheringManagerInfoList before = [&] {
             QSignalSpy end(&a.manager, &TTetheringManager::EndManagersDiscovery);
             a.manager.DiscoverManagers();

@@ -21,15 +21,15 @@ bool encodeTone(const QString &path, const QStringList &encoder) {
 
 // One quarter note of middle C; an .rmi file wraps it in a RIFF "RMID" chunk.
 void writeMidi(const QString &path) {
-    const QByteArray track = QByteArray::fromHex("00903c64" "60803c40" "00ff2f00");
+    const QByteArray track = QByteArray::fromHex("00903c64"
+                                                 "60803c40"
+                                                 "00ff2f00");
     QByteArray data = QByteArray::fromHex("4d546864000000060000000100604d54726b");
     const quint32 n = quint32(track.size());
     data.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
     data += track;
     if (path.endsWith(".rmi")) {
-        auto le32 = [](quint32 v) {
-            return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24);
-        };
+        auto le32 = [](quint32 v) { return QByteArray(1, char(v)) + char(v >> 8) + char(v >> 16) + char(v >> 24); };
         data = "RIFF" + le32(quint32(data.size() + 12)) + "RMID" + "data" + le32(quint32(data.size())) + data;
     }
     QFile f(path);

@@ -1,11 +1,11 @@
 // The 3D show window and running a show, under an X server (3D needs xcb).
-#include "shell/help/QuikStart1.h"
 #include "PlayerFixture.h"
 #include "platform/Errors.h"
 #include "platform/filters/FilterManager.h"
 #include "platform/ui/Handlers.h"
 #include "player/Meshes.h"
 #include "sharing/ShareTab.h"
+#include "shell/help/QuikStart1.h"
 #include "slideshows/PictureBox.h"
 #include "slideshows/ViewTab.h"
 
@@ -35,9 +35,7 @@ namespace {
 
 QImage argb(const QImage &img) { return img.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
-bool samePixels(const QImage &a, const QImage &b) {
-    return !a.isNull() && !b.isNull() && argb(a) == argb(b);
-}
+bool samePixels(const QImage &a, const QImage &b) { return !a.isNull() && !b.isNull() && argb(a) == argb(b); }
 
 // Runs the app with the 3D window's timers still, so a test ticks them itself.
 struct Player {
@@ -77,13 +75,20 @@ QColor screenPixel(QWidget *view, QPoint at) {
 
 // The shape's selection handler.
 void select(TOmbrix1 *w, TShape3D *s) {
-    if (s == w->Cube1) w->Cube1DblClick();
-    else if (s == w->Sphere1) w->Sphere1DblClick();
-    else if (s == w->Cone1) w->Cone1DblClick();
-    else if (s == w->RoundCube1) w->RoundCube1DblClick();
-    else if (s == w->Cylinder1) w->cylinder1DblClick();
-    else if (s == w->Text3D1) w->Text3D1DblClick();
-    else w->Plane1DblClick();
+    if (s == w->Cube1)
+        w->Cube1DblClick();
+    else if (s == w->Sphere1)
+        w->Sphere1DblClick();
+    else if (s == w->Cone1)
+        w->Cone1DblClick();
+    else if (s == w->RoundCube1)
+        w->RoundCube1DblClick();
+    else if (s == w->Cylinder1)
+        w->cylinder1DblClick();
+    else if (s == w->Text3D1)
+        w->Text3D1DblClick();
+    else
+        w->Plane1DblClick();
 }
 
 void spin(int ms) {
@@ -944,8 +949,8 @@ void TestPlayer::closeRestsShowUntilShownAgain() {
     const QString gone = p.app.path("gone.png");  // no file: its slot is passed over
     Row quick;
     quick.tranTime = 1;
-    showTiles("S", {{a, addPhotoRow("S", a, quick)}, {gone, addPhotoRow("S", gone, quick)},
-                    {b, addPhotoRow("S", b, quick)}},
+    showTiles("S",
+              {{a, addPhotoRow("S", a, quick)}, {gone, addPhotoRow("S", gone, quick)}, {b, addPhotoRow("S", b, quick)}},
               songs);
     p.m->SlideShowsTab->SLSRunBtnClick();
     tick(p.w);
@@ -1017,8 +1022,10 @@ void TestPlayer::scaleAnimationKeepsTheShowOnScreen() {
     Row turning = scaled;
     turning.movement = "RotationAngle.Z";
     const QString red = writePicture(p.app.path("red.png"), plainPicture(QColor(230, 30, 30), QSize(256, 256)), "PNG");
-    const QString blue = writePicture(p.app.path("blue.png"), plainPicture(QColor(30, 40, 230), QSize(256, 256)), "PNG");
-    const QString green = writePicture(p.app.path("green.png"), plainPicture(QColor(30, 220, 40), QSize(256, 256)), "PNG");
+    const QString blue =
+        writePicture(p.app.path("blue.png"), plainPicture(QColor(30, 40, 230), QSize(256, 256)), "PNG");
+    const QString green =
+        writePicture(p.app.path("green.png"), plainPicture(QColor(30, 220, 40), QSize(256, 256)), "PNG");
     showTiles("S", {{red, addPhotoRow("S", red, scaled)},
                     {blue, addPhotoRow("S", blue, turning)},
                     {green, addPhotoRow("S", green, turning)}});
@@ -1045,7 +1052,10 @@ void TestPlayer::scaleAnimationKeepsTheShowOnScreen() {
             spin(60);
             const QColor c = screenPixel(view, centre);
             QVERIFY2(leads(c, channel), qPrintable(QString("%1 at %2 ms: centre %3, Scale.X %4")
-                                                      .arg(what).arg(t.elapsed()).arg(c.name()).arg(scaleX())));
+                                                       .arg(what)
+                                                       .arg(t.elapsed())
+                                                       .arg(c.name())
+                                                       .arg(scaleX())));
             if (scaling) {
                 const double s = scaleX();
                 QVERIFY2(s >= 0.49 && s <= 1.01, qPrintable(QString("%1: Scale.X %2").arg(what).arg(s)));
@@ -1053,7 +1063,10 @@ void TestPlayer::scaleAnimationKeepsTheShowOnScreen() {
                 for (int x : {4, view->width() - 5})
                     QVERIFY2(screenPixel(view, QPoint(x, centre.y())).rgb() == fill.rgb(),
                              qPrintable(QString("%1 at %2 ms: the photo reaches x %3 (Scale.X %4)")
-                                            .arg(what).arg(t.elapsed()).arg(x).arg(s)));
+                                            .arg(what)
+                                            .arg(t.elapsed())
+                                            .arg(x)
+                                            .arg(s)));
             } else {
                 QCOMPARE(scaleX(), 1.0);
             }
@@ -1230,8 +1243,8 @@ void TestPlayer::uploadBytesBottomUpAndHalved() {
     const auto *px = reinterpret_cast<const quint32 *>(bytes.constData());
     QCOMPARE(px[0], img.pixel(0, 3));
     QCOMPARE(px[3 * 8 + 7], img.pixel(7, 0));
-    QCOMPARE(quint8(bytes[2]), quint8(0));     // red of (0, 3)
-    QCOMPARE(quint8(bytes[1]), quint8(180));   // green of (0, 3)
+    QCOMPARE(quint8(bytes[2]), quint8(0));    // red of (0, 3)
+    QCOMPARE(quint8(bytes[1]), quint8(180));  // green of (0, 3)
 
     PictureUpload::setSide(256);  // the smallest side: a 2048 photo goes at 256
     QCOMPARE(PictureUpload::size(QSize(2048, 1366)), QSize(256, 170));
@@ -1246,7 +1259,7 @@ void TestPlayer::uploadBytesBottomUpAndHalved() {
     bytes = PictureUpload::bytes(big, &w, &h);
     QCOMPARE(QSize(w, h), QSize(1024, 1));
     px = reinterpret_cast<const quint32 *>(bytes.constData());
-    QCOMPARE(qRed(px[5]), 125);   // (200 + 100 + 100 + 100) / 4
+    QCOMPARE(qRed(px[5]), 125);  // (200 + 100 + 100 + 100) / 4
     QCOMPARE(qGreen(px[5]), 10);
     PictureUpload::setSide(saved);
 }
@@ -1268,13 +1281,14 @@ void TestPlayer::trianglesFaceOutwards() {
     QFETCH(int, mesh);
     const Meshes::TextParts text = Meshes::text3D(QStringLiteral("ABC"));
     const MeshData meshes[] = {Meshes::roundCube(), Meshes::sphere(), Meshes::cylinder(), Meshes::cone(),
-                               text.front, text.back, text.shaft};
+                               text.front,          text.back,        text.shaft};
     const MeshData &m = meshes[mesh];
     QVERIFY(!m.isEmpty());
     int wrong = 0, counted = 0;
     for (qsizetype i = 0; i + 2 < m.indices.size(); i += 3) {
         const quint32 a = m.indices[i], b = m.indices[i + 1], c = m.indices[i + 2];
-        const QVector3D face = QVector3D::crossProduct(m.positions[b] - m.positions[a], m.positions[c] - m.positions[a]);
+        const QVector3D face =
+            QVector3D::crossProduct(m.positions[b] - m.positions[a], m.positions[c] - m.positions[a]);
         if (face.length() < 1e-7f)
             continue;  // a degenerate triangle at a pole draws nothing either way
         const QVector3D n = m.normals[a] + m.normals[b] + m.normals[c];
@@ -1497,8 +1511,7 @@ void TestPlayer::framesFollowChanges() {
              qPrintable(QString::number(view->frames() - still)));
 
     // Turning: frames for as long as it turns, and the screen moves with them.
-    const QPoint side(p.w->sceneView()->width() / 2 + p.w->sceneView()->width() / 6,
-                      p.w->sceneView()->height() / 2);
+    const QPoint side(p.w->sceneView()->width() / 2 + p.w->sceneView()->width() / 6, p.w->sceneView()->height() / 2);
     p.w->FloatAnimation1->setEnabled(true);
     const quint64 before = view->frames();
     QSet<QRgb> colours;

@@ -41,8 +41,8 @@ int redness(const QColor &c) { return c.red() - c.blue(); }
 // window's fill is dark grey.
 bool onCarrier(const QColor &c) {
     const QColor fill = Ombrix1->Fill();
-    const int apart = std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) +
-                      std::abs(c.blue() - fill.blue());
+    const int apart =
+        std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue());
     return apart > 45 && std::max(c.red(), c.blue()) > c.green() + 20;
 }
 

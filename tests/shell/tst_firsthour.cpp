@@ -29,10 +29,14 @@ private slots:
     void escapeClosesHelpWindows_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("getting started, its text") << "TQuikStart1" << "Memo1";
-        QTest::newRow("getting started, Next") << "TQuikStart1" << "NextBtn";
-        QTest::newRow("help, its text") << "THelpWin1" << "Memo1";
-        QTest::newRow("help, contents list") << "THelpWin1" << "ListBox1";
+        QTest::newRow("getting started, its text") << "TQuikStart1"
+                                                   << "Memo1";
+        QTest::newRow("getting started, Next") << "TQuikStart1"
+                                               << "NextBtn";
+        QTest::newRow("help, its text") << "THelpWin1"
+                                        << "Memo1";
+        QTest::newRow("help, contents list") << "THelpWin1"
+                                             << "ListBox1";
     }
     void escapeClosesHelpWindows() {
         QFETCH(QString, window);
@@ -151,23 +155,23 @@ private slots:
         QTest::addColumn<QPoint>("wanted");
         QTest::addColumn<QPoint>("expected");
         const QRect fullHd(0, 0, 1920, 1080);
-        QTest::newRow("room on the right") << QSize(620, 443) << QRect(0, 0, 494, 800) << fullHd << QPoint(50, 50)
-                                           << QPoint(506, 0);
-        QTest::newRow("room only on the left") << QSize(620, 443) << QRect(1400, 100, 500, 800) << fullHd
-                                               << QPoint(1450, 150) << QPoint(768, 100);
-        QTest::newRow("main near the bottom") << QSize(407, 562) << QRect(10, 900, 494, 800) << fullHd
-                                              << QPoint(60, 950) << QPoint(516, 518);
-        QTest::newRow("maximised main: inside") << QSize(620, 443) << fullHd << fullHd << QPoint(650, 318)
-                                                << QPoint(650, 318);
-        QTest::newRow("maximised main, wanted off screen") << QSize(407, 562) << fullHd << fullHd
-                                                           << QPoint(-300, 2000) << QPoint(0, 518);
-        QTest::newRow("larger than the screen") << QSize(2000, 1200) << fullHd << fullHd << QPoint(40, 40)
-                                                << QPoint(0, 0);
-        QTest::newRow("second screen, panel at top") << QSize(407, 562) << QRect(1920, 28, 494, 900)
-                                                     << QRect(1920, 28, 1280, 996) << QPoint(1970, 78)
-                                                     << QPoint(2426, 28);
-        QTest::newRow("main above the screen's top") << QSize(407, 562) << QRect(0, -200, 494, 700) << fullHd
-                                                     << QPoint(50, -150) << QPoint(506, 0);
+        QTest::newRow("room on the right")
+            << QSize(620, 443) << QRect(0, 0, 494, 800) << fullHd << QPoint(50, 50) << QPoint(506, 0);
+        QTest::newRow("room only on the left")
+            << QSize(620, 443) << QRect(1400, 100, 500, 800) << fullHd << QPoint(1450, 150) << QPoint(768, 100);
+        QTest::newRow("main near the bottom")
+            << QSize(407, 562) << QRect(10, 900, 494, 800) << fullHd << QPoint(60, 950) << QPoint(516, 518);
+        QTest::newRow("maximised main: inside")
+            << QSize(620, 443) << fullHd << fullHd << QPoint(650, 318) << QPoint(650, 318);
+        QTest::newRow("maximised main, wanted off screen")
+            << QSize(407, 562) << fullHd << fullHd << QPoint(-300, 2000) << QPoint(0, 518);
+        QTest::newRow("larger than the screen")
+            << QSize(2000, 1200) << fullHd << fullHd << QPoint(40, 40) << QPoint(0, 0);
+        QTest::newRow("second screen, panel at top")
+            << QSize(407, 562) << QRect(1920, 28, 494, 900) << QRect(1920, 28, 1280, 996) << QPoint(1970, 78)
+            << QPoint(2426, 28);
+        QTest::newRow("main above the screen's top")
+            << QSize(407, 562) << QRect(0, -200, 494, 700) << fullHd << QPoint(50, -150) << QPoint(506, 0);
     }
     void placement() {
         QFETCH(QSize, frame);
@@ -224,7 +228,8 @@ private slots:
         m->TabControl1->setCurrentWidget(m->TabItem1);
         QCoreApplication::processEvents();
         QWidget *tab = m->TabItem1;
-        const QList<QWidget *> parts = {tab->findChild<QWidget *>("ToolBar1"), tab->findChild<QWidget *>("ViewSettings"),
+        const QList<QWidget *> parts = {tab->findChild<QWidget *>("ToolBar1"),
+                                        tab->findChild<QWidget *>("ViewSettings"),
                                         tab->findChild<QWidget *>("ViewRightColumn")};
         for (QWidget *p : parts)
             QVERIFY(p);
@@ -269,8 +274,9 @@ private slots:
             const bool above = rb.bottom() < ra.top();
             const bool sameRow = !above && rb.top() < ra.bottom() && ra.top() < rb.bottom();
             const bool ok = above ? rb.left() > ra.right() : sameRow ? rb.left() >= ra.left() : true;
-            QVERIFY2(ok,
-                     qPrintable(QStringLiteral("%1 before %2: %3").arg(a->objectName(), b->objectName(), names.join(' '))));
+            QVERIFY2(
+                ok,
+                qPrintable(QStringLiteral("%1 before %2: %3").arg(a->objectName(), b->objectName(), names.join(' '))));
         }
     }
 

@@ -34,8 +34,8 @@ private slots:
         QTest::newRow("midnight") << QDateTime(QDate(2020, 1, 1), QTime(0, 0, 0)) << "20200101000";
         QTest::newRow("ambiguous a") << QDateTime(QDate(2015, 3, 7), QTime(1, 22, 45)) << "2015030712245";
         QTest::newRow("ambiguous b") << QDateTime(QDate(2015, 3, 7), QTime(12, 2, 45)) << "2015030712245";
-        QTest::newRow("two-digit month and day") << QDateTime(QDate(2015, 12, 31), QTime(23, 59, 59, 999))
-                                                 << "20151231235959";
+        QTest::newRow("two-digit month and day")
+            << QDateTime(QDate(2015, 12, 31), QTime(23, 59, 59, 999)) << "20151231235959";
     }
     void flopDate() {
         QFETCH(QDateTime, moment);
@@ -61,11 +61,15 @@ private slots:
     void scramblerRoundTrip_data() {
         QTest::addColumn<QString>("clear");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("letters digits punctuation") << "Secr3t!#Pw" << "Secr3t!#Pw";
-        QTest::newRow("blank dropped") << "two words" << "twowords";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("letters digits punctuation") << "Secr3t!#Pw"
+                                                    << "Secr3t!#Pw";
+        QTest::newRow("blank dropped") << "two words"
+                                       << "twowords";
         QTest::newRow("non-ascii dropped") << QString::fromUtf8("pässwörd") << "psswrd";
-        QTest::newRow("left-out punctuation dropped") << "a\\b`c" << "abc";
+        QTest::newRow("left-out punctuation dropped") << "a\\b`c"
+                                                      << "abc";
     }
     void scramblerRoundTrip() {
         QFETCH(QString, clear);

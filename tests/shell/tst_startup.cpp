@@ -1,15 +1,15 @@
-#include "SlidesFixture.h"
 #include "AppFixture.h"
+#include "SlidesFixture.h"
 #include "TestFiles.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
+#include "sharing/ShareTab.h"
 #include "shell/OptionsRecord.h"
 #include "shell/OptionsTab.h"
 #include "shell/help/QuikStart1.h"
 #include "slideshows/SlideShowsTab.h"
-#include "sharing/ShareTab.h"
 #include "slideshows/ViewTab.h"
 
 #include <QLabel>
@@ -41,7 +41,7 @@ private slots:
         QCOMPARE(m->TabControl1->tabPosition(), QTabWidget::South);
         QCOMPARE(m->TabControl1->currentWidget(), m->TabItem1);  // no photos: "View"
         QCOMPARE(m->Label7->text(), QString(">"));
-        QVERIFY(m->CURSLIDESHOW.isEmpty());                      // empty show box
+        QVERIFY(m->CURSLIDESHOW.isEmpty());  // empty show box
         QCOMPARE(m->ViewTab->Edit22->text(), QString("Slide Show 1"));
         QVERIFY(m->ViewTab->ListBox4->count() > 0);
         QCOMPARE(m->ViewTab->ListBox4->currentRow(), 0);
@@ -126,9 +126,12 @@ private slots:
     void profileText_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("named") << "Studio" << "^OmbrixApp1:Studio (\\d+)$";
-        QTest::newRow("empty") << "" << "^OmbrixApp1:(\\d+)$";
-        QTest::newRow("blanks") << "   " << "^OmbrixApp1:(\\d+)$";
+        QTest::newRow("named") << "Studio"
+                               << "^OmbrixApp1:Studio (\\d+)$";
+        QTest::newRow("empty") << ""
+                               << "^OmbrixApp1:(\\d+)$";
+        QTest::newRow("blanks") << "   "
+                                << "^OmbrixApp1:(\\d+)$";
     }
     void profileText() {
         QFETCH(QString, name);
@@ -138,8 +141,7 @@ private slots:
         Vantrel1->IPUSER_NAME = name;
         Vantrel1->UpDateOptions();
         app.restart();
-        const QRegularExpressionMatch m =
-            QRegularExpression(pattern).match(Vantrel1->TetheringAppProfile1->Text);
+        const QRegularExpressionMatch m = QRegularExpression(pattern).match(Vantrel1->TetheringAppProfile1->Text);
         QVERIFY2(m.hasMatch(), qPrintable(Vantrel1->TetheringAppProfile1->Text));
         QVERIFY(m.captured(1).toInt() >= 0 && m.captured(1).toInt() <= 149);
         QVERIFY(Vantrel1->TethMangr1->enabled());
@@ -241,8 +243,8 @@ private slots:
         QVERIFY2(m->minimumSizeHint().width() <= width, qPrintable(QString::number(m->minimumSizeHint().width())));
         // The clock and the Quit button stay inside the window.
         QVERIFY(m->Label1->mapTo(m, QPoint(m->Label1->width(), 0)).x() <= m->width());
-        QVERIFY(m->SlideShowsTab->SSQuitBtn->mapTo(m, QPoint(m->SlideShowsTab->SSQuitBtn->width(), 0)).x()
-                <= m->width());
+        QVERIFY(m->SlideShowsTab->SSQuitBtn->mapTo(m, QPoint(m->SlideShowsTab->SSQuitBtn->width(), 0)).x() <=
+                m->width());
         for (QLabel *label : {m->Label7, m->ViewTab->Label8, m->ViewTab->Label3, m->ShareTab->Label23}) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
             // It keeps its own place in its row: no neighbour is laid over it.

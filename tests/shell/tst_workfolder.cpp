@@ -77,8 +77,8 @@ private slots:
         QVERIFY(QFile::exists(folder + "/.Vantrel.lock"));
         const QStringList stale = {".SlideShow.cds.1x9k2mz.tmp", ".Options.cds.abc.tmp", ".EMailCfg.CDS.0.tmp",
                                    "Pictures/.Transfer3.cds.7q.tmp"};
-        const QStringList kept = {".notes.tmp", "SlideShow.cds.1x9k2mz.tmp", ".Photo.jpg.abc.tmp",
-                                  ".SlideShow.cds.tmp", "Temp/.SlideShow.cds.abc.tmp"};
+        const QStringList kept = {".notes.tmp", "SlideShow.cds.1x9k2mz.tmp", ".Photo.jpg.abc.tmp", ".SlideShow.cds.tmp",
+                                  "Temp/.SlideShow.cds.abc.tmp"};
         for (const QString &name : stale + kept)
             writeFile(folder + "/" + name, "left over");
 

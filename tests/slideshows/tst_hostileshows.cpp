@@ -57,9 +57,12 @@ private slots:
     void anotherKindOfTableIsRefusedAtStart_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
-        QTest::newRow("photo table over Options.cds") << "SlideShow.cds" << "Options.cds";
-        QTest::newRow("music table as SlideShow.cds") << "SlideShowAud.cds" << "SlideShow.cds";
-        QTest::newRow("options record as SlideShowAud.cds") << "Options.cds" << "SlideShowAud.cds";
+        QTest::newRow("photo table over Options.cds") << "SlideShow.cds"
+                                                      << "Options.cds";
+        QTest::newRow("music table as SlideShow.cds") << "SlideShowAud.cds"
+                                                      << "SlideShow.cds";
+        QTest::newRow("options record as SlideShowAud.cds") << "Options.cds"
+                                                            << "SlideShowAud.cds";
     }
     void anotherKindOfTableIsRefusedAtStart() {
         QFETCH(QString, source);

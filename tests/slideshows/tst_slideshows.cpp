@@ -63,8 +63,8 @@ private slots:
         // the order they were added in; after a restart the index orders them by path.
         m->ViewTab->CMBOBJECTS->setCurrentIndex(1);  // "Sphere" for the first show
         chooseShow("Holiday");
-        add(app, {writePhoto(pics + "/beach.jpg"), writePhoto(pics + "/cliff.png"),
-                  writePhoto(pics + "/dunes.JPG"), writeSound(pics + "/song.mp3"), writeSound(pics + "/waves.wav")});
+        add(app, {writePhoto(pics + "/beach.jpg"), writePhoto(pics + "/cliff.png"), writePhoto(pics + "/dunes.JPG"),
+                  writeSound(pics + "/song.mp3"), writeSound(pics + "/waves.wav")});
         m->ViewTab->CMBOBJECTS->setCurrentIndex(5);  // "Cylinder" for the others
         chooseShow("Zoo's best");
         add(app, {writePhoto(pics + "/zoo/lion.gif"), writePhoto(pics + "/zoo/tiger.bmp")});
@@ -236,13 +236,27 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("MP3") << "/m/Song.MP3" << true << "mp3" << "mp3" << "Song";
-        QTest::newRow("Mp4") << "/m/clip.Mp4" << true << "mp4" << "mp4" << "clip";
-        QTest::newRow("WMA") << "/m/x.y.WMA" << true << "wma" << "wma" << "x.y";
-        QTest::newRow("JPG") << "/p/Photo.JPG" << false << "jpg" << "jpg" << "Photo";
-        QTest::newRow("dotted folder") << "/p/dir.v2/noext" << false << "v2/noext" << "" << "noext";
-        QTest::newRow("blanks") << "/p/ My Pic.Png " << false << "png" << "png" << "My Pic";
-        QTest::newRow("no folder") << "bare.gif" << false << "gif" << "gif" << "bare";
+        QTest::newRow("MP3") << "/m/Song.MP3" << true << "mp3"
+                             << "mp3"
+                             << "Song";
+        QTest::newRow("Mp4") << "/m/clip.Mp4" << true << "mp4"
+                             << "mp4"
+                             << "clip";
+        QTest::newRow("WMA") << "/m/x.y.WMA" << true << "wma"
+                             << "wma"
+                             << "x.y";
+        QTest::newRow("JPG") << "/p/Photo.JPG" << false << "jpg"
+                             << "jpg"
+                             << "Photo";
+        QTest::newRow("dotted folder") << "/p/dir.v2/noext" << false << "v2/noext"
+                                       << ""
+                                       << "noext";
+        QTest::newRow("blanks") << "/p/ My Pic.Png " << false << "png"
+                                << "png"
+                                << "My Pic";
+        QTest::newRow("no folder") << "bare.gif" << false << "gif"
+                                   << "gif"
+                                   << "bare";
     }
     void extensionCase() {
         QFETCH(QString, file);
@@ -275,11 +289,16 @@ private slots:
     void showNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("neighbour");
-        QTest::newRow("quote") << "Anne's trip" << "Anne";
-        QTest::newRow("two quotes") << "O''Brien's" << "O'Brien's";
-        QTest::newRow("slash") << "Rock/Pop" << "Rock";
-        QTest::newRow("blanks") << "  padded  " << "padded";
-        QTest::newRow("case") << "Holiday" << "holiday";
+        QTest::newRow("quote") << "Anne's trip"
+                               << "Anne";
+        QTest::newRow("two quotes") << "O''Brien's"
+                                    << "O'Brien's";
+        QTest::newRow("slash") << "Rock/Pop"
+                               << "Rock";
+        QTest::newRow("blanks") << "  padded  "
+                                << "padded";
+        QTest::newRow("case") << "Holiday"
+                              << "holiday";
     }
     void showNames() {
         QFETCH(QString, name);
@@ -411,7 +430,7 @@ private slots:
 
         clickTile(tab()->TileList1, 0);
         QVERIFY(PictureBox::bitmap(v->Image1).isNull());  // missing file: empty preview
-        QCOMPARE(v->SpinBox1->value(), 5);                 // but the row's settings load
+        QCOMPARE(v->SpinBox1->value(), 5);                // but the row's settings load
         QVERIFY(app.dialogs.errors.isEmpty());
     }
 
@@ -459,7 +478,8 @@ private slots:
         AppFixture app;
         app.start();
         chooseShow("Quick");
-        add(app, {writePhoto(app.path("a.png"), {2400, 1800}, Qt::red), writePhoto(app.path("b.png"), {40, 30}, Qt::blue)});
+        add(app,
+            {writePhoto(app.path("a.png"), {2400, 1800}, Qt::red), writePhoto(app.path("b.png"), {40, 30}, Qt::blue)});
         QVERIFY(showTilesAndWait());
         TTileList *list = tab()->TileList1;
         for (int index : {0, 1}) {
@@ -637,7 +657,7 @@ private slots:
         add(app, files);
         QVERIFY(showTilesAndWait());
         TTileList *list = tab()->TileList1;
-        QCOMPARE(list->pageCount(), 2);  // 4 by 4
+        QCOMPARE(list->pageCount(), 2);                          // 4 by 4
         QTRY_COMPARE(list->tile(0).detailSizePercentage(), 85);  // customised when first drawn
         QVERIFY(list->nextPage());
         QCOMPARE(list->pageIndex(), 1);

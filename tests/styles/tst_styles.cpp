@@ -3,13 +3,8 @@
 #include "shell/styles/StyleBooks.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QToolButton>
-#include <QSpinBox>
-#include <QSlider>
-#include <QRadioButton>
-#include <QPushButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -22,10 +17,15 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -34,23 +34,18 @@
 
 namespace {
 
-const QStringList kNames = {
-    "Air",           "Amakrits",       "AquaGraphite", "Blend",       "Copper",        "Coral Crystal",
-    "Coral Dark",    "Dark",           "Diamond",      "Emerald Crystal", "Emerald Dark", "Blue",
-    "Modern",        "Modern Dark",    "GoldenGraphite", "iOS",       "iOSNative",     "Jet",
-    "Light",         "Mac",            "MacBlue",      "Radiant",     "RubyGraphite",  "Sterling",
-    "Vapor"};
+const QStringList kNames = {"Air",           "Amakrits",   "AquaGraphite", "Blend",       "Copper",
+                            "Coral Crystal", "Coral Dark", "Dark",         "Diamond",     "Emerald Crystal",
+                            "Emerald Dark",  "Blue",       "Modern",       "Modern Dark", "GoldenGraphite",
+                            "iOS",           "iOSNative",  "Jet",          "Light",       "Mac",
+                            "MacBlue",       "Radiant",    "RubyGraphite", "Sterling",    "Vapor"};
 
-const char *kLookups[] = {"panelstyle", "pushpanel", "cornerbuttonstyle", "labelstyle",
-                          "transparentcirclebuttonstyle", "backgroundstyle"};
+const char *kLookups[] = {
+    "panelstyle", "pushpanel", "cornerbuttonstyle", "labelstyle", "transparentcirclebuttonstyle", "backgroundstyle"};
 
-QString slug(const QString &name)
-{
-    return name.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-}
+QString slug(const QString &name) { return name.toLower().replace(QLatin1Char(' '), QLatin1Char('-')); }
 
-double luminance(const QColor &c)
-{
+double luminance(const QColor &c) {
     auto ch = [](double v) {
         v /= 255.0;
         return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
@@ -58,8 +53,7 @@ double luminance(const QColor &c)
     return 0.2126 * ch(c.red()) + 0.7152 * ch(c.green()) + 0.0722 * ch(c.blue());
 }
 
-double contrast(const QColor &a, const QColor &b)
-{
+double contrast(const QColor &a, const QColor &b) {
     double la = luminance(a), lb = luminance(b);
     if (la < lb)
         std::swap(la, lb);
@@ -67,15 +61,13 @@ double contrast(const QColor &a, const QColor &b)
 }
 
 // The colours a sheet declares in its opening comment, e.g. "bg: #112233;".
-QColor declared(const QString &sheet, const QString &key)
-{
+QColor declared(const QString &sheet, const QString &key) {
     const QRegularExpression re(QStringLiteral("\\b%1:\\s*(#[0-9a-fA-F]{6})\\s*;").arg(key));
     const QRegularExpressionMatch m = re.match(sheet.left(400));
     return m.hasMatch() ? QColor(m.captured(1)) : QColor();
 }
 
-void polishAll(QWidget *w)
-{
+void polishAll(QWidget *w) {
     w->ensurePolished();
     const auto children = w->findChildren<QWidget *>();
     for (QWidget *c : children)
@@ -86,47 +78,45 @@ void polishAll(QWidget *w)
 QStringList g_warnings;
 QtMessageHandler g_previous = nullptr;
 
-void collect(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
-{
+void collect(QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
     // the offscreen platform's notices ("This plugin does not support raise()") say nothing about the sheet
-    if ((type == QtWarningMsg || type == QtCriticalMsg) && !msg.startsWith(QLatin1String("This plugin does not support")))
+    if ((type == QtWarningMsg || type == QtCriticalMsg) &&
+        !msg.startsWith(QLatin1String("This plugin does not support")))
         g_warnings << msg;
     if (g_previous)
         g_previous(type, ctx, msg);
 }
 
 struct WarningCatcher {
-    WarningCatcher()
-    {
+    WarningCatcher() {
         g_warnings.clear();
         g_previous = qInstallMessageHandler(collect);
     }
     ~WarningCatcher() { qInstallMessageHandler(g_previous); }
 };
 
-void addStyleRows()
-{
+void addStyleRows() {
     QTest::addColumn<int>("index");
     for (int i = 0; i < kNames.size(); ++i)
         QTest::newRow(qPrintable(kNames.at(i))) << i;
 }
 
 // Pixels that differ clearly between two pictures of one size.
-int differingPixels(const QImage &a, const QImage &b)
-{
+int differingPixels(const QImage &a, const QImage &b) {
     if (a.size() != b.size())
         return std::max(a.width() * a.height(), b.width() * b.height());
     int n = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
-            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) > 30)
+            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) >
+                30)
                 ++n;
         }
     return n;
 }
 
-} // namespace
+}  // namespace
 
 class TestStyles : public QObject {
     Q_OBJECT
@@ -168,21 +158,18 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-void TestStyles::init()
-{
+void TestStyles::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     QDir::setCurrent(m_dir->path());
 }
 
-void TestStyles::namesInListOrder()
-{
+void TestStyles::namesInListOrder() {
     QCOMPARE(StyleBooks::names(), kNames);
     QCOMPARE(StyleBooks::count(), 25);
 }
 
-void TestStyles::sheetLoadsFromResource()
-{
+void TestStyles::sheetLoadsFromResource() {
     QFETCH(int, index);
     QFile f(QStringLiteral(":/styles/%1.qss").arg(slug(kNames.at(index))));
     QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
@@ -192,15 +179,13 @@ void TestStyles::sheetLoadsFromResource()
     QVERIFY(text.contains(QStringLiteral("\"%1\"").arg(kNames.at(index))));
 }
 
-void TestStyles::outOfRangeSheetIsEmpty()
-{
+void TestStyles::outOfRangeSheetIsEmpty() {
     QVERIFY(StyleBooks::sheet(-1).isEmpty());
     QVERIFY(StyleBooks::sheet(25).isEmpty());
     QVERIFY(!StyleBooks::isDark(-1));
 }
 
-void TestStyles::sheetParsesOnEveryControl()
-{
+void TestStyles::sheetParsesOnEveryControl() {
     QFETCH(int, index);
     std::unique_ptr<QMainWindow> w(makeSampleWindow());
     {
@@ -226,8 +211,7 @@ void TestStyles::sheetParsesOnEveryControl()
     QCOMPARE(w->styleSheet(), StyleBooks::sheet(index));
 }
 
-void TestStyles::sheetImagesExist()
-{
+void TestStyles::sheetImagesExist() {
     QFETCH(int, index);
     const QString sheet = StyleBooks::sheet(index);
     static const QRegularExpression re(QStringLiteral("url\\(([^)]+)\\)"));
@@ -243,16 +227,14 @@ void TestStyles::sheetImagesExist()
     QVERIFY(count > 0);
 }
 
-void TestStyles::sheetHasEveryLookup()
-{
+void TestStyles::sheetHasEveryLookup() {
     QFETCH(int, index);
     const QString sheet = StyleBooks::sheet(index);
     for (const char *l : kLookups)
         QVERIFY2(sheet.contains(QStringLiteral("[styleLookup=\"%1\"]").arg(QLatin1String(l))), l);
 }
 
-void TestStyles::panelLookupChangesTheLook()
-{
+void TestStyles::panelLookupChangesTheLook() {
     QFETCH(int, index);
     QMainWindow w;
     auto *central = new QWidget;
@@ -272,8 +254,7 @@ void TestStyles::panelLookupChangesTheLook()
     QCOMPARE(panel->property("styleLookup").toString(), QStringLiteral("panelstyle"));
 }
 
-void TestStyles::textIsReadable()
-{
+void TestStyles::textIsReadable() {
     QFETCH(int, index);
     const QString sheet = StyleBooks::sheet(index);
     const QColor bg = declared(sheet, QStringLiteral("bg"));
@@ -311,8 +292,7 @@ void TestStyles::textIsReadable()
 
 // Once its row is clicked, a style's cloud lists get that row's text colour over the
 // ground the sheet gives them.
-void TestStyles::cloudListKeepsItsTextLegible()
-{
+void TestStyles::cloudListKeepsItsTextLegible() {
     QFETCH(int, index);
     QMainWindow w;
     auto *list = new QListWidget;
@@ -328,16 +308,15 @@ void TestStyles::cloudListKeepsItsTextLegible()
     QVERIFY2(contrast(ground, text) >= 4.5, qPrintable(ground.name() + QLatin1String(" / ") + text.name()));
 }
 
-void TestStyles::tileListTakesItsColours()
-{
+void TestStyles::tileListTakesItsColours() {
     QFETCH(int, index);
     QMainWindow w;
     auto *tiles = new TTileList;
     w.setCentralWidget(tiles);
     StyleBooks::apply(&w, index);
     polishAll(&w);
-    for (const char *p : {"accentColor", "badgeColor", "badgeTextColor", "tileColor", "tileBorderColor",
-                          "captionColor"}) {
+    for (const char *p :
+         {"accentColor", "badgeColor", "badgeTextColor", "tileColor", "tileBorderColor", "captionColor"}) {
         const QVariant v = tiles->property(p);
         QVERIFY2(v.value<QColor>().isValid(), p);
     }
@@ -349,8 +328,7 @@ void TestStyles::tileListTakesItsColours()
     QVERIFY(contrast(badge, badgeText) >= 3.0);
 }
 
-void TestStyles::indexOf_data()
-{
+void TestStyles::indexOf_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("expected");
     QTest::newRow("first") << "Air" << 0;
@@ -366,8 +344,7 @@ void TestStyles::indexOf_data()
     QTest::newRow("unknown") << "Aqua" << -1;
 }
 
-void TestStyles::indexOf()
-{
+void TestStyles::indexOf() {
     QFETCH(QString, name);
     QFETCH(int, expected);
     QCOMPARE(StyleBooks::indexOf(name), expected);
@@ -375,8 +352,7 @@ void TestStyles::indexOf()
         QCOMPARE(StyleBooks::names().lastIndexOf(name), expected);
 }
 
-void TestStyles::cloudListTextColor_data()
-{
+void TestStyles::cloudListTextColor_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<uint>("argb");
     QTest::newRow("no row") << -1 << 0xFFFFFFFFu;
@@ -394,23 +370,20 @@ void TestStyles::cloudListTextColor_data()
     QTest::newRow("Vapor") << 24 << 0xFFF0FBFFu;
 }
 
-void TestStyles::cloudListTextColor()
-{
+void TestStyles::cloudListTextColor() {
     QFETCH(int, row);
     QFETCH(uint, argb);
     QCOMPARE(StyleBooks::cloudListTextColor(row).rgba(), QRgb(argb));
 }
 
-void TestStyles::applyOutOfRangeDoesNothing_data()
-{
+void TestStyles::applyOutOfRangeDoesNothing_data() {
     QTest::addColumn<int>("index");
     QTest::newRow("-1") << -1;
     QTest::newRow("25") << 25;
     QTest::newRow("large") << 1000;
 }
 
-void TestStyles::applyOutOfRangeDoesNothing()
-{
+void TestStyles::applyOutOfRangeDoesNothing() {
     QFETCH(int, index);
     QMainWindow w;
     StyleBooks::apply(&w, 7);
@@ -425,8 +398,7 @@ void TestStyles::applyOutOfRangeDoesNothing()
     QCOMPARE(StyleBooks::appliedIndex(&fresh), -1);
 }
 
-void TestStyles::applyStylesOnlyThatWindow()
-{
+void TestStyles::applyStylesOnlyThatWindow() {
     QMainWindow main;
     QMainWindow other;
     auto *dialog = new QDialog(&main);
@@ -449,8 +421,7 @@ void TestStyles::applyStylesOnlyThatWindow()
     QCOMPARE(other.styleSheet(), main.styleSheet());
 }
 
-void TestStyles::textColourOutlivesStyleChange()
-{
+void TestStyles::textColourOutlivesStyleChange() {
     QMainWindow w;
     auto *central = new QWidget;
     auto *lay = new QVBoxLayout(central);
@@ -475,14 +446,12 @@ void TestStyles::textColourOutlivesStyleChange()
     // dropping the override gives the style's own text colour back
     StyleBooks::setTextColor(status, QColor());
     polishAll(&w);
-    QCOMPARE(status->palette().color(QPalette::WindowText),
-             declared(StyleBooks::sheet(12), QStringLiteral("fg")));
+    QCOMPARE(status->palette().color(QPalette::WindowText), declared(StyleBooks::sheet(12), QStringLiteral("fg")));
 }
 
 // Keyboard users see where they are: every control that takes the focus looks different with
 // it, in every style (the rotate pads' arrow buttons and the sliders among them).
-void TestStyles::everyFocusableControlShowsFocus()
-{
+void TestStyles::everyFocusableControlShowsFocus() {
     QFETCH(int, index);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -532,8 +501,7 @@ void TestStyles::everyFocusableControlShowsFocus()
 
 // A check box is a box in every style: its indicator's corners are drawn, where a circle would
 // leave the ground showing.
-void TestStyles::checkBoxesAreBoxes()
-{
+void TestStyles::checkBoxesAreBoxes() {
     QFETCH(int, index);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
@@ -563,8 +531,9 @@ void TestStyles::checkBoxesAreBoxes()
                 ++covered;
         }
     const double share = double(covered) / (box.width() * box.height());
-    QVERIFY2(share > 0.88, qPrintable(QStringLiteral("%1: %2 of the indicator's square drawn")
-                                          .arg(kNames.at(index)).arg(share, 0, 'f', 2)));
+    QVERIFY2(share > 0.88,
+             qPrintable(
+                 QStringLiteral("%1: %2 of the indicator's square drawn").arg(kNames.at(index)).arg(share, 0, 'f', 2)));
 }
 
 QTEST_MAIN(TestStyles)

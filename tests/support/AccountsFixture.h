@@ -66,12 +66,12 @@ inline QList<QStringList> accountsIn(const QString &path) {
 }
 
 inline AccountRow homeAccount() {
-    return {"Home", "pop.home.example", 995, "ann", "s3cret", "ann@home.example", "smtp.home.example", 465,
-            "Simple Login", "ann.smtp", "out-Pw9"};
+    return {"Home", "pop.home.example", 995,        "ann",    "s3cret", "ann@home.example", "smtp.home.example",
+            465,    "Simple Login",     "ann.smtp", "out-Pw9"};
 }
 inline AccountRow workAccount() {
-    return {"Work", "mail.work.example", 110, "bob", "Work-1", "bob@work.example", "out.work.example", 587,
-            "None", "bob.smtp", "Smtp#2"};
+    return {"Work", "mail.work.example", 110,     "bob", "Work-1", "bob@work.example", "out.work.example", 587,
+            "None", "bob.smtp",          "Smtp#2"};
 }
 
 // Shows the setup window as the "Setup" button does and makes it the active window.

@@ -34,7 +34,7 @@ public:
     }
     QList<QUrl> opened;
     QList<QUrl> visited;
-    QStringList pages;  // the text of each page the browser ended on
+    QStringList pages;              // the text of each page the browser ended on
     bool closeWindowAfter = false;  // close "Authorize" once the redirect has been delivered
     bool stayAway = false;          // the user never signs in
 
@@ -125,8 +125,8 @@ inline QByteArray settingsFor(const QString &base, int timeoutSeconds = 20, bool
     ini += "[Google]\n";
     if (withKeys)
         ini += "ClientId=test-client.apps.example\nClientSecret=test-client-secret\n";
-    ini += "AuthUrl=" + base.toUtf8() + "/google/auth\nTokenUrl=" + base.toUtf8() + "/google/token\nApiUrl=" +
-           base.toUtf8() + "/google/\nCallbackPort=0\n";
+    ini += "AuthUrl=" + base.toUtf8() + "/google/auth\nTokenUrl=" + base.toUtf8() +
+           "/google/token\nApiUrl=" + base.toUtf8() + "/google/\nCallbackPort=0\n";
     ini += "[GMail]\nApiUrl=" + base.toUtf8() + "/gmail/\nCallbackPort=0\n";
     ini += "[Flickr]\n";
     if (withKeys)

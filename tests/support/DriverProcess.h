@@ -19,8 +19,8 @@ public:
     QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/peer_driver");
 
     // Writes the peer settings, starts the driver and waits for it to be ready.
-    bool start(int host, quint16 port, const QList<int> &all, const QString &password = QString(),
-               qint64 maxStream = 0, int discoveryTimeoutMs = 800) {
+    bool start(int host, quint16 port, const QList<int> &all, const QString &password = QString(), qint64 maxStream = 0,
+               int discoveryTimeoutMs = 800) {
         peerfixture::writePeerSettings(dir.path(), host, port, all, password, maxStream, discoveryTimeoutMs);
         return launch();
     }
@@ -106,7 +106,9 @@ public:
         return false;
     }
     // The pairing (TCP) port the copy listens on.
-    quint16 streamPort() { return quint16(command(QStringLiteral("ports"), QStringLiteral("ports\t")).section('\t', 1, 1).toUInt()); }
+    quint16 streamPort() {
+        return quint16(command(QStringLiteral("ports"), QStringLiteral("ports\t")).section('\t', 1, 1).toUInt());
+    }
     int count(const QString &prefix) const {
         int n = 0;
         for (const QString &l : lines)

@@ -10,8 +10,7 @@
 namespace fixtures {
 
 // Quadrants: top left red, top right blue, bottom left green, bottom right yellow.
-inline QImage quadrants(int width, int height, QImage::Format format = QImage::Format_RGB32)
-{
+inline QImage quadrants(int width, int height, QImage::Format format = QImage::Format_RGB32) {
     QImage image(width, height, format);
     QPainter p(&image);
     const int w = width / 2, h = height / 2;
@@ -22,8 +21,7 @@ inline QImage quadrants(int width, int height, QImage::Format format = QImage::F
     return image;
 }
 
-inline QByteArray encodeJpeg(const QImage &image, int quality = 90)
-{
+inline QByteArray encodeJpeg(const QImage &image, int quality = 90) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -33,13 +31,11 @@ inline QByteArray encodeJpeg(const QImage &image, int quality = 90)
     return bytes;
 }
 
-class TiffBuilder
-{
+class TiffBuilder {
 public:
     explicit TiffBuilder(bool bigEndian) : m_big(bigEndian) {}
 
-    void u16(quint16 v)
-    {
+    void u16(quint16 v) {
         if (m_big) {
             m_out.append(char(v >> 8));
             m_out.append(char(v & 0xFF));
@@ -48,8 +44,7 @@ public:
             m_out.append(char(v >> 8));
         }
     }
-    void u32(quint32 v)
-    {
+    void u32(quint32 v) {
         if (m_big) {
             u16(quint16(v >> 16));
             u16(quint16(v & 0xFFFF));
@@ -58,16 +53,14 @@ public:
             u16(quint16(v >> 16));
         }
     }
-    void shortEntry(quint16 tag, quint16 value)
-    {
+    void shortEntry(quint16 tag, quint16 value) {
         u16(tag);
         u16(3);
         u32(1);
         u16(value);
         u16(0);
     }
-    void longEntry(quint16 tag, quint32 value)
-    {
+    void longEntry(quint16 tag, quint32 value) {
         u16(tag);
         u16(4);
         u32(1);
@@ -82,8 +75,7 @@ private:
 
 // The APP1 segment (marker included). orientation 0 leaves the tag out; an empty thumbnail
 // leaves IFD1 out.
-inline QByteArray exifSegment(int orientation, const QByteArray &thumbnail, bool bigEndian = false)
-{
+inline QByteArray exifSegment(int orientation, const QByteArray &thumbnail, bool bigEndian = false) {
     TiffBuilder t(bigEndian);
     t.bytes().append(bigEndian ? "MM" : "II", 2);
     t.u16(42);
@@ -97,7 +89,7 @@ inline QByteArray exifSegment(int orientation, const QByteArray &thumbnail, bool
     if (!thumbnail.isEmpty()) {
         const quint32 thumbOffset = ifd1 + 2 + 3 * 12 + 4;
         t.u16(3);
-        t.shortEntry(0x0103, 6); // JPEG compression
+        t.shortEntry(0x0103, 6);  // JPEG compression
         t.longEntry(0x0201, thumbOffset);
         t.longEntry(0x0202, quint32(thumbnail.size()));
         t.u32(0);
@@ -115,21 +107,18 @@ inline QByteArray exifSegment(int orientation, const QByteArray &thumbnail, bool
 
 // Inserts the EXIF segment right after the start-of-image marker.
 inline QByteArray withExif(const QByteArray &jpeg, int orientation, const QByteArray &thumbnail,
-                           bool bigEndian = false)
-{
+                           bool bigEndian = false) {
     QByteArray out = jpeg.left(2);
     out.append(exifSegment(orientation, thumbnail, bigEndian));
     out.append(jpeg.mid(2));
     return out;
 }
 
-
 // A complete progressive JPEG of a few hundred bytes declaring width x height (4:4:4, three
 // components): one AC scan of the first component whose blocks are all end-of-band runs. libjpeg
 // must hold the whole coefficient buffer (6 bytes a pixel) and decodes it as a grey picture, so
 // a full-size decode costs the buffer and the picture, and even a 1/8 thumbnail costs the buffer.
-inline QByteArray progressiveEobBomb(int width, int height)
-{
+inline QByteArray progressiveEobBomb(int width, int height) {
     QByteArray j("\xFF\xD8", 2);
     j.append("\xFF\xDB\x00\x43\x00", 5).append(QByteArray(64, '\x01'));
     j.append("\xFF\xC2\x00\x11\x08", 5);
@@ -148,7 +137,7 @@ inline QByteArray progressiveEobBomb(int width, int height)
             if (++bits == 8) {
                 data.append(char(acc));
                 if ((acc & 0xFF) == 0xFF)
-                    data.append('\0'); // byte stuffing
+                    data.append('\0');  // byte stuffing
                 acc = 0;
                 bits = 0;
             }
@@ -163,10 +152,10 @@ inline QByteArray progressiveEobBomb(int width, int height)
         blocks -= run;
     }
     if (bits > 0)
-        put(0xFF, 8 - bits); // pad with ones
+        put(0xFF, 8 - bits);  // pad with ones
     j.append(data);
     j.append("\xFF\xD9", 2);
     return j;
 }
 
-} // namespace fixtures
+}  // namespace fixtures

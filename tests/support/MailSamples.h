@@ -27,7 +27,9 @@ inline QByteArray alternative() {
            "To: reader@example.org, Second <second@example.org>\r\n"
            "Cc: cc1@example.org, \"Cee Two\" <cc2@example.org>\r\n"
            "Subject: =?utf-8?Q?Caf=C3=A9_menu?=\r\n"
-           "Date: " + date(30) + "\r\n"
+           "Date: " +
+           date(30) +
+           "\r\n"
            "MIME-Version: 1.0\r\n"
            "Content-Type: multipart/alternative; boundary=\"alt-1\"\r\n\r\n"
            "--alt-1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nPlain menu\r\n"
@@ -86,8 +88,9 @@ inline QByteArray deepGuessed(int levels) {
 
 // A plain message that talks about MIME: `times` lines naming "multipart/mixed; boundary=".
 inline QByteArray mentions(int times) {
-    QByteArray m = "From: Teacher <teach@example.org>\r\nTo: reader@example.org\r\nSubject: MIME lesson\r\nDate: " +
-                   date(51) + "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
+    QByteArray m =
+        "From: Teacher <teach@example.org>\r\nTo: reader@example.org\r\nSubject: MIME lesson\r\nDate: " + date(51) +
+        "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n";
     for (int i = 0; i < times; ++i)
         m += "Line " + QByteArray::number(i) + ": Content-Type: multipart/mixed; boundary=\"x" + QByteArray::number(i) +
              "\"\r\n";
@@ -102,8 +105,8 @@ inline QByteArray digest(int count) {
     for (int i = 0; i < count; ++i) {
         const QByteArray n = QByteArray::number(i);
         m += "--dig\r\nContent-Type: message/rfc822\r\n\r\nFrom: p" + n + "@example.org\r\nSubject: Post " + n +
-             "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"in" + n +
-             "\"\r\n\r\n--in" + n + "\r\nContent-Type: text/plain\r\n\r\npost " + n + "\r\n--in" + n + "--\r\n";
+             "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"in" + n + "\"\r\n\r\n--in" + n +
+             "\r\nContent-Type: text/plain\r\n\r\npost " + n + "\r\n--in" + n + "--\r\n";
     }
     return m + "--dig--\r\n";
 }

@@ -14,8 +14,8 @@
 
 namespace packagefixture {
 
-inline QString writeOnePhotoPackage(const QString &folder, const QString &show, const QString &photoName,
-                                    QColor colour, QSize photoSize, const QString &zipName) {
+inline QString writeOnePhotoPackage(const QString &folder, const QString &show, const QString &photoName, QColor colour,
+                                    QSize photoSize, const QString &zipName) {
     QDir().mkpath(folder);
     const QString table = folder + "/Transfer3.cds";
     QFile::remove(table);

@@ -98,8 +98,9 @@ struct Peer {
         manager.Text = managerText;
         profile.Text = profileText;
         profile.setReceiveFolder(dir.path());
-        QObject::connect(&manager, &TTetheringManager::RequestManagerPassword, &manager,
-                         [this](const QString &, QString &p) { p = password; }, Qt::DirectConnection);
+        QObject::connect(
+            &manager, &TTetheringManager::RequestManagerPassword, &manager,
+            [this](const QString &, QString &p) { p = password; }, Qt::DirectConnection);
         manager.setEnabled(true);
         profile.setEnabled(true);
     }

@@ -51,8 +51,9 @@ inline QImage scenicPicture(QSize size = QSize(1600, 1067), int variant = 0) {
         QPainterPath path(QPointF(0, h));
         for (int x = 0; x <= 64; ++x) {
             const qreal fx = w * x / 64.0;
-            path.lineTo(fx, h * base - h * amp * (0.6 * qSin(freq * x / 64.0 * 6.28 + phase) +
-                                                 0.4 * qSin(2.7 * freq * x / 64.0 * 6.28 + 2 * phase)));
+            path.lineTo(fx, h * base - h * amp *
+                                           (0.6 * qSin(freq * x / 64.0 * 6.28 + phase) +
+                                            0.4 * qSin(2.7 * freq * x / 64.0 * 6.28 + 2 * phase)));
         }
         path.lineTo(w, h);
         path.closeSubpath();
@@ -80,7 +81,6 @@ inline QString writePicture(const QString &path, const QImage &img, const char *
     img.save(path, format, 92);
     return path;
 }
-
 
 // Settings of one photo row.
 struct Row {

@@ -76,10 +76,8 @@ public:
     bool deliver(const QString &user, const QByteArray &raw) {
         const QString md = maildir(user);
         ++m_serial;
-        const QString name = QStringLiteral("%1.M%2P%3.vantrel-test")
-                                 .arg(1700000000 + m_serial)
-                                 .arg(m_serial)
-                                 .arg(m_proc.processId());
+        const QString name =
+            QStringLiteral("%1.M%2P%3.vantrel-test").arg(1700000000 + m_serial).arg(m_serial).arg(m_proc.processId());
         QFile f(md + QStringLiteral("/tmp/") + name);
         if (!f.open(QIODevice::WriteOnly) || f.write(raw) != raw.size())
             return false;

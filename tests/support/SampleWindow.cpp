@@ -4,8 +4,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QMenu>
-#include <QToolTip>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -17,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,19 +32,16 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
 
-TTileList::TTileList(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_StyledBackground, true);
-}
+TTileList::TTileList(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground, true); }
 
-void TTileList::paintEvent(QPaintEvent *)
-{
+void TTileList::paintEvent(QPaintEvent *) {
     QPainter p(this);
     QStyleOption opt;
     opt.initFrom(this);
@@ -89,8 +85,7 @@ namespace {
 
 // The rotate pad draws its arrows through the sheet (arrow type), the move pad with arrow
 // characters, as the View tab's form does.
-QToolButton *circleButton(Qt::ArrowType arrow, const char *name)
-{
+QToolButton *circleButton(Qt::ArrowType arrow, const char *name) {
     auto *b = new QToolButton;
     b->setObjectName(QLatin1String(name));
     if (QByteArray(name).startsWith("SB")) {
@@ -104,8 +99,7 @@ QToolButton *circleButton(Qt::ArrowType arrow, const char *name)
     return b;
 }
 
-QWidget *pad(const std::array<const char *, 4> &names)
-{
+QWidget *pad(const std::array<const char *, 4> &names) {
     auto *w = new QWidget;
     auto *g = new QGridLayout(w);
     g->setContentsMargins(2, 2, 2, 2);
@@ -114,14 +108,13 @@ QWidget *pad(const std::array<const char *, 4> &names)
     g->addWidget(circleButton(Qt::LeftArrow, names[2]), 1, 0);
     QToolButton *right = circleButton(Qt::RightArrow, names[3]);
     if (qstrcmp(names[3], "SBRight") == 0)
-        right->setAttribute(Qt::WA_UnderMouse, true); // shows the hover glow in pictures
+        right->setAttribute(Qt::WA_UnderMouse, true);  // shows the hover glow in pictures
     g->addWidget(right, 1, 2);
     g->addWidget(circleButton(Qt::DownArrow, names[1]), 2, 1);
     return w;
 }
 
-QWidget *viewPage()
-{
+QWidget *viewPage() {
     auto *page = new QWidget;
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -155,13 +148,13 @@ QWidget *viewPage()
     auto *lists = new QHBoxLayout;
     auto *l1 = new QListWidget;
     l1->setObjectName(QStringLiteral("ListBox1"));
-    l1->addItems({"Height", "Position.X", "Position.Y", "RotationAngle.X", "RotationAngle.Y", "Scale.X",
-                  "Scale.Y", "Width"});
+    l1->addItems(
+        {"Height", "Position.X", "Position.Y", "RotationAngle.X", "RotationAngle.Y", "Scale.X", "Scale.Y", "Width"});
     l1->setCurrentRow(4);
     auto *l2 = new QListWidget;
     l2->setObjectName(QStringLiteral("ListBox2"));
-    l2->addItems({"Linear", "Cubic", "Back", "Bounce", "Circular", "Elastic", "Exponential", "Quadratic",
-                  "Quartic", "Quintic", "Sinusoidal"});
+    l2->addItems({"Linear", "Cubic", "Back", "Bounce", "Circular", "Elastic", "Exponential", "Quadratic", "Quartic",
+                  "Quintic", "Sinusoidal"});
     l2->setCurrentRow(0);
     lists->addWidget(l1);
     lists->addWidget(l2);
@@ -343,10 +336,9 @@ QWidget *viewPage()
     return page;
 }
 
-} // namespace
+}  // namespace
 
-QMainWindow *makeSampleWindow()
-{
+QMainWindow *makeSampleWindow() {
     auto *w = new QMainWindow;
     w->setWindowTitle(QStringLiteral("Vantrel"));
     QMenu *file = w->menuBar()->addMenu(QStringLiteral("File"));
@@ -376,8 +368,7 @@ QMainWindow *makeSampleWindow()
 }
 
 // The pop-ups a window grab does not show: a menu, a combo box's list and a tool tip.
-QImage samplePopups(QMainWindow *w)
-{
+QImage samplePopups(QMainWindow *w) {
     QMenu *menu = w->menuBar()->actions().first()->menu();
     menu->addAction(QStringLiteral("Save Options"));
     menu->addAction(QStringLiteral("Disabled item"))->setEnabled(false);

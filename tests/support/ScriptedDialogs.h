@@ -11,12 +11,12 @@ public:
     ScriptedDialogs() { Dialogs::setProvider(this); }
     ~ScriptedDialogs() override { Dialogs::setProvider(nullptr); }
 
-    QQueue<ModalResult> answers;      // for questions; empty queue answers Yes
-    QQueue<QStringList> files;        // for file pickers; an empty list cancels
-    QQueue<QString> folders;          // for folder pickers
-    QStringList questions;            // every message dialog's text
-    QStringList messages;             // plain notices
-    QStringList errors;               // errors that stopped a handler
+    QQueue<ModalResult> answers;  // for questions; empty queue answers Yes
+    QQueue<QStringList> files;    // for file pickers; an empty list cancels
+    QQueue<QString> folders;      // for folder pickers
+    QStringList questions;        // every message dialog's text
+    QStringList messages;         // plain notices
+    QStringList errors;           // errors that stopped a handler
     QList<FileDialogRequest> fileRequests;
 
     ModalResult messageDlg(const QString &text, MsgDlgType, MsgDlgButtons buttons) override {

@@ -66,8 +66,7 @@ inline QStringList tileLines(const TTileList *list, bool withPicture = true) {
     for (int i = 0; i < list->count(); ++i) {
         const TTile &t = list->tile(i);
         QString line = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
-                           .arg(t.caption(), t.notes(), t.badge(), t.detailCaption(), t.detailNotes(),
-                                t.dataString())
+                           .arg(t.caption(), t.notes(), t.badge(), t.detailCaption(), t.detailNotes(), t.dataString())
                            .arg(t.tag());
         if (withPicture)
             line += t.hasPicture() ? QStringLiteral("|picture") : QStringLiteral("|none");

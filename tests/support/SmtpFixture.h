@@ -10,10 +10,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QSettings>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,9 +24,7 @@
 #error "VANTREL_SOURCE_DIR must name the source tree"
 #endif
 
-inline QString smtpServerScript() {
-    return QStringLiteral(VANTREL_SOURCE_DIR "/scripts/test-servers/smtp_server.py");
-}
+inline QString smtpServerScript() { return QStringLiteral(VANTREL_SOURCE_DIR "/scripts/test-servers/smtp_server.py"); }
 
 // Runs a program to its end; returns its standard output, fails the test on a non-zero exit.
 inline QByteArray runTool(const QString &program, const QStringList &args, const QString &workDir = {}) {
@@ -60,20 +58,24 @@ public:
         other.close();
         const QString ossl = QStringLiteral("openssl");
         ok = true;
-        runTool(ossl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                             "-days", "3", "-subj", "/CN=Vantrel Test CA", "-addext",
-                             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+        runTool(ossl,
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "3",
+                 "-subj", "/CN=Vantrel Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                 "keyUsage=critical,keyCertSign,cRLSign"},
                 d);
         for (const QString &name : {QStringLiteral("server"), QStringLiteral("other")}) {
-            runTool(ossl, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
-                           "-subj", "/CN=" + QString(name == "server" ? "localhost" : "other.example")},
+            runTool(ossl,
+                    {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
+                     "/CN=" + QString(name == "server" ? "localhost" : "other.example")},
                     d);
-            runTool(ossl, {"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                           "-CAcreateserial", "-out", name + ".pem", "-days", "3", "-extfile", name + ".ext"},
+            runTool(ossl,
+                    {"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                     "-out", name + ".pem", "-days", "3", "-extfile", name + ".ext"},
                     d);
         }
-        runTool(ossl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "self.key", "-out", "self.pem",
-                       "-days", "3", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+        runTool(ossl,
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "self.key", "-out", "self.pem", "-days",
+                 "3", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
                 d);
         for (const char *f : {"ca.pem", "server.pem", "server.key", "other.pem", "other.key", "self.pem", "self.key"})
             ok = ok && QFile::exists(dir.filePath(f));
@@ -90,7 +92,7 @@ public:
     enum Tls { Plain, Implicit, StartTls };
     struct Options {
         Tls tls = Plain;
-        QString cert, key;   // for Implicit or StartTls
+        QString cert, key;       // for Implicit or StartTls
         QString user, password;  // AUTH required when set
     };
 
@@ -128,8 +130,9 @@ public:
         QStringList out;
         const QDir d(maildir.path());
         QStringList names = d.entryList({"*.eml"}, QDir::Files);
-        std::sort(names.begin(), names.end(),
-                  [](const QString &a, const QString &b) { return a.section('.', 0, 0).toInt() < b.section('.', 0, 0).toInt(); });
+        std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+            return a.section('.', 0, 0).toInt() < b.section('.', 0, 0).toInt();
+        });
         for (const QString &n : names)
             out << d.filePath(n);
         return out;
@@ -171,7 +174,8 @@ inline void writeMailSettings(const QString &caFile, int timeoutSeconds = 30, in
     QSettings s(QDir::current().filePath("Vantrel.ini"), QSettings::IniFormat);
     s.setValue("Mail/CAFile", caFile);
     s.setValue("Mail/TimeoutSeconds", timeoutSeconds);
-    s.setValue("Mail/ImplicitTlsPorts", implicitTlsPort ? QString("465,995,%1").arg(implicitTlsPort) : QString("465,995"));
+    s.setValue("Mail/ImplicitTlsPorts",
+               implicitTlsPort ? QString("465,995,%1").arg(implicitTlsPort) : QString("465,995"));
     s.sync();
 }
 
@@ -250,10 +254,12 @@ public:
     }
     int port() const { return m_server.serverPort(); }
     bool received(const QByteArray &prefix) const {
-        return std::any_of(lines.begin(), lines.end(), [&](const QByteArray &l) { return l.toUpper().startsWith(prefix); });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QByteArray &l) { return l.toUpper().startsWith(prefix); });
     }
     int count(const QByteArray &prefix) const {
-        return int(std::count_if(lines.begin(), lines.end(), [&](const QByteArray &l) { return l.toUpper().startsWith(prefix); }));
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const QByteArray &l) { return l.toUpper().startsWith(prefix); }));
     }
 
 private:

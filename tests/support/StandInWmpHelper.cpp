@@ -19,16 +19,14 @@
 
 namespace {
 
-void reply(const char *text)
-{
+void reply(const char *text) {
     const unsigned length = unsigned(std::strlen(text));
     char head[9] = {'V', 'W', 'M', 'P', 1, char(length & 0xFF), char((length >> 8) & 0xFF), 0, 0};
     if (::write(STDOUT_FILENO, head, sizeof head) < 0 || ::write(STDOUT_FILENO, text, length) < 0)
         std::_Exit(1);
 }
 
-int running(const std::string &dir)
-{
+int running(const std::string &dir) {
     int n = 0;
     if (DIR *d = ::opendir(dir.c_str())) {
         while (const dirent *e = ::readdir(d))
@@ -38,10 +36,9 @@ int running(const std::string &dir)
     return n;
 }
 
-} // namespace
+}  // namespace
 
-int main()
-{
+int main() {
     const char *mb = std::getenv("VANTREL_STANDIN_MB");
     const char *ms = std::getenv("VANTREL_STANDIN_MS");
     const char *dirEnv = std::getenv("VANTREL_STANDIN_DIR");
@@ -54,15 +51,14 @@ int main()
     }
     // Reads what it is sent, as the real helper does, so the program is never left writing.
     char block[4096];
-    while (::read(STDIN_FILENO, block, sizeof block) > 0) {
-    }
+    while (::read(STDIN_FILENO, block, sizeof block) > 0) {}
     char *memory = static_cast<char *>(std::malloc(bytes));
     if (memory) {
         for (size_t i = 0; i < bytes; i += 4096)
             memory[i] = char(i);
         if (dirEnv) {
-            const std::string seen = std::string(dirEnv) + "/seen-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(running(dirEnv));
+            const std::string seen =
+                std::string(dirEnv) + "/seen-" + std::to_string(::getpid()) + "-" + std::to_string(running(dirEnv));
             ::close(::open(seen.c_str(), O_CREAT | O_WRONLY, 0600));
         }
         ::usleep(useconds_t(hold) * 1000);

@@ -3,8 +3,8 @@
 #include "platform/tiles/TileList.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
 #include <QLabel>
@@ -29,15 +29,13 @@ public:
     int paints = 0;
 
 protected:
-    void paintEvent(QPaintEvent *event) override
-    {
+    void paintEvent(QPaintEvent *event) override {
         ++paints;
         TTileList::paintEvent(event);
     }
 };
 
-void fill(TTileList &list, int n, const QString &prefix = QStringLiteral("Tile"))
-{
+void fill(TTileList &list, int n, const QString &prefix = QStringLiteral("Tile")) {
     for (int i = 0; i < n; ++i) {
         TTile &t = list.addTile();
         t.setCaption(QStringLiteral("%1 %2").arg(prefix).arg(i));
@@ -46,8 +44,7 @@ void fill(TTileList &list, int n, const QString &prefix = QStringLiteral("Tile")
 }
 
 QString writePicture(const QString &dir, const QString &name, const QColor &color,
-                     const QSize &size = QSize(640, 480))
-{
+                     const QSize &size = QSize(640, 480)) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     const QString path = QDir(dir).filePath(name);
@@ -58,16 +55,12 @@ QString writePicture(const QString &dir, const QString &name, const QColor &colo
     return path;
 }
 
-bool near(const QColor &a, const QColor &b, int tolerance = 14)
-{
+bool near(const QColor &a, const QColor &b, int tolerance = 14) {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
            qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
-QColor centre(const QImage &image)
-{
-    return image.pixelColor(image.width() / 2, image.height() / 2);
-}
+QColor centre(const QImage &image) { return image.pixelColor(image.width() / 2, image.height() / 2); }
 
 // Loader that records each call (path and thread), optionally holding one path until released.
 struct RecordingLoader {
@@ -77,8 +70,7 @@ struct RecordingLoader {
     QString holdPath;
     QSemaphore entered, gate;
 
-    void install()
-    {
+    void install() {
         TTileList::setThumbnailLoader([this](const QString &path, const QSize &size) {
             {
                 QMutexLocker lock(&mutex);
@@ -92,24 +84,21 @@ struct RecordingLoader {
             return TTileList::defaultThumbnailLoader(path, size);
         });
     }
-    int count()
-    {
+    int count() {
         QMutexLocker lock(&mutex);
         return int(calls.size());
     }
-    QStringList snapshot()
-    {
+    QStringList snapshot() {
         QMutexLocker lock(&mutex);
         return calls;
     }
 };
 
-const QColor Palette[] = {QColor(220, 40, 40), QColor(40, 170, 60),  QColor(40, 80, 210),
-                          QColor(230, 200, 30), QColor(160, 50, 190), QColor(30, 190, 200),
-                          QColor(240, 130, 20), QColor(120, 120, 120), QColor(250, 250, 250),
-                          QColor(10, 10, 10),   QColor(200, 90, 140),  QColor(90, 60, 30)};
+const QColor Palette[] = {QColor(220, 40, 40),   QColor(40, 170, 60),  QColor(40, 80, 210),  QColor(230, 200, 30),
+                          QColor(160, 50, 190),  QColor(30, 190, 200), QColor(240, 130, 20), QColor(120, 120, 120),
+                          QColor(250, 250, 250), QColor(10, 10, 10),   QColor(200, 90, 140), QColor(90, 60, 30)};
 
-} // namespace
+}  // namespace
 
 class TileListTest : public QObject {
     Q_OBJECT
@@ -118,16 +107,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     RecordingLoader *m_loader = nullptr;
 
-    QStringList pictures(int n)
-    {
+    QStringList pictures(int n) {
         QStringList paths;
         for (int i = 0; i < n; ++i)
             paths << writePicture(m_dir->path(), QStringLiteral("p%1.png").arg(i), Palette[i % 12]);
         return paths;
     }
 
-    static void load(TTileList &list, const QStringList &paths)
-    {
+    static void load(TTileList &list, const QStringList &paths) {
         list.beginUpdate();
         list.clear();
         for (const QString &path : paths) {
@@ -138,8 +125,7 @@ private:
         list.endUpdate();
     }
 
-    RecordingLoader &recorder()
-    {
+    RecordingLoader &recorder() {
         if (!m_loader)
             m_loader = new RecordingLoader;
         m_loader->install();
@@ -147,8 +133,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         TTileList::clearThumbnailCache();
@@ -156,8 +141,7 @@ private slots:
         TTileList::setThumbnailThreads(0);
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         if (m_loader)
             m_loader->gate.release(100);
         QVERIFY(TTileList::waitForThumbnailJobs(20000));
@@ -172,8 +156,7 @@ private slots:
 
     // ---------------------------------------------------------------- pages
 
-    void pageCount_data()
-    {
+    void pageCount_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("columns");
         QTest::addColumn<int>("tiles");
@@ -188,8 +171,7 @@ private slots:
         QTest::newRow("zero rows taken as one") << 0 << 4 << 9 << 3;
     }
 
-    void pageCount()
-    {
+    void pageCount() {
         QFETCH(int, rows);
         QFETCH(int, columns);
         QFETCH(int, tiles);
@@ -204,8 +186,7 @@ private slots:
             QCOMPARE(list.pageOfTile(tiles - 1), pages - 1);
     }
 
-    void setPageIndexClamps_data()
-    {
+    void setPageIndexClamps_data() {
         QTest::addColumn<int>("tiles");
         QTest::addColumn<int>("requested");
         QTest::addColumn<int>("expected");
@@ -216,8 +197,7 @@ private slots:
         QTest::newRow("empty list") << 0 << 3 << 0;
     }
 
-    void setPageIndexClamps()
-    {
+    void setPageIndexClamps() {
         QFETCH(int, tiles);
         QFETCH(int, requested);
         QFETCH(int, expected);
@@ -231,19 +211,18 @@ private slots:
         QCOMPARE(changed.count(), expected == 0 ? 0 : 1);
     }
 
-    void pageClampsWhenTilesGoOrPagesGrow()
-    {
+    void pageClampsWhenTilesGoOrPagesGrow() {
         TTileList list;
         list.setRows(2);
         list.setColumns(2);
-        fill(list, 10); // 3 pages
+        fill(list, 10);  // 3 pages
         list.setPageIndex(2);
         QSignalSpy changed(&list, &TTileList::pageChanged);
         list.removeTile(9);
-        list.removeTile(8); // page 2 is gone
+        list.removeTile(8);  // page 2 is gone
         QCOMPARE(list.pageCount(), 2);
         QCOMPARE(list.pageIndex(), 1);
-        list.setRows(4); // 16 per page: one page
+        list.setRows(4);  // 16 per page: one page
         QCOMPARE(list.pageIndex(), 0);
         list.setPageIndex(1);
         list.clear();
@@ -251,8 +230,7 @@ private slots:
         QCOMPARE(changed.count(), 2);
     }
 
-    void nextPageEmitsBeforeMoving()
-    {
+    void nextPageEmitsBeforeMoving() {
         TTileList list;
         list.setRows(2);
         list.setColumns(2);
@@ -262,8 +240,7 @@ private slots:
         QStringList log;
         connect(&list, &TTileList::nextPageClick, this,
                 [&] { log << QStringLiteral("next@%1").arg(list.pageIndex()); });
-        connect(&list, &TTileList::pageChanged, this,
-                [&](int page) { log << QStringLiteral("page@%1").arg(page); });
+        connect(&list, &TTileList::pageChanged, this, [&](int page) { log << QStringLiteral("page@%1").arg(page); });
         auto *next = list.findChild<QToolButton *>(QStringLiteral("nextPageButton"));
         QVERIFY(next);
         QTest::mouseClick(next, Qt::LeftButton);
@@ -278,14 +255,13 @@ private slots:
         QTest::keyClick(&list, Qt::Key_PageDown);
         QCOMPARE(log, QStringList({"next@2", "next@2", "next@2"}));
         QCOMPARE(list.pageIndex(), 2);
-        list.clear(); // nothing to page through: nothing is announced
+        list.clear();  // nothing to page through: nothing is announced
         log.clear();
         QVERIFY(!list.nextPage());
         QCOMPARE(log, QStringList());
     }
 
-    void nextPageHandlerKeepsLastPageReachable()
-    {
+    void nextPageHandlerKeepsLastPageReachable() {
         // The slide-show handler steps back from the last page; pressing "next" must still
         // reach it.
         TTileList list;
@@ -301,8 +277,7 @@ private slots:
         QCOMPARE(list.pageIndex(), 2);
     }
 
-    void pagerControlsFollowThePage()
-    {
+    void pagerControlsFollowThePage() {
         TTileList list;
         list.setRows(2);
         list.setColumns(2);
@@ -312,7 +287,7 @@ private slots:
         auto *next = list.findChild<QToolButton *>(QStringLiteral("nextPageButton"));
         auto *label = list.findChild<QLabel *>(QStringLiteral("pageIndicator"));
         QVERIFY(prev && next && label);
-        QCOMPARE(label->text(), QString()); // no pages: no indicator
+        QCOMPARE(label->text(), QString());  // no pages: no indicator
         QVERIFY(!prev->isEnabled() && !next->isEnabled());
         fill(list, 9);
         QCOMPARE(label->text(), QStringLiteral("1 / 3"));
@@ -322,13 +297,13 @@ private slots:
         QVERIFY(prev->isEnabled() && next->isEnabled());
         list.setPageIndex(2);
         QCOMPARE(label->text(), QStringLiteral("3 / 3"));
-        QVERIFY(prev->isEnabled() && next->isEnabled()); // next is pressed on the last page too
+        QVERIFY(prev->isEnabled() && next->isEnabled());  // next is pressed on the last page too
         QTest::mouseClick(prev, Qt::LeftButton);
         QCOMPARE(list.pageIndex(), 1);
-        list.setRows(3); // 6 per page: two pages
+        list.setRows(3);  // 6 per page: two pages
         QCOMPARE(label->text(), QStringLiteral("2 / 2"));
         QVERIFY(prev->isEnabled() && next->isEnabled());
-        list.setColumns(3); // 9 per page: one page
+        list.setColumns(3);  // 9 per page: one page
         QCOMPARE(label->text(), QStringLiteral("1 / 1"));
         QVERIFY(!prev->isEnabled() && next->isEnabled());
         list.setRows(2);
@@ -339,8 +314,7 @@ private slots:
             QVERIFY(!list.tileRect(i).intersects(next->geometry()));
     }
 
-    void cellSizes()
-    {
+    void cellSizes() {
         TTileList list;
         list.setRows(2);
         list.setColumns(3);
@@ -350,7 +324,7 @@ private slots:
         const QRect last = list.tileRect(5);
         QVERIFY(list.width() - last.right() < 16);
         QVERIFY(list.tileRect(0).width() > 150);
-        const QSize a = list.tileRect(0).size(), b = list.tileRect(4).size(); // leftover pixels spread
+        const QSize a = list.tileRect(0).size(), b = list.tileRect(4).size();  // leftover pixels spread
         QVERIFY(qAbs(a.width() - b.width()) <= 1 && qAbs(a.height() - b.height()) <= 1);
         QVERIFY(list.tileRect(0).bottom() < list.tileRect(3).top());
         list.setRowHeight(90);
@@ -359,14 +333,13 @@ private slots:
         QCOMPARE(list.tileRect(4).size(), QSize(120, 90));
         QCOMPARE(list.tileRect(4).left() - list.tileRect(3).left(), 120 + list.tileSpacing());
         QVERIFY(list.tileRect(6).isNull());
-        list.setContentsMargins(0, 40, 0, 0); // room for a button placed on the list
+        list.setContentsMargins(0, 40, 0, 0);  // room for a button placed on the list
         QVERIFY(list.tileRect(0).top() >= 40);
     }
 
     // ---------------------------------------------------------------- updates
 
-    void beginEndUpdateSuppressesRepaint()
-    {
+    void beginEndUpdateSuppressesRepaint() {
         CountingList list;
         list.resize(500, 400);
         list.show();
@@ -386,7 +359,7 @@ private slots:
         QCOMPARE(list.paints, 0);
         QCOMPARE(customized.count(), 0);
         auto *label = list.findChild<QLabel *>(QStringLiteral("pageIndicator"));
-        QCOMPARE(label->text(), QString()); // no relayout either
+        QCOMPARE(label->text(), QString());  // no relayout either
         list.endUpdate();
         QTRY_COMPARE(list.paints, 1);
         QTest::qWait(80);
@@ -395,8 +368,7 @@ private slots:
         QCOMPARE(customized.count(), 9);
     }
 
-    void beginEndUpdateNests()
-    {
+    void beginEndUpdateNests() {
         CountingList list;
         list.resize(500, 400);
         list.show();
@@ -414,14 +386,13 @@ private slots:
         list.endUpdate();
         QVERIFY(!list.isUpdating());
         QTRY_COMPARE(list.paints, 1);
-        list.endUpdate(); // unbalanced: ignored
+        list.endUpdate();  // unbalanced: ignored
         QVERIFY(!list.isUpdating());
     }
 
     // ---------------------------------------------------------------- mouse and keys
 
-    void mouseClickSelectsThenClicks_data()
-    {
+    void mouseClickSelectsThenClicks_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<int>("index");
         QTest::newRow("first") << 0 << 0;
@@ -430,8 +401,7 @@ private slots:
         QTest::newRow("last tile") << 1 << 9;
     }
 
-    void mouseClickSelectsThenClicks()
-    {
+    void mouseClickSelectsThenClicks() {
         QFETCH(int, page);
         QFETCH(int, index);
         TTileList list;
@@ -452,19 +422,18 @@ private slots:
         QCOMPARE(list.selectedTile().tag(), index);
     }
 
-    void mouseMissesGiveNoClick()
-    {
+    void mouseMissesGiveNoClick() {
         TTileList list;
         list.setRows(2);
         list.setColumns(3);
-        fill(list, 8); // second page has two tiles and four empty cells
+        fill(list, 8);  // second page has two tiles and four empty cells
         list.resize(600, 400);
         list.show();
         QSignalSpy clicks(&list, &TTileList::tileClick);
         const QRect a = list.tileRect(0), b = list.tileRect(1);
         QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint((a.right() + b.left()) / 2, a.center().y()));
         QTest::mousePress(&list, Qt::LeftButton, {}, a.center());
-        QTest::mouseRelease(&list, Qt::LeftButton, {}, b.center()); // dragged off: no click
+        QTest::mouseRelease(&list, Qt::LeftButton, {}, b.center());  // dragged off: no click
         QCOMPARE(clicks.count(), 0);
         QCOMPARE(list.selectedTileIndex(), 0);
         list.setPageIndex(1);
@@ -474,8 +443,7 @@ private slots:
         QCOMPARE(list.tileAt(emptyCell), -1);
     }
 
-    void keyboardNavigation_data()
-    {
+    void keyboardNavigation_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("expected");
@@ -499,8 +467,7 @@ private slots:
         QTest::newRow("page down on last page") << 13 << int(Qt::Key_PageDown) << 13 << 2;
     }
 
-    void keyboardNavigation()
-    {
+    void keyboardNavigation() {
         QFETCH(int, start);
         QFETCH(int, key);
         QFETCH(int, expected);
@@ -519,28 +486,26 @@ private slots:
         QCOMPARE(clicks.count(), 0);
     }
 
-    void enterClicksSelectedTile()
-    {
+    void enterClicksSelectedTile() {
         TTileList list;
         fill(list, 5);
         QSignalSpy clicks(&list, &TTileList::tileClick);
         QSignalSpy keys(&list, &TTileList::keyDown);
         QTest::keyClick(&list, Qt::Key_Return);
-        QCOMPARE(clicks.count(), 0); // nothing selected
+        QCOMPARE(clicks.count(), 0);  // nothing selected
         list.setSelectedTileIndex(3);
         QTest::keyClick(&list, Qt::Key_Return);
         QTest::keyClick(&list, Qt::Key_Enter);
         QCOMPARE(clicks.count(), 2);
         QCOMPARE(clicks.at(0).at(0).toInt(), 3);
-        QTest::keyClick(&list, Qt::Key_Delete); // not the list's key: announced, not consumed
+        QTest::keyClick(&list, Qt::Key_Delete);  // not the list's key: announced, not consumed
         QCOMPARE(keys.count(), 4);
         QCOMPARE(keys.last().at(0).toInt(), int(Qt::Key_Delete));
     }
 
-    void keyboardFilter_data()
-    {
+    void keyboardFilter_data() {
         QTest::addColumn<bool>("filter");
-        QTest::addColumn<QString>("typed"); // '|' waits longer than the type-ahead pause
+        QTest::addColumn<QString>("typed");  // '|' waits longer than the type-ahead pause
         QTest::addColumn<int>("expected");
         QTest::addColumn<int>("page");
         QTest::newRow("first letter") << true << "b" << 1 << 0;
@@ -553,8 +518,7 @@ private slots:
         QTest::newRow("filter off") << false << "b" << -1 << 0;
     }
 
-    void keyboardFilter()
-    {
+    void keyboardFilter() {
         QFETCH(bool, filter);
         QFETCH(QString, typed);
         QFETCH(int, expected);
@@ -580,8 +544,7 @@ private slots:
 
     // ---------------------------------------------------------------- customise
 
-    void customizeTileOncePerPreparedTile()
-    {
+    void customizeTileOncePerPreparedTile() {
         TTileList list;
         list.setRows(2);
         list.setColumns(2);
@@ -596,17 +559,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         QTRY_COMPARE(seen, QList<int>({0, 1, 2, 3}));
         QCOMPARE(list.tile(2).detailSizePercentage(), 85);
-        QCOMPARE(list.tile(4).detailSizePercentage(), 100); // not prepared yet
+        QCOMPARE(list.tile(4).detailSizePercentage(), 100);  // not prepared yet
         list.update();
         QTest::qWait(50);
-        QCOMPARE(seen.size(), 4); // a repaint is not a new preparation
+        QCOMPARE(seen.size(), 4);  // a repaint is not a new preparation
         list.tile(1).setCaption(QStringLiteral("changed"));
         QTRY_COMPARE(seen.size(), 5);
         QCOMPARE(seen.last(), 1);
         list.setPageIndex(1);
         QTRY_COMPARE(seen.size(), 9);
         QCOMPARE(seen.mid(5), QList<int>({4, 5, 6, 7}));
-        list.tile(2).setBadge(QStringLiteral("jpg")); // off the page: prepared when shown
+        list.tile(2).setBadge(QStringLiteral("jpg"));  // off the page: prepared when shown
         QTest::qWait(50);
         QCOMPARE(seen.size(), 9);
         list.setPageIndex(0);
@@ -614,8 +577,7 @@ private slots:
         QCOMPARE(seen.last(), 2);
     }
 
-    void customizeHandlerMayEmptyTheList()
-    {
+    void customizeHandlerMayEmptyTheList() {
         TTileList list;
         fill(list, 6);
         connect(&list, &TTileList::customizeTile, this, [&](int i) {
@@ -631,8 +593,7 @@ private slots:
 
     // ---------------------------------------------------------------- selection
 
-    void selectionFollowsRemoval()
-    {
+    void selectionFollowsRemoval() {
         TTileList list;
         fill(list, 5);
         list.setSelectedTileIndex(3);
@@ -643,22 +604,20 @@ private slots:
         QCOMPARE(list.selectedTileIndex(), -1);
         QVERIFY_THROWS_EXCEPTION(EAppError, list.selectedTile());
         QVERIFY_THROWS_EXCEPTION(EAppError, list.tile(3));
-        list.setSelectedTileIndex(7); // out of range: none
+        list.setSelectedTileIndex(7);  // out of range: none
         QCOMPARE(list.selectedTileIndex(), -1);
         QCOMPARE(list.tile(2).index(), 2);
     }
 
     // ---------------------------------------------------------------- thumbnails
 
-    void thumbnailsLoadInBackground_data()
-    {
+    void thumbnailsLoadInBackground_data() {
         QTest::addColumn<QString>("format");
         QTest::newRow("png") << "png";
         QTest::newRow("jpeg") << "jpg";
     }
 
-    void thumbnailsLoadInBackground()
-    {
+    void thumbnailsLoadInBackground() {
         QFETCH(QString, format);
         QStringList paths;
         for (int i = 0; i < 6; ++i)
@@ -703,7 +662,7 @@ private slots:
         QVERIFY(!threads.isEmpty());
         for (QThread *t : threads)
             QVERIFY(t != QCoreApplication::instance()->thread());
-        QVERIFY(!rec.snapshot().contains(paths[6])); // a missing file is not even decoded
+        QVERIFY(!rec.snapshot().contains(paths[6]));  // a missing file is not even decoded
 
         // And they are drawn: the tile shows the picture's colour.
         const QImage shot = list.grab().toImage();
@@ -711,8 +670,7 @@ private slots:
         QVERIFY(near(shot.pixelColor(r.center().x(), r.top() + r.height() / 3), Palette[2], 20));
     }
 
-    void visiblePageDecodesFirst()
-    {
+    void visiblePageDecodesFirst() {
         TTileList::setThumbnailThreads(1);
         const QStringList paths = pictures(12);
         RecordingLoader &rec = recorder();
@@ -729,8 +687,7 @@ private slots:
         QCOMPARE(rec.snapshot(), paths.mid(8) + paths.mid(0, 8));
     }
 
-    void pageSwitchServesTheNewPageFirst()
-    {
+    void pageSwitchServesTheNewPageFirst() {
         TTileList::setThumbnailThreads(1);
         const QStringList paths = pictures(12);
         RecordingLoader &rec = recorder();
@@ -750,8 +707,7 @@ private slots:
 
     // A decode for a tile scrolled off the page is cancelled: it gives way to the new page and
     // its tile is decoded again later, not left without a picture.
-    void aDecodeScrolledAwayIsCancelled()
-    {
+    void aDecodeScrolledAwayIsCancelled() {
         TTileList::setThumbnailThreads(1);
         const QStringList paths = pictures(12);
         std::atomic<bool> sawCancel{false};
@@ -791,8 +747,7 @@ private slots:
             QCOMPARE(list.tile(i).thumbnailState(), TTile::ThumbnailState::Loaded);
     }
 
-    void cacheServesSecondLoad()
-    {
+    void cacheServesSecondLoad() {
         const QStringList paths = pictures(6);
         RecordingLoader &rec = recorder();
         TTileList list;
@@ -810,7 +765,7 @@ private slots:
         QVERIFY(!list.thumbnailsPending());
         for (int i = 0; i < 6; ++i)
             QCOMPARE(list.tile(i).thumbnailState(), TTile::ThumbnailState::Loaded);
-        TTileList other; // another list of the same size shares the cache
+        TTileList other;  // another list of the same size shares the cache
         other.setRows(2);
         other.setColumns(3);
         other.resize(600, 400);
@@ -821,8 +776,7 @@ private slots:
         QCOMPARE(rec.count(), 6);
     }
 
-    void cacheKeyFollowsFileTime()
-    {
+    void cacheKeyFollowsFileTime() {
         const QString path = writePicture(m_dir->path(), QStringLiteral("a.png"), Qt::red);
         RecordingLoader &rec = recorder();
         TTileList list;
@@ -843,8 +797,7 @@ private slots:
         QVERIFY(near(centre(list.tile(0).thumbnail()), Qt::blue));
     }
 
-    void cacheIsBounded()
-    {
+    void cacheIsBounded() {
         const QStringList paths = pictures(6);
         RecordingLoader &rec = recorder();
         TTileList list;
@@ -864,22 +817,20 @@ private slots:
         QCOMPARE(rec.count(), 12);
         QVERIFY(TTileList::thumbnailCacheBytes() <= TTileList::thumbnailCacheLimit());
         QVERIFY(TTileList::thumbnailCacheBytes() > 0);
-        load(list, paths); // at most two survived
+        load(list, paths);  // at most two survived
         QTRY_VERIFY_WITH_TIMEOUT(!list.thumbnailsPending(), 20000);
         QVERIFY(rec.count() >= 16);
         for (int i = 0; i < 6; ++i)
             QCOMPARE(list.tile(i).thumbnailState(), TTile::ThumbnailState::Loaded);
     }
 
-    void clearWhileLoadingDropsLateResults_data()
-    {
+    void clearWhileLoadingDropsLateResults_data() {
         QTest::addColumn<bool>("newTileHasPicture");
         QTest::newRow("new tile without picture") << false;
         QTest::newRow("new tile with another picture") << true;
     }
 
-    void clearWhileLoadingDropsLateResults()
-    {
+    void clearWhileLoadingDropsLateResults() {
         QFETCH(bool, newTileHasPicture);
         const QString late = writePicture(m_dir->path(), QStringLiteral("late.png"), Qt::red);
         const QString fresh = writePicture(m_dir->path(), QStringLiteral("fresh.png"), Qt::green);
@@ -911,8 +862,7 @@ private slots:
         }
     }
 
-    void pathChangedWhileDecoding()
-    {
+    void pathChangedWhileDecoding() {
         // The old decode returns while the new one still runs: it must neither land nor
         // disturb the new one.
         if (QThread::idealThreadCount() < 2)
@@ -936,7 +886,7 @@ private slots:
         list.tile(0).setPicturePath(second);
         QTRY_COMPARE(secondEntered->available(), 1);
         firstGate->release();
-        QTest::qWait(200); // the old result comes back first
+        QTest::qWait(200);  // the old result comes back first
         QVERIFY(list.thumbnailsPending());
         secondGate->release();
         QTRY_VERIFY_WITH_TIMEOUT(!list.thumbnailsPending(), 10000);
@@ -944,8 +894,7 @@ private slots:
         QVERIFY(near(centre(list.tile(0).thumbnail()), Qt::blue));
     }
 
-    void deletingListWhileLoading()
-    {
+    void deletingListWhileLoading() {
         const QString path = writePicture(m_dir->path(), QStringLiteral("slow.png"), Qt::red);
         RecordingLoader &rec = recorder();
         rec.holdPath = path;
@@ -966,8 +915,7 @@ private slots:
         QCOMPARE(rec.count(), 1);
     }
 
-    void picturesWaitForBitmapLayout()
-    {
+    void picturesWaitForBitmapLayout() {
         const QStringList paths = pictures(2);
         RecordingLoader &rec = recorder();
         TTileList list;
@@ -977,7 +925,7 @@ private slots:
         load(list, paths);
         QVERIFY(!list.thumbnailsPending());
         QTest::qWait(50);
-        QCOMPARE(rec.count(), 0); // a list that draws no pictures decodes none
+        QCOMPARE(rec.count(), 0);  // a list that draws no pictures decodes none
         list.setTileLayout(list.tileLayout() | TTileList::Bitmap);
         QTRY_VERIFY_WITH_TIMEOUT(!list.thumbnailsPending(), 20000);
         QCOMPARE(list.tile(1).thumbnailState(), TTile::ThumbnailState::Loaded);
@@ -985,11 +933,10 @@ private slots:
 
     // ---------------------------------------------------------------- looks
 
-    void styleSheetSetsColours()
-    {
+    void styleSheetSetsColours() {
         TTileList list;
-        list.setStyleSheet(QStringLiteral(
-            "TTileList { qproperty-accentColor: #ff0000; qproperty-badgeColor: #00aa00; }"));
+        list.setStyleSheet(
+            QStringLiteral("TTileList { qproperty-accentColor: #ff0000; qproperty-badgeColor: #00aa00; }"));
         fill(list, 4);
         list.setSelectedTileIndex(0);
         list.resize(500, 400);
@@ -1001,7 +948,7 @@ private slots:
         const QRect r = list.tileRect(0);
         const QColor ring = shot.pixelColor(r.left() + 2, r.center().y());
         QVERIFY2(ring.red() > 200 && ring.green() < 90 && ring.blue() < 90, qPrintable(ring.name()));
-        const QRect other = list.tileRect(1); // unselected tiles carry no accent
+        const QRect other = list.tileRect(1);  // unselected tiles carry no accent
         const QColor plain = shot.pixelColor(other.left() + 2, other.center().y());
         QVERIFY2(!(plain.red() > 200 && plain.green() < 90), qPrintable(plain.name()));
     }

@@ -2,8 +2,8 @@
 // Helpers for the View tab's tests: real picture and sound files in the test's folder, a saved
 // show made through the Slide Shows tab's Add, tile clicks, and the rows as the table files hold
 // them.
-#include "SlidesFixture.h"
 #include "AppFixture.h"
+#include "SlidesFixture.h"
 #include "TestFiles.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/images/Picture.h"
@@ -33,7 +33,6 @@ inline TSlideShowsTab *shows() { return Vantrel1->SlideShowsTab; }
 inline QString writePhoto(const QString &path, QColor colour = QColor(40, 120, 200), QSize size = {160, 120}) {
     return slides::writePhoto(path, size, colour);
 }
-
 
 // Makes a saved show through the Slide Shows tab's Add, the picker answering with files.
 inline void addShow(AppFixture &app, const QString &name, const QStringList &files) {

@@ -130,8 +130,8 @@ private slots:
         QCOMPARE(musicRowsInFile(app.path("SlideShowAud.cds")), QStringList({"Harbour|" + m1 + "|wav"}));
         QCOMPARE(tilePaths(shows()->TileList1), QStringList({p1 + " -1", p2 + " -1"}));
         QCOMPARE(tilePaths(shows()->TileList2), QStringList({m1 + " -1"}));
-        for (QComboBox *box : {shows()->CMBSLDSHW, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2,
-                               m->OptionsTab->CMBSTRTSLS})
+        for (QComboBox *box :
+             {shows()->CMBSLDSHW, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2, m->OptionsTab->CMBSTRTSLS})
             QCOMPARE(items(box).last(), QString("Harbour"));
         QCOMPARE(shows()->CMBSLDSHW->currentText(), boxBefore);  // the show box is not changed
         // The running show stays, so the same files can be saved again under another name.
@@ -189,10 +189,14 @@ private slots:
     void aNameWithSlashesSavesItsLastSegment_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("a/b") << "a/b" << "b";
-        QTest::newRow("blanks around") << " trips / Summer 2014 " << "Summer 2014";
-        QTest::newRow("several") << "x/y/z" << "z";
-        QTest::newRow("no slash") << "  Plain  " << "Plain";
+        QTest::newRow("a/b") << "a/b"
+                             << "b";
+        QTest::newRow("blanks around") << " trips / Summer 2014 "
+                                       << "Summer 2014";
+        QTest::newRow("several") << "x/y/z"
+                                 << "z";
+        QTest::newRow("no slash") << "  Plain  "
+                                  << "Plain";
     }
     void aNameWithSlashesSavesItsLastSegment() {
         QFETCH(QString, typed);
@@ -350,9 +354,8 @@ private slots:
 
         const QString last = writePhoto(app.path("last.jpg"));
         open(app, {last, writePhoto(app.path("x.jpg")), writePhoto(app.path("y.jpg")), app.path("more.mp3")});
-        QCOMPARE(app.dialogs.questions,
-                 QStringList({"A show holds at most 293 pictures and 293 music files. "
-                              "Left out: 2 pictures and 1 music file."}));
+        QCOMPARE(app.dialogs.questions, QStringList({"A show holds at most 293 pictures and 293 music files. "
+                                                     "Left out: 2 pictures and 1 music file."}));
         QCOMPARE(Ombrix1->PICTURE_CTN, RUNNING_SHOW_MAX);
         QCOMPARE(m->PICTURE_CTN, RUNNING_SHOW_MAX);
         QCOMPARE(m->PICTURE_ARR[RUNNING_SHOW_MAX - 1], last);

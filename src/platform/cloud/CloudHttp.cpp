@@ -25,7 +25,8 @@ QString networkReason(QNetworkReply::NetworkError e) {
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("the network is not available");
     case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError: return QStringLiteral("the server redirected the request too often or unsafely");
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("the server redirected the request too often or unsafely");
     default: return QStringLiteral("network error %1").arg(int(e));
     }
 }
@@ -40,7 +41,9 @@ QNetworkAccessManager *CloudHttp::manager() {
     return nam;
 }
 
-int CloudHttp::timeoutSeconds() { return qBound(1, appSetting(QStringLiteral("Cloud/TimeoutSeconds"), 30).toInt(), 600); }
+int CloudHttp::timeoutSeconds() {
+    return qBound(1, appSetting(QStringLiteral("Cloud/TimeoutSeconds"), 30).toInt(), 600);
+}
 
 namespace {
 std::function<void(const QString &)> &progressSink() {
@@ -60,7 +63,10 @@ void CloudHttp::reportProgress(const QString &service, const Progress &progress,
 
 QString CloudHttp::progressText(const QString &service, qint64 sent, qint64 total) {
     const int percent = total > 0 ? int(qBound<qint64>(qint64(0), sent * 100 / total, qint64(100))) : 0;
-    return QStringLiteral("Sending to %1: %2% of %3 MB").arg(service).arg(percent).arg(double(total) / (1024 * 1024), 0, 'f', 1);
+    return QStringLiteral("Sending to %1: %2% of %3 MB")
+        .arg(service)
+        .arg(percent)
+        .arg(double(total) / (1024 * 1024), 0, 'f', 1);
 }
 
 QNetworkRequest CloudHttp::request(const QUrl &url) {

@@ -26,6 +26,7 @@ void TCloudImage::setURL(const QString &url, const QString &service) {
     QString error;
     const QImage image = Picture::load(file.fileName(), &error);
     if (image.isNull())
-        throw ECloudError(QStringLiteral("The picture from %1 cannot be shown: it is not a picture we can read.").arg(service));
+        throw ECloudError(
+            QStringLiteral("The picture from %1 cannot be shown: it is not a picture we can read.").arg(service));
     Bitmap = image;
 }

@@ -28,8 +28,10 @@ TFacebook::TFacebook(QObject *parent) : TOAuth2Client(Service, parent) { configu
 void TFacebook::configure() {
     // A Graph API version the service still serves (v25.0: February 2026, served until July 2028).
     const QString version = setting(QStringLiteral("GraphVersion"), QStringLiteral("v25.0"));
-    AuthorizationUrl = QUrl(setting(QStringLiteral("AuthUrl"), QStringLiteral("https://www.facebook.com/%1/dialog/oauth").arg(version)));
-    TokenUrl = QUrl(setting(QStringLiteral("TokenUrl"), QStringLiteral("https://graph.facebook.com/%1/oauth/access_token").arg(version)));
+    AuthorizationUrl = QUrl(
+        setting(QStringLiteral("AuthUrl"), QStringLiteral("https://www.facebook.com/%1/dialog/oauth").arg(version)));
+    TokenUrl = QUrl(setting(QStringLiteral("TokenUrl"),
+                            QStringLiteral("https://graph.facebook.com/%1/oauth/access_token").arg(version)));
     GraphUrl = QUrl(setting(QStringLiteral("GraphUrl"), QStringLiteral("https://graph.facebook.com/%1/").arg(version)));
     // The redirect must match the address registered with the application exactly, so its port
     // is fixed: http://localhost:8890/ unless the settings say otherwise.
@@ -70,7 +72,8 @@ void TFacebook::GetProfile() {
 
 QList<std::shared_ptr<TFacebookAlbum>> TFacebook::GetAlbums() {
     QList<std::shared_ptr<TFacebookAlbum>> out;
-    const QJsonObject o = get(QStringLiteral("me/albums?fields=id,name,updated_time,cover_photo%7Bsource%7D&limit=100"));
+    const QJsonObject o =
+        get(QStringLiteral("me/albums?fields=id,name,updated_time,cover_photo%7Bsource%7D&limit=100"));
     for (const QJsonValue &v : o.value(QStringLiteral("data")).toArray()) {
         const QJsonObject a = v.toObject();
         auto album = std::make_shared<TFacebookAlbum>();
@@ -103,13 +106,19 @@ QList<std::shared_ptr<TFacebookPicture>> TFacebook::GetPictures(const TFacebookA
 
 QList<TFacebookFeedItem> TFacebook::GetFeed(int count, int offset) {
     QList<TFacebookFeedItem> out;
-    const QJsonObject o = get(QStringLiteral("me/feed?fields=message,story,created_time,from,likes.summary(true)&limit=%1&offset=%2")
-                                  .arg(count)
-                                  .arg(offset));
+    const QJsonObject o =
+        get(QStringLiteral("me/feed?fields=message,story,created_time,from,likes.summary(true)&limit=%1&offset=%2")
+                .arg(count)
+                .arg(offset));
     for (const QJsonValue &v : o.value(QStringLiteral("data")).toArray()) {
         const QJsonObject e = v.toObject();
         TFacebookFeedItem item;
-        item.Likes = e.value(QStringLiteral("likes")).toObject().value(QStringLiteral("summary")).toObject().value(QStringLiteral("total_count")).toInt();
+        item.Likes = e.value(QStringLiteral("likes"))
+                         .toObject()
+                         .value(QStringLiteral("summary"))
+                         .toObject()
+                         .value(QStringLiteral("total_count"))
+                         .toInt();
         item.User = e.value(QStringLiteral("from")).toObject().value(QStringLiteral("name")).toString();
         item.Text = e.value(QStringLiteral("message")).toString();
         item.Story = e.value(QStringLiteral("story")).toString();
@@ -133,7 +142,8 @@ QString TFacebook::PostImage(const TFacebookAlbum &album, const QString &path, c
     QByteArray type;
     const QByteArray body = CloudHttp::multipart({{"message", message.toUtf8()}}, "source", QFileInfo(path).fileName(),
                                                  f.readAll(), "image/jpeg", &type);
-    QNetworkRequest r = CloudHttp::request(GraphUrl.resolved(QUrl(QString::fromLatin1(QUrl::toPercentEncoding(album.Id)) + QStringLiteral("/photos"))));
+    QNetworkRequest r = CloudHttp::request(
+        GraphUrl.resolved(QUrl(QString::fromLatin1(QUrl::toPercentEncoding(album.Id)) + QStringLiteral("/photos"))));
     r.setRawHeader("Authorization", bearer());
     r.setHeader(QNetworkRequest::ContentTypeHeader, type);
     const HttpAnswer a = CloudHttp::send(Service, r, "POST", body);

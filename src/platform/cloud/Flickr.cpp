@@ -13,8 +13,8 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QXmlStreamReader>
 #include <QUrlQuery>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -116,7 +116,8 @@ void TFlickr::require(const Answer &a, const QString &step) {
     QString why = a.message.trimmed();
     if (why.isEmpty())
         why = QStringLiteral("no reason given");
-    throw ECloudError(CloudHttp::sentence(QStringLiteral("flickr could not %1: %2 (error %3)").arg(step, why).arg(a.code)));
+    throw ECloudError(
+        CloudHttp::sentence(QStringLiteral("flickr could not %1: %2 (error %3)").arg(step, why).arg(a.code)));
 }
 
 bool TFlickr::TestTokens() {
@@ -162,7 +163,8 @@ void TFlickr::DoAuth() {
                               .arg(CallbackPort)
                               .arg(settingsFilePath()));
     const QString callback = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());
-    const auto temp = tokenRequest(QStringLiteral("request_token"), {{QStringLiteral("oauth_callback"), callback}}, {}, {});
+    const auto temp =
+        tokenRequest(QStringLiteral("request_token"), {{QStringLiteral("oauth_callback"), callback}}, {}, {});
     const QString requestToken = temp.value(QStringLiteral("oauth_token"));
     const QString requestSecret = temp.value(QStringLiteral("oauth_token_secret"));
 
@@ -174,10 +176,11 @@ void TFlickr::DoAuth() {
         const QString token = values.queryItemValue(QStringLiteral("oauth_token"), QUrl::FullyDecoded);
         const QString verifier = values.queryItemValue(QStringLiteral("oauth_verifier"), QUrl::FullyDecoded);
         if (token != requestToken || verifier.isEmpty()) {
-            const QString text = token != requestToken
-                                     ? QStringLiteral("This answer does not belong to the sign-in Vantrel started, so it "
-                                                      "was not used. Vantrel is not signed in to flickr.")
-                                     : QStringLiteral("flickr did not give Vantrel access.");
+            const QString text =
+                token != requestToken
+                    ? QStringLiteral("This answer does not belong to the sign-in Vantrel started, so it "
+                                     "was not used. Vantrel is not signed in to flickr.")
+                    : QStringLiteral("flickr did not give Vantrel access.");
             listener.answer(text);
             dialog.setStatus(text);
             return;
@@ -292,7 +295,8 @@ bool TFlickr::GetGeoLocation(TFlickrPhoto &photo) {
     if (!a.ok && a.code == 2)
         return false;  // the photo has no position: 0 0
     require(a, QStringLiteral("read the position of the photo \"%1\"").arg(photo.Title.left(100)));
-    const QJsonObject loc = a.body.value(QStringLiteral("photo")).toObject().value(QStringLiteral("location")).toObject();
+    const QJsonObject loc =
+        a.body.value(QStringLiteral("photo")).toObject().value(QStringLiteral("location")).toObject();
     photo.Latitude = loc.value(QStringLiteral("latitude")).toVariant().toDouble();
     photo.Longitude = loc.value(QStringLiteral("longitude")).toVariant().toDouble();
     return true;
@@ -319,8 +323,7 @@ bool TFlickr::GetTags(TFlickrPhoto &photo) {
                                 .toArray();
     for (const QJsonValue &t : tags) {
         const QJsonObject o = t.toObject();
-        photo.Tags.append(o.contains(QStringLiteral("raw")) ? o.value(QStringLiteral("raw")).toString()
-                                                             : content(t));
+        photo.Tags.append(o.contains(QStringLiteral("raw")) ? o.value(QStringLiteral("raw")).toString() : content(t));
     }
     return true;
 }
@@ -339,19 +342,22 @@ bool TFlickr::GetSizes(TFlickrPhoto &photo) {
 }
 
 std::shared_ptr<TFlickrPhoto> TFlickr::AddAndUploadPhoto(TFlickrSet &set, const QString &path, const QString &title,
-                                                          const QString &description, const CloudHttp::Progress &progress) {
+                                                         const QString &description,
+                                                         const CloudHttp::Progress &progress) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read %1").arg(path));
     const QByteArray bytes = f.readAll();
     // The photo itself is not signed; the other fields are.
-    QList<QPair<QString, QString>> params{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}};
+    QList<QPair<QString, QString>> params{{QStringLiteral("title"), title},
+                                          {QStringLiteral("description"), description}};
     OAuth1::sign("POST", UploadUrl, params, App_Key, App_Secret, AccessToken, AccessTokenSecret);
     QList<QPair<QByteArray, QByteArray>> fields;
     for (const auto &p : params)
         fields.append({p.first.toUtf8(), p.second.toUtf8()});
     QByteArray type;
-    const QByteArray body = CloudHttp::multipart(fields, "photo", QFileInfo(path).fileName(), bytes, "image/jpeg", &type);
+    const QByteArray body =
+        CloudHttp::multipart(fields, "photo", QFileInfo(path).fileName(), bytes, "image/jpeg", &type);
     QNetworkRequest r = CloudHttp::request(UploadUrl);
     r.setHeader(QNetworkRequest::ContentTypeHeader, type);
     const HttpAnswer a = CloudHttp::send(Service, r, "POST", body, progress);
@@ -382,10 +388,12 @@ std::shared_ptr<TFlickrPhoto> TFlickr::AddAndUploadPhoto(TFlickrSet &set, const 
     photo->Id = photoId.left(40);
     photo->Title = title;
     photo->Description = description;
-    const Answer added = call(QStringLiteral("flickr.photosets.addPhoto"),
-                              {{QStringLiteral("photoset_id"), set.Id}, {QStringLiteral("photo_id"), photo->Id}}, "POST");
-    require(added, QStringLiteral("add the uploaded photo to the set \"%1\" (it stays in your photostream, outside the set)")
-                       .arg(set.Title.left(100)));
+    const Answer added =
+        call(QStringLiteral("flickr.photosets.addPhoto"),
+             {{QStringLiteral("photoset_id"), set.Id}, {QStringLiteral("photo_id"), photo->Id}}, "POST");
+    require(added,
+            QStringLiteral("add the uploaded photo to the set \"%1\" (it stays in your photostream, outside the set)")
+                .arg(set.Title.left(100)));
     set.Photos.append(photo);
     return photo;
 }

@@ -70,9 +70,9 @@ private:
     QString App_Secret;
     QString PersistTokens_Location;
     QString PersistTokens_Key = QStringLiteral("tokens");
-    QUrl RestUrl;      // .../services/rest/
-    QUrl UploadUrl;    // .../services/upload/
-    QUrl OAuthUrl;     // .../services/oauth/ (request_token, authorize, access_token)
+    QUrl RestUrl;    // .../services/rest/
+    QUrl UploadUrl;  // .../services/upload/
+    QUrl OAuthUrl;   // .../services/oauth/ (request_token, authorize, access_token)
     quint16 CallbackPort = 8888;
 
     QString AccessToken;

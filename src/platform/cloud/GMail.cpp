@@ -29,7 +29,8 @@ TGMail::TGMail(QObject *parent) : TOAuth2Client(Service, parent) { configure(); 
 
 void TGMail::configure() {
     // One Google application for the photo albums and the mail: the same key, secret and sign-in.
-    AuthorizationUrl = QUrl(setting(QStringLiteral("Google/AuthUrl"), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
+    AuthorizationUrl =
+        QUrl(setting(QStringLiteral("Google/AuthUrl"), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
     TokenUrl = QUrl(setting(QStringLiteral("Google/TokenUrl"), QStringLiteral("https://oauth2.googleapis.com/token")));
     App_Key = setting(QStringLiteral("Google/ClientId"));
     App_Secret = setting(QStringLiteral("Google/ClientSecret"));
@@ -169,7 +170,8 @@ QByteArray TGMail::BuildRaw(const TGMailMessage &mail) const {
 // The resumable upload of messages.send: a session at the /upload/ address, then the message in
 // pieces of whole 256 KB blocks; the service answers 308 until the last piece, then the message.
 HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
-    const QUrl start = ApiUrl.resolved(QUrl(QStringLiteral("upload/gmail/v1/users/me/messages/send?uploadType=resumable")));
+    const QUrl start =
+        ApiUrl.resolved(QUrl(QStringLiteral("upload/gmail/v1/users/me/messages/send?uploadType=resumable")));
     auto open = [&] {
         QNetworkRequest r = CloudHttp::request(start);
         r.setRawHeader("Authorization", bearer());
@@ -184,7 +186,8 @@ HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
     if (!session.ok())
         return session;
     const QUrl url = ApiUrl.resolved(QUrl(QString::fromLatin1(session.header("Location"))));
-    if (!url.isValid() || url.isRelative() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+    if (!url.isValid() || url.isRelative() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         throw ECloudError(QStringLiteral("Gmail gave no address for the upload."));
     CloudHttp::PieceSizer sizer(256 * 1024);
     qint64 offset = 0;
@@ -192,8 +195,9 @@ HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
         const qint64 size = sizer.next(raw.size() - offset);
         QNetworkRequest r = CloudHttp::request(url);
         r.setRawHeader("Authorization", bearer());
-        r.setRawHeader("Content-Range", "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + size - 1) +
-                                            '/' + QByteArray::number(raw.size()));
+        r.setRawHeader("Content-Range", "bytes " + QByteArray::number(offset) + '-' +
+                                            QByteArray::number(offset + size - 1) + '/' +
+                                            QByteArray::number(raw.size()));
         QElapsedTimer clock;
         clock.start();
         const qint64 base = offset;
@@ -226,7 +230,8 @@ bool TGMail::SendMail(const TGMailMessage &mail) {
         const QJsonObject request{
             {QStringLiteral("raw"),
              QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))}};
-        a = api("POST", QStringLiteral("gmail/v1/users/me/messages/send"), QJsonDocument(request).toJson(QJsonDocument::Compact));
+        a = api("POST", QStringLiteral("gmail/v1/users/me/messages/send"),
+                QJsonDocument(request).toJson(QJsonDocument::Compact));
     }
     if (!a.ok())
         return false;

@@ -12,16 +12,16 @@
 
 // One entry of the mail list: a listed inbox message, or a message being sent.
 struct TGMailMessage {
-    QString Id;          // the service's message id; empty for a message being sent
-    QString DateTime;    // date and time as text
-    QString From;        // the sender as text ("Name <address>")
+    QString Id;        // the service's message id; empty for a message being sent
+    QString DateTime;  // date and time as text
+    QString From;      // the sender as text ("Name <address>")
     QString Subject;
-    QString Body;        // the body text
-    QStringList To;      // recipients, one entry each (sending: the pieces as typed, possibly empty)
+    QString Body;    // the body text
+    QStringList To;  // recipients, one entry each (sending: the pieces as typed, possibly empty)
     QStringList CC;
-    QString FileName;    // listed: the first attachment's name; sending: the one file, when only one
-    QStringList ReplyTo; // where replies go, from the message's headers
-    ::Msg Message;       // listed: the whole message as read (attachments with their bytes)
+    QString FileName;     // listed: the first attachment's name; sending: the one file, when only one
+    QStringList ReplyTo;  // where replies go, from the message's headers
+    ::Msg Message;        // listed: the whole message as read (attachments with their bytes)
 };
 
 class TGMail : public TOAuth2Client {

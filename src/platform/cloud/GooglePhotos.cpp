@@ -24,7 +24,8 @@ QString setting(const QString &key, const QString &fallback = QString()) {
 TGooglePhotos::TGooglePhotos(QObject *parent) : TOAuth2Client(Service, parent) { configure(); }
 
 void TGooglePhotos::configure() {
-    AuthorizationUrl = QUrl(setting(QStringLiteral("AuthUrl"), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
+    AuthorizationUrl =
+        QUrl(setting(QStringLiteral("AuthUrl"), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
     TokenUrl = QUrl(setting(QStringLiteral("TokenUrl"), QStringLiteral("https://oauth2.googleapis.com/token")));
     ApiUrl = QUrl(setting(QStringLiteral("ApiUrl"), QStringLiteral("https://photoslibrary.googleapis.com/")));
     CallbackPort = quint16(setting(QStringLiteral("CallbackPort"), QStringLiteral("8889")).toUInt());
@@ -63,7 +64,9 @@ std::shared_ptr<TGoogleAlbum> albumFrom(const QJsonObject &al) {
     album->Title = al.value(QStringLiteral("title")).toString();
     // The service keeps no album description; the summary tells how many items it holds.
     const QString count = al.value(QStringLiteral("mediaItemsCount")).toString();
-    album->Summary = count.isEmpty() ? QString() : count + (count == QLatin1String("1") ? QStringLiteral(" photo") : QStringLiteral(" photos"));
+    album->Summary = count.isEmpty()
+                         ? QString()
+                         : count + (count == QLatin1String("1") ? QStringLiteral(" photo") : QStringLiteral(" photos"));
     return album;
 }
 }  // namespace
@@ -104,9 +107,11 @@ HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHt
     if (!session.ok())
         CloudHttp::fail(Service, session);
     const QUrl url = ApiUrl.resolved(QUrl(QString::fromLatin1(session.header("X-Goog-Upload-URL"))));
-    if (!url.isValid() || url.isRelative() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+    if (!url.isValid() || url.isRelative() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         throw ECloudError(QStringLiteral("Google Photos gave no address for the upload."));
-    CloudHttp::PieceSizer sizer(qBound<qint64>(1, session.header("X-Goog-Upload-Chunk-Granularity").toLongLong(), 64ll << 20));
+    CloudHttp::PieceSizer sizer(
+        qBound<qint64>(1, session.header("X-Goog-Upload-Chunk-Granularity").toLongLong(), 64ll << 20));
     qint64 offset = 0;
     while (true) {
         const qint64 size = sizer.next(bytes.size() - offset);
@@ -134,7 +139,8 @@ HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHt
 
 std::shared_ptr<TGoogleAlbum> TGooglePhotos::CreateAlbum(const QString &title) {
     const QJsonObject request{{QStringLiteral("album"), QJsonObject{{QStringLiteral("title"), title.left(500)}}}};
-    const HttpAnswer a = api("POST", QStringLiteral("v1/albums"), QJsonDocument(request).toJson(QJsonDocument::Compact));
+    const HttpAnswer a =
+        api("POST", QStringLiteral("v1/albums"), QJsonDocument(request).toJson(QJsonDocument::Compact));
     if (!a.ok())
         CloudHttp::fail(Service, a);
     auto album = albumFrom(CloudHttp::json(Service, a));
@@ -169,7 +175,8 @@ bool TGooglePhotos::GetPhotos(TGoogleAlbum &album, const QString &) {
         QJsonObject q{{QStringLiteral("albumId"), album.Id}, {QStringLiteral("pageSize"), 100}};
         if (!pageToken.isEmpty())
             q.insert(QStringLiteral("pageToken"), pageToken);
-        const HttpAnswer a = api("POST", QStringLiteral("v1/mediaItems:search"), QJsonDocument(q).toJson(QJsonDocument::Compact));
+        const HttpAnswer a =
+            api("POST", QStringLiteral("v1/mediaItems:search"), QJsonDocument(q).toJson(QJsonDocument::Compact));
         if (!a.ok())
             CloudHttp::fail(Service, a);
         const QJsonObject o = CloudHttp::json(Service, a);
@@ -199,13 +206,14 @@ std::shared_ptr<TGooglePhoto> TGooglePhotos::UploadPhoto(TGoogleAlbum &album, co
     const QString uploadToken = QString::fromUtf8(up.body).trimmed();
     if (uploadToken.isEmpty() || uploadToken.size() > 4096)
         throw ECloudError(QStringLiteral("Google Photos gave no upload token for the photo."));
-    const QJsonObject item{{QStringLiteral("description"), summary.left(1000)},
-                           {QStringLiteral("simpleMediaItem"),
-                            QJsonObject{{QStringLiteral("uploadToken"), uploadToken},
-                                        {QStringLiteral("fileName"), QFileInfo(path).fileName()}}}};
+    const QJsonObject item{
+        {QStringLiteral("description"), summary.left(1000)},
+        {QStringLiteral("simpleMediaItem"), QJsonObject{{QStringLiteral("uploadToken"), uploadToken},
+                                                        {QStringLiteral("fileName"), QFileInfo(path).fileName()}}}};
     const QJsonObject request{{QStringLiteral("albumId"), album.Id},
                               {QStringLiteral("newMediaItems"), QJsonArray{item}}};
-    const HttpAnswer a = api("POST", QStringLiteral("v1/mediaItems:batchCreate"), QJsonDocument(request).toJson(QJsonDocument::Compact));
+    const HttpAnswer a =
+        api("POST", QStringLiteral("v1/mediaItems:batchCreate"), QJsonDocument(request).toJson(QJsonDocument::Compact));
     if (!a.ok())
         CloudHttp::fail(Service, a);
     const QJsonArray results = CloudHttp::json(Service, a).value(QStringLiteral("newMediaItemResults")).toArray();
@@ -213,7 +221,8 @@ std::shared_ptr<TGooglePhoto> TGooglePhotos::UploadPhoto(TGoogleAlbum &album, co
     const QJsonObject m = result.value(QStringLiteral("mediaItem")).toObject();
     if (m.isEmpty()) {
         // The item's own status holds the reason (google.rpc.Status: code and message).
-        QString why = result.value(QStringLiteral("status")).toObject().value(QStringLiteral("message")).toString().left(300);
+        QString why =
+            result.value(QStringLiteral("status")).toObject().value(QStringLiteral("message")).toString().left(300);
         if (why.isEmpty())
             why = QStringLiteral("no reason given");
         throw ECloudError(CloudHttp::sentence(

@@ -40,11 +40,13 @@ void TLoopbackListener::close() { m_server->close(); }
 
 void TLoopbackListener::reply(QTcpSocket *socket, int status, const QString &text) {
     QString html = text.toHtmlEscaped();
-    const QByteArray page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Vantrel</title></head><body><p>" +
-                            html.toUtf8() + "</p></body></html>";
-    const QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found") +
-                            "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
-                            QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n";
+    const QByteArray page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Vantrel</title></head><body><p>" + html.toUtf8() +
+        "</p></body></html>";
+    const QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found") +
+        "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nContent-Length: " +
+        QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(head + page);
     // Written now: the listener may be destroyed before the event loop would send it.
     socket->flush();

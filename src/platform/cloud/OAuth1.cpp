@@ -29,7 +29,8 @@ QByteArray OAuth1::baseString(const QByteArray &method, const QUrl &url, const P
     const int defaultPort = base.scheme() == QLatin1String("https") ? 443 : 80;
     if (base.port() == defaultPort)
         base.setPort(-1);
-    return method.toUpper() + '&' + encode(base.toString(QUrl::FullyEncoded)) + '&' + encode(QString::fromLatin1(joined));
+    return method.toUpper() + '&' + encode(base.toString(QUrl::FullyEncoded)) + '&' +
+           encode(QString::fromLatin1(joined));
 }
 
 QByteArray OAuth1::signature(const QByteArray &baseString, const QString &consumerSecret, const QString &tokenSecret) {

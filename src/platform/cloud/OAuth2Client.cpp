@@ -60,11 +60,12 @@ void TOAuth2Client::LoadTokens() {
 }
 
 void TOAuth2Client::SaveTokens() {
-    TokenFile::save(PersistTokens_Location, PersistTokens_Key,
-                    {{QStringLiteral("access_token"), AccessToken},
-                     {QStringLiteral("refresh_token"), RefreshToken},
-                     {QStringLiteral("expires_at"),
-                      AccessTokenExpiry.isValid() ? QString::number(AccessTokenExpiry.toSecsSinceEpoch()) : QString()}});
+    TokenFile::save(
+        PersistTokens_Location, PersistTokens_Key,
+        {{QStringLiteral("access_token"), AccessToken},
+         {QStringLiteral("refresh_token"), RefreshToken},
+         {QStringLiteral("expires_at"),
+          AccessTokenExpiry.isValid() ? QString::number(AccessTokenExpiry.toSecsSinceEpoch()) : QString()}});
 }
 
 void TOAuth2Client::ClearTokens() {
@@ -176,7 +177,8 @@ void TOAuth2Client::DoAuth() {
     connect(&listener, &TLoopbackListener::redirected, &dialog, [&](const QUrlQuery &query) {
         if (fromQuery(query, "state") != state) {
             const QString text = QStringLiteral("This answer does not belong to the sign-in Vantrel started, so it was "
-                                                "not used. Vantrel is not signed in to %1.").arg(m_service);
+                                                "not used. Vantrel is not signed in to %1.")
+                                     .arg(m_service);
             listener.answer(text);
             dialog.setStatus(text);
             return;
@@ -187,8 +189,8 @@ void TOAuth2Client::DoAuth() {
             QString why = fromQuery(query, "error_description");
             if (why.isEmpty())
                 why = refused.isEmpty() ? QStringLiteral("no code came back") : refused;
-            const QString text = CloudHttp::sentence(QStringLiteral("%1 did not give Vantrel access (%2)")
-                                                         .arg(m_service, why.left(200)));
+            const QString text = CloudHttp::sentence(
+                QStringLiteral("%1 did not give Vantrel access (%2)").arg(m_service, why.left(200)));
             listener.answer(text);
             dialog.setStatus(text);
             return;

@@ -41,10 +41,9 @@ void TokenFile::save(const QString &path, const QString &section, const QMap<QSt
     }
     const QFileInfo fi(path);
     const QByteArray target = QFile::encodeName(fi.absoluteFilePath());
-    const QByteArray tmp = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
-                                             QLatin1Char('.') +
-                                             QString::number(QRandomGenerator::global()->generate(), 36) +
-                                             QStringLiteral(".tmp"));
+    const QByteArray tmp =
+        QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.') +
+                          QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp"));
     auto fail = [&](int err) {
         ::unlink(tmp.constData());
         throw EInOutError(QStringLiteral("Cannot save %1: %2")

@@ -16,8 +16,7 @@ namespace {
 
 QString floatText(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
 
-int compareText(const QString &a, const QString &b)
-{
+int compareText(const QString &a, const QString &b) {
     int c = QString::compare(a, b, Qt::CaseInsensitive);
     if (c == 0)
         c = QString::compare(a, b, Qt::CaseSensitive);
@@ -25,8 +24,7 @@ int compareText(const QString &a, const QString &b)
 }
 
 // A non-null value as text: what asString gives and what a filter compares.
-QString fieldText(FieldType type, const QVariant &v)
-{
+QString fieldText(FieldType type, const QVariant &v) {
     switch (type) {
     case FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case FieldType::Float: return floatText(v.toDouble());
@@ -49,8 +47,7 @@ const Reading kReadings[] = {
 };
 
 // Trimmed text read as one kind; an invalid QVariant when it is not one.
-QVariant parseText(int kind, const QString &s)
-{
+QVariant parseText(int kind, const QString &s) {
     bool ok = false;
     switch (kind) {
     case Reading::Integer: {
@@ -75,8 +72,7 @@ QVariant parseText(int kind, const QString &s)
 }
 
 // A floating point value rounded to the nearest integer; false beyond the 64-bit range.
-bool roundedInteger(double d, qint64 *out)
-{
+bool roundedInteger(double d, qint64 *out) {
     if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18)
         return false;
     *out = qint64(std::nearbyint(d));
@@ -92,16 +88,14 @@ QVariant FieldRef::value() const { return m_ds->value(m_index); }
 
 bool FieldRef::isNull() const { return value().isNull(); }
 
-QString FieldRef::asString() const
-{
+QString FieldRef::asString() const {
     const QVariant v = value();
     return v.isNull() ? QString() : fieldText(def().type, v);
 }
 
 // Every reading but as text: null gives the kind's empty value; a text field is parsed; a date
 // and time field reads only as a date and time; numbers and booleans convert among themselves.
-QVariant FieldRef::read(int kind) const
-{
+QVariant FieldRef::read(int kind) const {
     const QVariant v = value();
     if (v.isNull())
         return QVariant();
@@ -144,8 +138,7 @@ void FieldRef::setValue(const QVariant &v) const { m_ds->setValue(m_index, v); }
 
 void FieldRef::clear() const { m_ds->setValue(m_index, QVariant()); }
 
-const FieldDef &FieldRef::def() const
-{
+const FieldDef &FieldRef::def() const {
     m_ds->requireField(m_index);
     return m_ds->m_defs.at(m_index);
 }
@@ -157,34 +150,27 @@ DataSet::DataSet(const QString &name) : m_name(name) {}
 
 DataSet::~DataSet() { clearRows(); }
 
-void DataSet::fail(const QString &what) const
-{
+void DataSet::fail(const QString &what) const {
     throw EDataSetError(m_name.isEmpty() ? what : m_name + QStringLiteral(": ") + what);
 }
 
-void DataSet::requireActive(const char *what) const
-{
+void DataSet::requireActive(const char *what) const {
     if (m_state == State::Inactive)
         fail(QStringLiteral("Cannot %1: the table is not open").arg(QLatin1String(what)));
 }
 
-void DataSet::requireField(int index) const
-{
+void DataSet::requireField(int index) const {
     if (index < 0 || index >= m_defs.size())
-        fail(QStringLiteral("Field index %1 out of range (the table has %2 fields)")
-                 .arg(index)
-                 .arg(m_defs.size()));
+        fail(QStringLiteral("Field index %1 out of range (the table has %2 fields)").arg(index).arg(m_defs.size()));
 }
 
-void DataSet::setFieldDefs(const QList<FieldDef> &defs)
-{
+void DataSet::setFieldDefs(const QList<FieldDef> &defs) {
     if (active())
         fail(QStringLiteral("Cannot change the field definitions: the dataset is open"));
     m_defs = defs;
 }
 
-int DataSet::fieldIndex(const QString &fieldName) const
-{
+int DataSet::fieldIndex(const QString &fieldName) const {
     const QString wanted = fieldName.trimmed();
     for (int i = 0; i < m_defs.size(); ++i) {
         if (m_defs[i].name.compare(wanted, Qt::CaseInsensitive) == 0)
@@ -193,16 +179,14 @@ int DataSet::fieldIndex(const QString &fieldName) const
     return -1;
 }
 
-FieldRef DataSet::fieldByName(const QString &fieldName)
-{
+FieldRef DataSet::fieldByName(const QString &fieldName) {
     int i = fieldIndex(fieldName);
     if (i < 0)
         fail(QStringLiteral("Field '%1' not found").arg(fieldName));
     return FieldRef(this, i);
 }
 
-QList<int> DataSet::resolveIndex(const QList<FieldDef> &defs, const QString &text) const
-{
+QList<int> DataSet::resolveIndex(const QList<FieldDef> &defs, const QString &text) const {
     QList<int> out;
     const QStringList parts = text.split(QLatin1Char(';'));
     for (const QString &raw : parts) {
@@ -223,8 +207,7 @@ QList<int> DataSet::resolveIndex(const QList<FieldDef> &defs, const QString &tex
     return out;
 }
 
-int DataSet::resolveFilterField(const QList<FieldDef> &defs) const
-{
+int DataSet::resolveFilterField(const QList<FieldDef> &defs) const {
     if (m_filterFieldName.isEmpty())
         return -1;
     for (int i = 0; i < defs.size(); ++i) {
@@ -236,8 +219,7 @@ int DataSet::resolveFilterField(const QList<FieldDef> &defs) const
 
 // A field missing from a table read from a file means the file holds another kind of table: the
 // error names the file so the user knows which one to look at.
-QString DataSet::whichFile(const QList<FieldDef> &defs) const
-{
+QString DataSet::whichFile(const QList<FieldDef> &defs) const {
     const QString &file = &defs == &m_defs ? m_structureFile : m_loadingFile;
     if (file.isEmpty())
         return QString();
@@ -247,8 +229,7 @@ QString DataSet::whichFile(const QList<FieldDef> &defs) const
 // ---------------------------------------------------------------------------------------------
 // Values
 
-QVariant DataSet::coerce(int index, const QVariant &v) const
-{
+QVariant DataSet::coerce(int index, const QVariant &v) const {
     const FieldDef &def = m_defs.at(index);
     if (!v.isValid() || v.isNull())
         return QVariant();
@@ -328,8 +309,7 @@ QVariant DataSet::coerce(int index, const QVariant &v) const
     case FieldType::String: {
         switch (tid) {
         case QMetaType::QString: return v;
-        case QMetaType::Bool:
-            return QVariant(v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+        case QMetaType::Bool: return QVariant(v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
         case QMetaType::Double:
         case QMetaType::Float: return QVariant(floatText(v.toDouble()));
         case QMetaType::QDateTime: return QVariant(dateTimeText(v.toDateTime()));
@@ -364,8 +344,7 @@ QVariant DataSet::coerce(int index, const QVariant &v) const
     return QVariant();
 }
 
-const QList<QVariant> *DataSet::currentValues() const
-{
+const QList<QVariant> *DataSet::currentValues() const {
     if (m_state == State::Edit || m_state == State::Insert)
         return &m_buffer;
     if (m_cur >= 0 && m_cur < m_view.size())
@@ -373,22 +352,19 @@ const QList<QVariant> *DataSet::currentValues() const
     return nullptr;
 }
 
-QVariant DataSet::value(int index) const
-{
+QVariant DataSet::value(int index) const {
     requireActive("read a field");
     requireField(index);
     const QList<QVariant> *vals = currentValues();
     return vals ? vals->at(index) : QVariant();
 }
 
-void DataSet::setValue(int index, const QVariant &v)
-{
+void DataSet::setValue(int index, const QVariant &v) {
     requireActive("modify a field");
     requireField(index);
     const FieldDef &def = m_defs.at(index);
     if (m_state != State::Edit && m_state != State::Insert)
-        fail(QStringLiteral("Cannot modify field '%1': the table is not in edit or insert mode")
-                 .arg(def.name));
+        fail(QStringLiteral("Cannot modify field '%1': the table is not in edit or insert mode").arg(def.name));
     if (def.type == FieldType::AutoInc)
         fail(QStringLiteral("Field '%1' cannot be modified").arg(def.name));
     m_buffer[index] = coerce(index, v);
@@ -399,8 +375,7 @@ void DataSet::setValue(int index, const QVariant &v)
 // Order and visibility
 
 namespace {
-int compareValues(FieldType type, const QVariant &a, const QVariant &b)
-{
+int compareValues(FieldType type, const QVariant &a, const QVariant &b) {
     const bool an = a.isNull(), bn = b.isNull();
     if (an || bn)
         return an == bn ? 0 : (an ? -1 : 1);
@@ -422,8 +397,7 @@ int compareValues(FieldType type, const QVariant &a, const QVariant &b)
     }
 }
 
-bool sameValue(FieldType type, const QVariant &a, const QVariant &b)
-{
+bool sameValue(FieldType type, const QVariant &a, const QVariant &b) {
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
     switch (type) {
@@ -436,8 +410,7 @@ bool sameValue(FieldType type, const QVariant &a, const QVariant &b)
 }
 }  // namespace
 
-bool DataSet::rowLess(const Row &a, const Row &b) const
-{
+bool DataSet::rowLess(const Row &a, const Row &b) const {
     for (int f : m_indexFields) {
         int c = compareValues(m_defs[f].type, a.values[f], b.values[f]);
         if (c != 0)
@@ -446,8 +419,7 @@ bool DataSet::rowLess(const Row &a, const Row &b) const
     return a.seq < b.seq;  // equal keys keep insertion order
 }
 
-bool DataSet::rowVisible(const Row &r) const
-{
+bool DataSet::rowVisible(const Row &r) const {
     if (!m_filtered || m_filterField < 0)
         return true;
     // The filter compares the field's text; a null field's text is empty.
@@ -460,8 +432,7 @@ bool DataSet::rowVisible(const Row &r) const
     return fieldText(type, v) == m_filterValue;
 }
 
-void DataSet::rebuildView(const Row *keep)
-{
+void DataSet::rebuildView(const Row *keep) {
     m_view.clear();
     m_view.reserve(m_rows.size());
     for (Row *r : m_rows) {
@@ -476,8 +447,7 @@ void DataSet::rebuildView(const Row *keep)
     m_eof = m_bof = m_view.isEmpty();
 }
 
-void DataSet::placeAfterChange(int fallback)
-{
+void DataSet::placeAfterChange(int fallback) {
     if (m_view.isEmpty()) {
         m_cur = -1;
         m_eof = m_bof = true;
@@ -490,8 +460,7 @@ void DataSet::placeAfterChange(int fallback)
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
-void DataSet::clearRows()
-{
+void DataSet::clearRows() {
     qDeleteAll(m_rows);
     m_rows.clear();
     m_view.clear();
@@ -501,8 +470,7 @@ void DataSet::clearRows()
     m_buffer.clear();
 }
 
-void DataSet::activate(Loaded &loaded)
-{
+void DataSet::activate(Loaded &loaded) {
     // Resolve before touching anything so a failure leaves the table as it was.
     QList<int> index = resolveIndex(loaded.defs, m_indexText);
     int filterField = resolveFilterField(loaded.defs);
@@ -525,8 +493,7 @@ void DataSet::activate(Loaded &loaded)
 
 namespace {
 // Names (in any case) and types in the same order; text widths may differ.
-bool sameFields(const QList<FieldDef> &file, const QList<FieldDef> &expected)
-{
+bool sameFields(const QList<FieldDef> &file, const QList<FieldDef> &expected) {
     if (file.size() != expected.size())
         return false;
     for (qsizetype i = 0; i < file.size(); ++i) {
@@ -535,10 +502,9 @@ bool sameFields(const QList<FieldDef> &file, const QList<FieldDef> &expected)
     }
     return true;
 }
-} // namespace
+}  // namespace
 
-void DataSet::open()
-{
+void DataSet::open() {
     if (active())
         return;
     if (m_fileName.isEmpty())
@@ -554,8 +520,7 @@ void DataSet::open()
     activateFrom(loaded, m_fileName);
 }
 
-void DataSet::activateFrom(Loaded &loaded, const QString &path)
-{
+void DataSet::activateFrom(Loaded &loaded, const QString &path) {
     m_loadingFile = path;
     try {
         activate(loaded);
@@ -567,8 +532,7 @@ void DataSet::activateFrom(Loaded &loaded, const QString &path)
     m_structureFile = path;
 }
 
-void DataSet::createDataSet()
-{
+void DataSet::createDataSet() {
     if (active())
         fail(QStringLiteral("Cannot create the table: the dataset is open"));
     if (m_defs.isEmpty())
@@ -587,8 +551,7 @@ void DataSet::createDataSet()
     m_structureFile.clear();
 }
 
-void DataSet::close()
-{
+void DataSet::close() {
     if (!active())
         return;
     if (m_state == State::Edit || m_state == State::Insert)
@@ -601,8 +564,7 @@ void DataSet::close()
     m_modified = false;
 }
 
-void DataSet::discard()
-{
+void DataSet::discard() {
     if (m_state == State::Edit || m_state == State::Insert)
         cancel();
     clearRows();
@@ -611,15 +573,13 @@ void DataSet::discard()
     m_modified = false;
 }
 
-bool DataSet::needsWrite() const
-{
+bool DataSet::needsWrite() const {
     if (!active() || m_fileName.isEmpty())
         return false;
     return m_changed || !QFileInfo::exists(m_fileName);
 }
 
-void DataSet::loadFromFile(const QString &path)
-{
+void DataSet::loadFromFile(const QString &path) {
     Loaded loaded;
     readTableFile(path, loaded);
     if (m_state == State::Edit || m_state == State::Insert)
@@ -627,21 +587,18 @@ void DataSet::loadFromFile(const QString &path)
     activateFrom(loaded, path);
 }
 
-void DataSet::saveToFile(const QString &path)
-{
+void DataSet::saveToFile(const QString &path) {
     requireActive("save the table");
     checkBrowseMode();
     const QString target = path.isEmpty() ? m_fileName : path;
     if (target.isEmpty())
         fail(QStringLiteral("Cannot save the table: no file name is set"));
     writeTableFile(target);
-    if (!m_fileName.isEmpty()
-        && QFileInfo(target).absoluteFilePath() == QFileInfo(m_fileName).absoluteFilePath())
+    if (!m_fileName.isEmpty() && QFileInfo(target).absoluteFilePath() == QFileInfo(m_fileName).absoluteFilePath())
         m_changed = false;
 }
 
-void DataSet::emptyDataSet()
-{
+void DataSet::emptyDataSet() {
     requireActive("empty the table");
     if (m_state == State::Edit || m_state == State::Insert)
         cancel();
@@ -652,8 +609,7 @@ void DataSet::emptyDataSet()
 // ---------------------------------------------------------------------------------------------
 // Index and filter
 
-void DataSet::setIndexFieldNames(const QString &fields)
-{
+void DataSet::setIndexFieldNames(const QString &fields) {
     if (!active()) {
         m_indexText = fields;
         m_indexFields.clear();
@@ -674,8 +630,7 @@ void DataSet::setIndexFieldNames(const QString &fields)
 
 namespace {
 // [Field] = 'text', blanks allowed around each part, '' inside the text stands for one quote.
-bool parseFilter(const QString &expr, QString *field, QString *value)
-{
+bool parseFilter(const QString &expr, QString *field, QString *value) {
     const QString s = expr;
     qsizetype i = 0;
     const qsizetype n = s.size();
@@ -725,15 +680,13 @@ bool parseFilter(const QString &expr, QString *field, QString *value)
 }
 }  // namespace
 
-QString equalsFilter(const QString &field, const QString &text)
-{
+QString equalsFilter(const QString &field, const QString &text) {
     QString quoted = text;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('[') + field + QStringLiteral("] = '") + quoted + QLatin1Char('\'');
 }
 
-void DataSet::setFilter(const QString &expression)
-{
+void DataSet::setFilter(const QString &expression) {
     QString field, text;
     if (!expression.trimmed().isEmpty() && !parseFilter(expression, &field, &text))
         fail(QStringLiteral("Invalid filter expression: %1").arg(expression));
@@ -759,8 +712,7 @@ void DataSet::setFilter(const QString &expression)
     }
 }
 
-void DataSet::setFiltered(bool on)
-{
+void DataSet::setFiltered(bool on) {
     if (active())
         checkBrowseMode();
     m_filtered = on;
@@ -773,14 +725,12 @@ void DataSet::setFiltered(bool on)
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
-int DataSet::recordCount() const
-{
+int DataSet::recordCount() const {
     requireActive("count the records");
     return int(m_view.size());
 }
 
-void DataSet::checkBrowseMode()
-{
+void DataSet::checkBrowseMode() {
     if (m_state == State::Edit || m_state == State::Insert) {
         if (m_modified)
             post();
@@ -789,8 +739,7 @@ void DataSet::checkBrowseMode()
     }
 }
 
-void DataSet::first()
-{
+void DataSet::first() {
     requireActive("move to the first record");
     checkBrowseMode();
     m_cur = m_view.isEmpty() ? -1 : 0;
@@ -798,8 +747,7 @@ void DataSet::first()
     m_eof = m_view.isEmpty();
 }
 
-void DataSet::last()
-{
+void DataSet::last() {
     requireActive("move to the last record");
     checkBrowseMode();
     m_cur = int(m_view.size()) - 1;
@@ -807,8 +755,7 @@ void DataSet::last()
     m_bof = m_view.isEmpty();
 }
 
-void DataSet::next()
-{
+void DataSet::next() {
     requireActive("move to the next record");
     checkBrowseMode();
     if (m_eof)
@@ -820,8 +767,7 @@ void DataSet::next()
         m_eof = true;
 }
 
-void DataSet::prior()
-{
+void DataSet::prior() {
     requireActive("move to the prior record");
     checkBrowseMode();
     if (m_bof)
@@ -833,16 +779,14 @@ void DataSet::prior()
         m_bof = true;
 }
 
-int DataSet::recNo() const
-{
+int DataSet::recNo() const {
     requireActive("read the record number");
     if (m_state == State::Insert)
         return 0;
     return m_cur + 1;
 }
 
-void DataSet::setRecNo(int recNo)
-{
+void DataSet::setRecNo(int recNo) {
     requireActive("move to a record");
     checkBrowseMode();
     if (recNo < 1 || recNo > m_view.size())
@@ -851,8 +795,7 @@ void DataSet::setRecNo(int recNo)
     m_eof = m_bof = false;
 }
 
-bool DataSet::locate(const QString &fieldName, const QVariant &value)
-{
+bool DataSet::locate(const QString &fieldName, const QVariant &value) {
     requireActive("locate a record");
     const int f = fieldIndex(fieldName);
     if (f < 0)
@@ -873,8 +816,7 @@ bool DataSet::locate(const QString &fieldName, const QVariant &value)
 // ---------------------------------------------------------------------------------------------
 // Editing
 
-void DataSet::append()
-{
+void DataSet::append() {
     requireActive("append a record");
     checkBrowseMode();
     m_buffer = QList<QVariant>(m_defs.size());
@@ -892,8 +834,7 @@ void DataSet::append()
     m_modified = false;  // what the new-record handler sets does not count as a user edit
 }
 
-void DataSet::edit()
-{
+void DataSet::edit() {
     requireActive("edit a record");
     if (m_state == State::Edit || m_state == State::Insert)
         return;
@@ -905,8 +846,7 @@ void DataSet::edit()
     m_modified = false;
 }
 
-void DataSet::post()
-{
+void DataSet::post() {
     requireActive("post a record");
     if ((m_state == State::Insert || m_state == State::Edit) && onBeforePost)
         onBeforePost(*this);
@@ -963,8 +903,7 @@ void DataSet::post()
     }
 }
 
-void DataSet::cancel()
-{
+void DataSet::cancel() {
     requireActive("cancel an edit");
     if (m_state != State::Edit && m_state != State::Insert)
         return;
@@ -976,8 +915,7 @@ void DataSet::cancel()
         m_cur = int(m_view.size()) - 1;
 }
 
-void DataSet::deleteRecord()
-{
+void DataSet::deleteRecord() {
     requireActive("delete a record");
     if (m_state == State::Insert) {
         cancel();

@@ -16,7 +16,7 @@ enum class FieldType {
     LargeInt,  // 64-bit signed
     Float,     // double
     Boolean,
-    String,    // text; size is the declared width (kept as metadata, text is never cut)
+    String,  // text; size is the declared width (kept as metadata, text is never cut)
     DateTime,
 };
 
@@ -39,11 +39,11 @@ public:
     FieldRef(DataSet *ds, int index) : m_ds(ds), m_index(index) {}
     QVariant value() const;
     bool isNull() const;
-    QString asString() const;      // null gives ""
-    qint64 asInteger() const;      // null gives 0
-    double asFloat() const;        // null gives 0
-    bool asBoolean() const;        // null gives false
-    QDateTime asDateTime() const;  // null gives an invalid QDateTime
+    QString asString() const;                // null gives ""
+    qint64 asInteger() const;                // null gives 0
+    double asFloat() const;                  // null gives 0
+    bool asBoolean() const;                  // null gives false
+    QDateTime asDateTime() const;            // null gives an invalid QDateTime
     void setValue(const QVariant &v) const;  // only while editing or appending
     void clear() const;                      // sets null
     const FieldDef &def() const;

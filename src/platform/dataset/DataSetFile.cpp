@@ -1,6 +1,6 @@
 // The table file: reading and checking one, and writing one whole and atomically.
-#include "platform/dataset/DataSet.h"
 #include "platform/dataset/DataSetFile.h"
+#include "platform/dataset/DataSet.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,8 +42,7 @@ struct FileFault {
     QString reason;
 };
 
-const char *typeName(FieldType t)
-{
+const char *typeName(FieldType t) {
     switch (t) {
     case FieldType::AutoInc: return "AutoInc";
     case FieldType::Integer: return "Integer";
@@ -56,11 +55,9 @@ const char *typeName(FieldType t)
     return "?";
 }
 
-bool typeFromName(const QByteArray &name, FieldType *out)
-{
-    static const FieldType all[] = {FieldType::AutoInc, FieldType::Integer, FieldType::LargeInt,
-                                    FieldType::Float,   FieldType::Boolean, FieldType::String,
-                                    FieldType::DateTime};
+bool typeFromName(const QByteArray &name, FieldType *out) {
+    static const FieldType all[] = {FieldType::AutoInc, FieldType::Integer, FieldType::LargeInt, FieldType::Float,
+                                    FieldType::Boolean, FieldType::String,  FieldType::DateTime};
     for (FieldType t : all) {
         if (name == typeName(t)) {
             *out = t;
@@ -70,10 +67,7 @@ bool typeFromName(const QByteArray &name, FieldType *out)
     return false;
 }
 
-bool isIntegral(FieldType t)
-{
-    return t == FieldType::AutoInc || t == FieldType::Integer || t == FieldType::LargeInt;
-}
+bool isIntegral(FieldType t) { return t == FieldType::AutoInc || t == FieldType::Integer || t == FieldType::LargeInt; }
 
 // Digest of the stored content; every item is tagged and sized so that no two contents feed
 // the same bytes.
@@ -81,8 +75,7 @@ class Digest {
 public:
     Digest() : m_hash(QCryptographicHash::Blake2b_256) {}
     void addNull() { m_hash.addData(QByteArrayView("N", 1)); }
-    void addInt(qint64 v)
-    {
+    void addInt(qint64 v) {
         char buf[9];
         buf[0] = 'I';
         quint64 u = quint64(v);
@@ -90,8 +83,7 @@ public:
             buf[1 + i] = char((u >> (8 * i)) & 0xff);
         m_hash.addData(QByteArrayView(buf, 9));
     }
-    void addFloat(double d)
-    {
+    void addFloat(double d) {
         quint64 u;
         std::memcpy(&u, &d, 8);
         char buf[9];
@@ -100,8 +92,7 @@ public:
             buf[1 + i] = char((u >> (8 * i)) & 0xff);
         m_hash.addData(QByteArrayView(buf, 9));
     }
-    void addText(const char *data, qsizetype len)
-    {
+    void addText(const char *data, qsizetype len) {
         addInt(len);
         m_hash.addData(QByteArrayView("T", 1));
         if (len > 0)
@@ -116,22 +107,19 @@ private:
 // Owns one SQLite connection and reports its errors in the table's terms.
 class Db {
 public:
-    ~Db()
-    {
+    ~Db() {
         if (m_db)
             sqlite3_close_v2(m_db);
     }
     sqlite3 *get() const { return m_db; }
     sqlite3 **out() { return &m_db; }
-    int close()
-    {
+    int close() {
         int rc = sqlite3_close(m_db);
         if (rc == SQLITE_OK)
             m_db = nullptr;
         return rc;
     }
-    QString reason(int rc) const
-    {
+    QString reason(int rc) const {
         switch (rc & 0xff) {
         case SQLITE_NOTADB: return QStringLiteral("not a table file");
         case SQLITE_CORRUPT: return QStringLiteral("the file is damaged");
@@ -146,8 +134,7 @@ public:
         return text;
     }
     [[noreturn]] void raise(int rc) const { throw FileFault{reason(rc)}; }
-    void exec(const char *sql) const
-    {
+    void exec(const char *sql) const {
         int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             raise(rc);
@@ -161,8 +148,7 @@ private:
 // parameter empty in a file that then no longer matches its checksum.
 class Stmt {
 public:
-    Stmt(const Db &db, const QByteArray &sql) : m_db(db)
-    {
+    Stmt(const Db &db, const QByteArray &sql) : m_db(db) {
         int rc = sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &m_stmt, nullptr);
         if (rc != SQLITE_OK)
             db.raise(rc);
@@ -174,18 +160,15 @@ public:
     void bindInt(int p, qint64 v) const { check(sqlite3_bind_int64(m_stmt, p, v)); }
     void bindDouble(int p, double v) const { check(sqlite3_bind_double(m_stmt, p, v)); }
     void bindNull(int p) const { check(sqlite3_bind_null(m_stmt, p)); }
-    void bindText(int p, const QByteArray &utf8) const
-    {
+    void bindText(int p, const QByteArray &utf8) const {
         check(sqlite3_bind_text64(m_stmt, p, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
                                   SQLITE_UTF8));
     }
-    void bindBlob(int p, const QByteArray &bytes) const
-    {
+    void bindBlob(int p, const QByteArray &bytes) const {
         check(sqlite3_bind_blob64(m_stmt, p, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT));
     }
     // true: a row is ready; false: done.
-    bool step() const
-    {
+    bool step() const {
         int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
@@ -193,23 +176,20 @@ public:
             return false;
         m_db.raise(rc);
     }
-    void run() const
-    {
+    void run() const {
         if (step())
             throw FileFault{QStringLiteral("unexpected result")};
         check(sqlite3_reset(m_stmt));
     }
     // Finalizes now, so that a late error is reported rather than dropped by the destructor.
-    void finish()
-    {
+    void finish() {
         const int rc = sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
         check(rc);
     }
 
 private:
-    void check(int rc) const
-    {
+    void check(int rc) const {
         if (rc != SQLITE_OK)
             m_db.raise(rc);
     }
@@ -217,8 +197,7 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
-qint64 pragmaInt(const Db &db, const char *sql)
-{
+qint64 pragmaInt(const Db &db, const char *sql) {
     Stmt st(db, sql);
     if (!st.step())
         throw FileFault{QStringLiteral("not a table file")};
@@ -230,8 +209,7 @@ struct TempFile {
     QByteArray path;
     int fd = -1;
     bool renamed = false;
-    ~TempFile()
-    {
+    ~TempFile() {
         if (fd >= 0)
             ::close(fd);
         if (!path.isEmpty() && !renamed)
@@ -243,16 +221,14 @@ QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 // ---- Reading
 
-[[noreturn]] void refuseToOpen(const QString &path, const QString &reason)
-{
+[[noreturn]] void refuseToOpen(const QString &path, const QString &reason) {
     throw EDataSetError(QStringLiteral("Cannot open table file %1: %2").arg(shown(path), reason));
 }
 
 FileFault damaged(const QString &detail) { return FileFault{QStringLiteral("the file is damaged (%1)").arg(detail)}; }
 
 // Read-only and immutable: no locks, no journal, nothing written beside or into the file.
-void openToRead(Db &db, const QFileInfo &fi)
-{
+void openToRead(Db &db, const QFileInfo &fi) {
     const QByteArray uri = "file:" + QUrl::toPercentEncoding(fi.absoluteFilePath(), "/") + "?immutable=1";
     const int rc = sqlite3_open_v2(uri.constData(), db.out(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK)
@@ -260,8 +236,7 @@ void openToRead(Db &db, const QFileInfo &fi)
 }
 
 // A table file of the one format version this program reads, whole as SQLite sees it.
-void checkHeaderAndIntegrity(const Db &db)
-{
+void checkHeaderAndIntegrity(const Db &db) {
     if (pragmaInt(db, "PRAGMA application_id") != kAppId)
         throw FileFault{QStringLiteral("not a table file")};
     const qint64 version = pragmaInt(db, "PRAGMA user_version");
@@ -283,8 +258,7 @@ struct Info {
     QByteArray checksum;
 };
 
-Info readInfo(const Db &db)
-{
+Info readInfo(const Db &db) {
     Info out;
     qint64 version = 0;
     {
@@ -307,10 +281,9 @@ Info readInfo(const Db &db)
 }
 
 // The field definition at the statement's current row, which must stand at position.
-FieldDef readDefinition(sqlite3_stmt *st, qsizetype position, Digest &digest)
-{
-    if (sqlite3_column_int64(st, 0) != position || sqlite3_column_type(st, 1) != SQLITE_TEXT
-        || sqlite3_column_type(st, 2) != SQLITE_TEXT || sqlite3_column_type(st, 3) != SQLITE_INTEGER)
+FieldDef readDefinition(sqlite3_stmt *st, qsizetype position, Digest &digest) {
+    if (sqlite3_column_int64(st, 0) != position || sqlite3_column_type(st, 1) != SQLITE_TEXT ||
+        sqlite3_column_type(st, 2) != SQLITE_TEXT || sqlite3_column_type(st, 3) != SQLITE_INTEGER)
         throw damaged(QStringLiteral("bad field definition"));
     FieldDef def;
     const char *name = reinterpret_cast<const char *>(sqlite3_column_text(st, 1));
@@ -331,8 +304,7 @@ FieldDef readDefinition(sqlite3_stmt *st, qsizetype position, Digest &digest)
     return def;
 }
 
-QList<FieldDef> readDefinitions(const Db &db, Digest &digest)
-{
+QList<FieldDef> readDefinitions(const Db &db, Digest &digest) {
     QList<FieldDef> defs;
     Stmt fields(db, "SELECT position, name, type, size FROM tf_fields ORDER BY position");
     while (fields.step()) {
@@ -351,14 +323,12 @@ QList<FieldDef> readDefinitions(const Db &db, Digest &digest)
 // The rows of tf_rows in their order, each checked against the field definitions.
 class RowReader {
 public:
-    RowReader(const Db &db, const QList<FieldDef> &defs) : m_defs(defs), m_rows(db, selectSql(defs.size()))
-    {
+    RowReader(const Db &db, const QList<FieldDef> &defs) : m_defs(defs), m_rows(db, selectSql(defs.size())) {
         if (sqlite3_column_count(m_rows.get()) != defs.size() + 1)
             throw damaged(QStringLiteral("wrong number of columns"));
     }
     // The next row's order number and values, added to the digest; false after the last row.
-    bool next(Digest &digest, qint64 *seq, QList<QVariant> *values)
-    {
+    bool next(Digest &digest, qint64 *seq, QList<QVariant> *values) {
         if (!m_rows.step())
             return false;
         *seq = sqlite3_column_int64(m_rows.get(), 0);
@@ -375,16 +345,14 @@ public:
     qint64 maxAutoInc() const { return m_maxAuto; }
 
 private:
-    static QByteArray selectSql(qsizetype fieldCount)
-    {
+    static QByteArray selectSql(qsizetype fieldCount) {
         QByteArray sql = "SELECT seq";
         for (int i = 0; i < fieldCount; ++i)
             sql += ", c" + QByteArray::number(i);
         return sql + " FROM tf_rows ORDER BY seq";
     }
     // Column i + 1 as field i's value: its storage class and range must be the field type's.
-    QVariant readValue(int i, Digest &digest)
-    {
+    QVariant readValue(int i, Digest &digest) {
         sqlite3_stmt *st = m_rows.get();
         const int col = i + 1;
         const int ct = sqlite3_column_type(st, col);
@@ -440,8 +408,7 @@ private:
 };
 
 // The counters close the digest; it must match the stored checksum.
-void checkChecksum(Digest &digest, const Info &info, qsizetype rowsRead)
-{
+void checkChecksum(Digest &digest, const Info &info, qsizetype rowsRead) {
     if (rowsRead != info.rowCount)
         throw damaged(QStringLiteral("%1 of %2 rows present").arg(rowsRead).arg(info.rowCount));
     digest.addInt(info.nextAutoInc);
@@ -452,22 +419,19 @@ void checkChecksum(Digest &digest, const Info &info, qsizetype rowsRead)
 
 // ---- Writing
 
-[[noreturn]] void saveFault(const QString &path, const QString &reason)
-{
+[[noreturn]] void saveFault(const QString &path, const QString &reason) {
     throw EInOutError(QStringLiteral("Cannot save table file %1: %2").arg(shown(path), reason));
 }
 
 // The hidden temporary file beside a table file: ".<table file>.<random>.tmp".
-QString tempFileName(const QString &folder, const QString &fileName)
-{
-    return folder + QStringLiteral("/.") + fileName + QLatin1Char('.')
-           + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+QString tempFileName(const QString &folder, const QString &fileName) {
+    return folder + QStringLiteral("/.") + fileName + QLatin1Char('.') +
+           QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
 }
 
 // Creates the temporary file beside the target, with the permissions the target is to have:
 // owner-only, or those of the file it replaces.
-void createTempFile(TempFile &tmp, const QFileInfo &target, bool ownerOnly, const QString &path)
-{
+void createTempFile(TempFile &tmp, const QFileInfo &target, bool ownerOnly, const QString &path) {
     const QString folder = target.absolutePath();
     for (int attempt = 0; tmp.fd < 0; ++attempt) {
         const QString name = tempFileName(folder, target.fileName());
@@ -491,16 +455,15 @@ void createTempFile(TempFile &tmp, const QFileInfo &target, bool ownerOnly, cons
 }
 
 // Opens the temporary file as a database and creates the empty tables for fieldCount fields.
-void createTables(Db &db, const QByteArray &tmpPath, qsizetype fieldCount)
-{
+void createTables(Db &db, const QByteArray &tmpPath, qsizetype fieldCount) {
     const int rc = sqlite3_open_v2(tmpPath.constData(), db.out(), SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK)
         db.raise(rc);
     // The temporary file is private until the rename: no journal, and one fsync at the end.
     db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
             "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536;");
-    db.exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kAppId)
-                       + "; PRAGMA user_version=" + QByteArray::number(kFormatVersion) + ";")
+    db.exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kAppId) +
+                       "; PRAGMA user_version=" + QByteArray::number(kFormatVersion) + ";")
                 .constData());
     db.exec("BEGIN");
     QByteArray create = "CREATE TABLE tf_rows(seq INTEGER PRIMARY KEY";
@@ -514,8 +477,7 @@ void createTables(Db &db, const QByteArray &tmpPath, qsizetype fieldCount)
     db.exec(create.constData());
 }
 
-void writeDefinitions(const Db &db, const QList<FieldDef> &defs, Digest &digest)
-{
+void writeDefinitions(const Db &db, const QList<FieldDef> &defs, Digest &digest) {
     Stmt ins(db, "INSERT INTO tf_fields(position, name, type, size) VALUES(?, ?, ?, ?)");
     for (int i = 0; i < defs.size(); ++i) {
         const FieldDef &d = defs[i];
@@ -537,8 +499,7 @@ void writeDefinitions(const Db &db, const QList<FieldDef> &defs, Digest &digest)
 class RowWriter {
 public:
     RowWriter(const Db &db, const QList<FieldDef> &defs) : m_defs(defs), m_ins(db, insertSql(defs.size())) {}
-    void add(qint64 seq, const QList<QVariant> &values, Digest &digest)
-    {
+    void add(qint64 seq, const QList<QVariant> &values, Digest &digest) {
         m_ins.bindInt(1, seq);
         digest.addInt(seq);
         for (int i = 0; i < m_defs.size(); ++i)
@@ -548,15 +509,13 @@ public:
     void finish() { m_ins.finish(); }
 
 private:
-    static QByteArray insertSql(qsizetype fieldCount)
-    {
+    static QByteArray insertSql(qsizetype fieldCount) {
         QByteArray sql = "INSERT INTO tf_rows VALUES(?";
         for (int i = 0; i < fieldCount; ++i)
             sql += ",?";
         return sql + ")";
     }
-    void bindValue(int p, FieldType type, const QVariant &v, Digest &digest)
-    {
+    void bindValue(int p, FieldType type, const QVariant &v, Digest &digest) {
         if (v.isNull()) {
             m_ins.bindNull(p);
             digest.addNull();
@@ -593,8 +552,7 @@ private:
 };
 
 // The counters close the digest; the record holds them and the checksum.
-void writeInfo(const Db &db, qint64 nextAutoInc, qint64 rowCount, Digest &digest)
-{
+void writeInfo(const Db &db, qint64 nextAutoInc, qint64 rowCount, Digest &digest) {
     digest.addInt(nextAutoInc);
     digest.addInt(rowCount);
     Stmt info(db, "INSERT INTO tf_info VALUES(?, ?, ?, ?)");
@@ -607,8 +565,7 @@ void writeInfo(const Db &db, qint64 nextAutoInc, qint64 rowCount, Digest &digest
     info.finish();
 }
 
-void commitAndClose(Db &db)
-{
+void commitAndClose(Db &db) {
     db.exec("COMMIT");
     const int rc = db.close();
     if (rc != SQLITE_OK)
@@ -617,8 +574,7 @@ void commitAndClose(Db &db)
 
 // Syncs the temporary file, renames it over the target, and syncs the folder, which alone
 // carries the rename to the disk.
-void syncIntoPlace(TempFile &tmp, const QFileInfo &target, const QString &path)
-{
+void syncIntoPlace(TempFile &tmp, const QFileInfo &target, const QString &path) {
     if (::fsync(tmp.fd) != 0)
         saveFault(path, errnoText(errno));
     const int fd = tmp.fd;
@@ -643,8 +599,7 @@ void syncIntoPlace(TempFile &tmp, const QFileInfo &target, const QString &path)
 // ---------------------------------------------------------------------------------------------
 // File format
 
-void DataSet::readTableFile(const QString &path, Loaded &out) const
-{
+void DataSet::readTableFile(const QString &path, Loaded &out) const {
     const QFileInfo fi(path);
     if (!fi.exists())
         refuseToOpen(path, QStringLiteral("the file does not exist"));
@@ -673,8 +628,7 @@ void DataSet::readTableFile(const QString &path, Loaded &out) const
     }
 }
 
-int DataSet::removeStaleTempFiles(const QString &folder)
-{
+int DataSet::removeStaleTempFiles(const QString &folder) {
     static const QRegularExpression pattern(QStringLiteral("^\\..+\\.cds\\.[0-9a-z]+\\.tmp$"),
                                             QRegularExpression::CaseInsensitiveOption);
     int removed = 0;
@@ -687,8 +641,7 @@ int DataSet::removeStaleTempFiles(const QString &folder)
     return removed;
 }
 
-void DataSet::writeTableFile(const QString &path) const
-{
+void DataSet::writeTableFile(const QString &path) const {
     // A link is followed so that the file it names is replaced, not the link.
     QFileInfo fi(path);
     if (fi.isSymLink())

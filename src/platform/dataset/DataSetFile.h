@@ -22,8 +22,7 @@ inline QString shown(const QString &path) { return QDir::toNativeSeparators(path
 inline QString dateTimeText(const QDateTime &dt) { return dt.toString(Qt::ISODateWithMs); }
 
 // The text of a String field's value without a copy; empty for a value of any other type.
-inline const QString &stringOf(const QVariant &v)
-{
+inline const QString &stringOf(const QVariant &v) {
     static const QString empty;
     if (v.typeId() == QMetaType::QString)
         return *static_cast<const QString *>(v.constData());

@@ -13,8 +13,7 @@ public:
     explicit AdjustmentFilter(FilterInfo info) : ImageFilter(std::move(info)) {}
 
 protected:
-    QImage render() const final
-    {
+    QImage render() const final {
         const QImage &in = picture(0);
         if (in.isNull())
             return {};
@@ -31,24 +30,20 @@ protected:
     virtual void apply(const QImage &src, QImage &dst) const = 0;
 };
 
-inline const quint32 *srcRow(const QImage &img, int y)
-{
+inline const quint32 *srcRow(const QImage &img, int y) {
     return reinterpret_cast<const quint32 *>(img.constScanLine(y));
 }
 
-inline quint32 *dstRow(uchar *bits, qsizetype bpl, int y)
-{
-    return reinterpret_cast<quint32 *>(bits + y * bpl);
-}
+inline quint32 *dstRow(uchar *bits, qsizetype bpl, int y) { return reinterpret_cast<quint32 *>(bits + y * bpl); }
 
 // Brightness -1..1 shifts the level by up to full scale; Contrast 0..2 scales the distance
 // from mid grey (1 leaves it).
 class ContrastFilter final : public AdjustmentFilter {
 public:
     using AdjustmentFilter::AdjustmentFilter;
+
 protected:
-    void apply(const QImage &src, QImage &dst) const override
-    {
+    void apply(const QImage &src, QImage &dst) const override {
         const double brightness = parameter(0), contrast = parameter(1);
         std::array<quint8, 256> lut{};
         for (int c = 0; c < 256; ++c) {
@@ -64,8 +59,8 @@ protected:
                 quint32 *d = dstRow(bits, bpl, y);
                 for (int x = 0; x < w; ++x) {
                     const quint32 p = s[x];
-                    d[x] = (p & 0xFF000000u) | (quint32(lut[(p >> 16) & 0xFF]) << 16)
-                           | (quint32(lut[(p >> 8) & 0xFF]) << 8) | lut[p & 0xFF];
+                    d[x] = (p & 0xFF000000u) | (quint32(lut[(p >> 16) & 0xFF]) << 16) |
+                           (quint32(lut[(p >> 8) & 0xFF]) << 8) | lut[p & 0xFF];
                 }
             }
         });
@@ -77,9 +72,9 @@ protected:
 class HueAdjustFilter final : public AdjustmentFilter {
 public:
     using AdjustmentFilter::AdjustmentFilter;
+
 protected:
-    void apply(const QImage &src, QImage &dst) const override
-    {
+    void apply(const QImage &src, QImage &dst) const override {
         const double angle = parameter(0) * Pi;
         const double c = std::cos(angle), s = std::sin(angle);
         const double same = c + (1.0 - c) / 3.0;
@@ -103,8 +98,8 @@ protected:
                     const int r2 = (m0 * r + m1 * g + m2 * b + One / 2) >> 14;
                     const int g2 = (m2 * r + m0 * g + m1 * b + One / 2) >> 14;
                     const int b2 = (m1 * r + m2 * g + m0 * b + One / 2) >> 14;
-                    d[x] = (p & 0xFF000000u) | (quint32(clampInt(r2, 0, 255)) << 16)
-                           | (quint32(clampInt(g2, 0, 255)) << 8) | quint32(clampInt(b2, 0, 255));
+                    d[x] = (p & 0xFF000000u) | (quint32(clampInt(r2, 0, 255)) << 16) |
+                           (quint32(clampInt(g2, 0, 255)) << 8) | quint32(clampInt(b2, 0, 255));
                 }
             }
         });
@@ -116,9 +111,9 @@ protected:
 class SharpenFilter final : public AdjustmentFilter {
 public:
     using AdjustmentFilter::AdjustmentFilter;
+
 protected:
-    void apply(const QImage &src, QImage &dst) const override
-    {
+    void apply(const QImage &src, QImage &dst) const override {
         const int strength = int(std::lround(parameter(0) * 256.0));
         uchar *bits = dst.bits();
         const qsizetype bpl = dst.bytesPerLine();
@@ -143,7 +138,7 @@ protected:
                 ag[w] = ag[w - 1];
                 quint32 *d = dstRow(bits, bpl, y);
                 for (int x = 0; x < w; ++x) {
-                    const quint32 brb = rb[x - 1] + 2 * rb[x] + rb[x + 1]; // 16 x mean, per lane
+                    const quint32 brb = rb[x - 1] + 2 * rb[x] + rb[x + 1];  // 16 x mean, per lane
                     const quint32 bag = ag[x - 1] + 2 * ag[x] + ag[x + 1];
                     const quint32 p = mid[x];
                     const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
@@ -151,8 +146,8 @@ protected:
                     const int r2 = r + (((16 * r - int(brb >> 16)) * amount) >> 12);
                     const int g2 = g + (((16 * g - int(bag & 0xFFFF)) * amount) >> 12);
                     const int b2 = b + (((16 * b - int(brb & 0xFFFF)) * amount) >> 12);
-                    d[x] = (p & 0xFF000000u) | (quint32(clampInt(r2, 0, 255)) << 16)
-                           | (quint32(clampInt(g2, 0, 255)) << 8) | quint32(clampInt(b2, 0, 255));
+                    d[x] = (p & 0xFF000000u) | (quint32(clampInt(r2, 0, 255)) << 16) |
+                           (quint32(clampInt(g2, 0, 255)) << 8) | quint32(clampInt(b2, 0, 255));
                 }
             }
         });
@@ -161,8 +156,7 @@ protected:
 
 template <typename T>
 FilterEntry adjustment(const char *name, const char *category, const char *description,
-                       QList<FilterParameter> parameters)
-{
+                       QList<FilterParameter> parameters) {
     FilterInfo info;
     info.name = QString::fromLatin1(name);
     info.category = QString::fromLatin1(category);
@@ -172,15 +166,14 @@ FilterEntry adjustment(const char *name, const char *category, const char *descr
     return {info, [](const FilterInfo &i) -> std::unique_ptr<ImageFilter> { return std::unique_ptr<T>(new T(i)); }};
 }
 
-} // namespace
+}  // namespace
 
-void filterkit::addAdjustments(std::vector<FilterEntry> &entries)
-{
+void filterkit::addAdjustments(std::vector<FilterEntry> &entries) {
     entries.push_back(adjustment<ContrastFilter>(
         "Contrast", "ColorAdjust", "Brightness and contrast",
         {{QStringLiteral("Brightness"), 0.0, -1.0, 1.0}, {QStringLiteral("Contrast"), 1.5, 0.0, 2.0}}));
-    entries.push_back(adjustment<HueAdjustFilter>(
-        "HueAdjust", "ColorAdjust", "Turns the hue", {{QStringLiteral("Hue"), 0.0, -1.0, 1.0}}));
-    entries.push_back(adjustment<SharpenFilter>(
-        "Sharpen", "Sharpen", "Sharpens edges", {{QStringLiteral("Amount"), 1.0, 0.0, 2.0}}));
+    entries.push_back(adjustment<HueAdjustFilter>("HueAdjust", "ColorAdjust", "Turns the hue",
+                                                  {{QStringLiteral("Hue"), 0.0, -1.0, 1.0}}));
+    entries.push_back(
+        adjustment<SharpenFilter>("Sharpen", "Sharpen", "Sharpens edges", {{QStringLiteral("Amount"), 1.0, 0.0, 2.0}}));
 }

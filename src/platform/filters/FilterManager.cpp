@@ -9,8 +9,7 @@
 
 namespace {
 
-const std::vector<filterkit::FilterEntry> &registry()
-{
+const std::vector<filterkit::FilterEntry> &registry() {
     static const std::vector<filterkit::FilterEntry> entries = [] {
         std::vector<filterkit::FilterEntry> list;
         filterkit::addAdjustments(list);
@@ -20,28 +19,25 @@ const std::vector<filterkit::FilterEntry> &registry()
     return entries;
 }
 
-const filterkit::FilterEntry *findEntry(const QString &name)
-{
+const filterkit::FilterEntry *findEntry(const QString &name) {
     for (const filterkit::FilterEntry &e : registry())
         if (e.info.name.compare(name, Qt::CaseInsensitive) == 0)
             return &e;
     return nullptr;
 }
 
-std::atomic<int> g_threadCount{0}; // 0: the machine's ideal count
+std::atomic<int> g_threadCount{0};  // 0: the machine's ideal count
 
 // Helper threads only; the calling thread always takes part too.
 Q_GLOBAL_STATIC(QThreadPool, g_helpers)
 
-} // namespace
+}  // namespace
 
-QStringList FilterManager::categories()
-{
+QStringList FilterManager::categories() {
     return {QStringLiteral("ColorAdjust"), QStringLiteral("Sharpen"), QStringLiteral("Transition")};
 }
 
-QStringList FilterManager::filterNames(const QString &category)
-{
+QStringList FilterManager::filterNames(const QString &category) {
     QStringList names;
     for (const filterkit::FilterEntry &e : registry())
         if (e.info.category.compare(category, Qt::CaseInsensitive) == 0)
@@ -49,50 +45,38 @@ QStringList FilterManager::filterNames(const QString &category)
     return names;
 }
 
-QStringList FilterManager::allFilterNames()
-{
+QStringList FilterManager::allFilterNames() {
     QStringList names;
     for (const filterkit::FilterEntry &e : registry())
         names.append(e.info.name);
     return names;
 }
 
-bool FilterManager::contains(const QString &name)
-{
-    return findEntry(name) != nullptr;
-}
+bool FilterManager::contains(const QString &name) { return findEntry(name) != nullptr; }
 
-QString FilterManager::category(const QString &name)
-{
+QString FilterManager::category(const QString &name) {
     const filterkit::FilterEntry *e = findEntry(name);
     return e ? e->info.category : QString();
 }
 
-FilterInfo FilterManager::info(const QString &name)
-{
+FilterInfo FilterManager::info(const QString &name) {
     const filterkit::FilterEntry *e = findEntry(name);
     return e ? e->info : FilterInfo();
 }
 
-std::unique_ptr<ImageFilter> FilterManager::create(const QString &name)
-{
+std::unique_ptr<ImageFilter> FilterManager::create(const QString &name) {
     const filterkit::FilterEntry *e = findEntry(name);
     return e ? e->make(e->info) : nullptr;
 }
 
-void FilterManager::setThreadCount(int count)
-{
-    g_threadCount.store(count > 0 ? count : 0);
-}
+void FilterManager::setThreadCount(int count) { g_threadCount.store(count > 0 ? count : 0); }
 
-int FilterManager::threadCount()
-{
+int FilterManager::threadCount() {
     const int n = g_threadCount.load();
     return n > 0 ? n : std::max(1, QThread::idealThreadCount());
 }
 
-void filterkit::parallelRows(int rows, int minBandRows, const std::function<void(int, int)> &fn)
-{
+void filterkit::parallelRows(int rows, int minBandRows, const std::function<void(int, int)> &fn) {
     if (rows <= 0)
         return;
     const int threads = FilterManager::threadCount();

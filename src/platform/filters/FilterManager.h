@@ -21,9 +21,9 @@ public:
 
     // Names compare without regard to case.
     static bool contains(const QString &name);
-    static QString category(const QString &name);  // empty for an unknown name
-    static FilterInfo info(const QString &name);    // invalid for an unknown name
-    static std::unique_ptr<ImageFilter> create(const QString &name); // nullptr for an unknown name
+    static QString category(const QString &name);                     // empty for an unknown name
+    static FilterInfo info(const QString &name);                      // invalid for an unknown name
+    static std::unique_ptr<ImageFilter> create(const QString &name);  // nullptr for an unknown name
 
     // Worker threads used by every filter, the calling thread included. 0 or less restores the
     // default, QThread::idealThreadCount(). The result never depends on it.

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-ImageFilter::ImageFilter(FilterInfo info) : m_info(std::move(info))
-{
+ImageFilter::ImageFilter(FilterInfo info) : m_info(std::move(info)) {
     m_values.reserve(m_info.parameters.size());
     for (const FilterParameter &p : std::as_const(m_info.parameters))
         m_values.append(p.defaultValue);
@@ -13,37 +12,32 @@ ImageFilter::ImageFilter(FilterInfo info) : m_info(std::move(info))
 
 ImageFilter::~ImageFilter() = default;
 
-QStringList ImageFilter::inputs() const
-{
+QStringList ImageFilter::inputs() const {
     QStringList names = m_info.images;
     for (const FilterParameter &p : m_info.parameters)
         names.append(p.name);
     return names;
 }
 
-bool ImageFilter::hasInput(const QString &input) const
-{
+bool ImageFilter::hasInput(const QString &input) const {
     return parameterIndex(input) >= 0 || pictureIndex(input) >= 0;
 }
 
-int ImageFilter::parameterIndex(const QString &input) const
-{
+int ImageFilter::parameterIndex(const QString &input) const {
     for (int i = 0; i < m_info.parameters.size(); ++i)
         if (m_info.parameters.at(i).name.compare(input, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
 
-int ImageFilter::pictureIndex(const QString &input) const
-{
+int ImageFilter::pictureIndex(const QString &input) const {
     for (int i = 0; i < m_info.images.size(); ++i)
         if (m_info.images.at(i).compare(input, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
 
-bool ImageFilter::setValue(const QString &input, const QVariant &value)
-{
+bool ImageFilter::setValue(const QString &input, const QVariant &value) {
     if (const int i = parameterIndex(input); i >= 0) {
         bool ok = false;
         const double v = value.toDouble(&ok);
@@ -73,8 +67,7 @@ bool ImageFilter::setValue(const QString &input, const QVariant &value)
     return false;
 }
 
-QVariant ImageFilter::value(const QString &input) const
-{
+QVariant ImageFilter::value(const QString &input) const {
     if (const int i = parameterIndex(input); i >= 0)
         return m_values.at(i);
     if (const int i = pictureIndex(input); i >= 0)
@@ -82,8 +75,7 @@ QVariant ImageFilter::value(const QString &input) const
     return {};
 }
 
-QImage ImageFilter::output() const
-{
+QImage ImageFilter::output() const {
     if (m_dirty) {
         m_output = render();
         m_dirty = false;

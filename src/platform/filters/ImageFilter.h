@@ -20,8 +20,8 @@ struct FilterInfo {
     QString name;
     QString category;
     QString description;
-    QList<FilterParameter> parameters; // numeric inputs in their defined order
-    QStringList images;                // picture inputs: "Input", and "Target" for transitions
+    QList<FilterParameter> parameters;  // numeric inputs in their defined order
+    QStringList images;                 // picture inputs: "Input", and "Target" for transitions
     bool isValid() const { return !name.isEmpty(); }
 };
 

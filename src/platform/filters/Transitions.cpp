@@ -22,8 +22,7 @@ protected:
     virtual bool samplesPairs() const { return false; }
 
     // Working memory kept between frames (multi-pass effects).
-    quint32 *scratch(size_t pixels) const
-    {
+    quint32 *scratch(size_t pixels) const {
         if (m_scratch.size() < pixels)
             m_scratch.assign(pixels, 0);
         return m_scratch.data();
@@ -41,14 +40,13 @@ private:
     mutable std::vector<quint32> m_scratch;
 };
 
-void TransitionFilter::prepareSources() const
-{
+void TransitionFilter::prepareSources() const {
     const QImage &in = picture(0);
     const QImage &target = picture(1);
     if (in.cacheKey() != m_keyA) {
         m_a = in.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         m_keyA = in.cacheKey();
-        m_keyB = -1; // the target follows the input's size
+        m_keyB = -1;  // the target follows the input's size
     }
     if (target.cacheKey() != m_keyB || target.isNull() != m_nullB) {
         if (target.isNull()) {
@@ -69,8 +67,7 @@ void TransitionFilter::prepareSources() const
 }
 
 // Built once per pair of pictures: a moved fetch then costs one load instead of two far apart.
-const quint64 *TransitionFilter::pairs() const
-{
+const quint64 *TransitionFilter::pairs() const {
     if (m_pairKeyA != m_a.cacheKey() || m_pairKeyB != m_b.cacheKey()) {
         const int w = m_a.width();
         m_pairs.resize(size_t(w) * size_t(m_a.height()));
@@ -89,8 +86,7 @@ const quint64 *TransitionFilter::pairs() const
     return m_pairs.data();
 }
 
-QImage TransitionFilter::render() const
-{
+QImage TransitionFilter::render() const {
     if (picture(0).isNull())
         return {};
     prepareSources();
@@ -126,17 +122,13 @@ struct PairFetch {
     const quint64 *ab;
     unsigned weight;
     PairFetch(const Frame &f, unsigned wt) : ab(f.ab), weight(wt) { Q_ASSERT(ab); }
-    quint32 operator()(qsizetype offset) const
-    {
-        return lerpPair(ab[offset], weight);
-    }
+    quint32 operator()(qsizetype offset) const { return lerpPair(ab[offset], weight); }
 };
 
 // Fetches both pictures at scattered offsets of f.ab and blends them, weight per pixel when
 // given. Asking for the memory a little ahead keeps the scattered reads from stalling.
 inline void fetchRow(const Frame &f, const qint32 *offset, quint32 *out, int n, unsigned weight,
-                     const quint16 *weights = nullptr)
-{
+                     const quint16 *weights = nullptr) {
     constexpr int Ahead = 64;
     const PairFetch fetch(f, weight);
     for (int x = 0; x < n; ++x) {
@@ -162,13 +154,12 @@ constexpr int MeshFrac = 8;
 
 struct Mesh {
     int nx = 0, ny = 0;
-    std::vector<qint32> sx, sy, shade; // per node; shade 0..256 in 24.8, when used
+    std::vector<qint32> sx, sy, shade;  // per node; shade 0..256 in 24.8, when used
 };
 
 // map(x, y, sx, sy, shade) gives the source point of output pixel (x, y) and its shade 0..1.
 template <typename Map>
-Mesh buildMesh(const Frame &f, bool shaded, Map &&map)
-{
+Mesh buildMesh(const Frame &f, bool shaded, Map &&map) {
     Mesh m;
     m.nx = (f.w - 1) / MeshCell + 2;
     m.ny = (f.h - 1) / MeshCell + 2;
@@ -197,8 +188,7 @@ Mesh buildMesh(const Frame &f, bool shaded, Map &&map)
 }
 
 template <bool Shaded>
-void drawMesh(const Frame &f, const Mesh &m, unsigned weight)
-{
+void drawMesh(const Frame &f, const Mesh &m, unsigned weight) {
     const int nx = m.nx, segments = nx - 1, padded = segments * MeshCell;
     parallelRows(f.h, [&](int y0, int y1) {
         // Locals, so the stores below cannot be taken to change them.
@@ -247,9 +237,8 @@ void drawMesh(const Frame &f, const Mesh &m, unsigned weight)
 
 // A warp around the centre by a rotation and scale that depend on the distance r only: the
 // source of offset d is centre + [c -s; s c] d, c and s looked up at r * indexScale.
-void radialWarp(const Frame &f, const std::vector<float> &cs, const std::vector<float> &sn,
-                float indexScale, unsigned weight)
-{
+void radialWarp(const Frame &f, const std::vector<float> &cs, const std::vector<float> &sn, float indexScale,
+                unsigned weight) {
     const float cx = (f.w - 1) * 0.5f, cy = (f.h - 1) * 0.5f;
     const int last = int(cs.size()) - 1;
     const Mesh m = buildMesh(f, false, [&](float x, float y, float &sx, float &sy, float &) {
@@ -262,8 +251,7 @@ void radialWarp(const Frame &f, const std::vector<float> &cs, const std::vector<
 }
 
 // Table size for radialWarp: covers the corner distance.
-int radialTableSize(const Frame &f, float indexScale)
-{
+int radialTableSize(const Frame &f, float indexScale) {
     const double cx = (f.w - 1) * 0.5, cy = (f.h - 1) * 0.5;
     return int(std::sqrt(cx * cx + cy * cy) * indexScale) + 2;
 }
@@ -271,8 +259,7 @@ int radialTableSize(const Frame &f, float indexScale)
 // A pure rotation around the centre by angle(r) radians at distance r, blended in as the frame
 // advances.
 template <typename AngleOf>
-void swirlWarp(const Frame &f, AngleOf angleOf)
-{
+void swirlWarp(const Frame &f, AngleOf angleOf) {
     constexpr float Scale = 2.0f;
     const int n = radialTableSize(f, Scale);
     std::vector<float> cs(n), sn(n);
@@ -290,9 +277,9 @@ void swirlWarp(const Frame &f, AngleOf angleOf)
 class FadeTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const unsigned w = weight256(f.t);
         parallelRows(f.h, [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y)
@@ -305,9 +292,9 @@ protected:
 class DissolveTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    static const std::array<quint8, 256 * 256> &noise()
-    {
+    static const std::array<quint8, 256 * 256> &noise() {
         static const auto table = [] {
             std::array<quint8, 256 * 256> n{};
             for (quint32 i = 0; i < n.size(); ++i)
@@ -316,8 +303,7 @@ protected:
         }();
         return table;
     }
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         constexpr double Soft = 48.0;
         std::array<quint16, 256> wt{};
         for (int n = 0; n < 256; ++n)
@@ -340,9 +326,9 @@ protected:
 class SlideTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const int off = clampInt(int(std::lround(smoothStep(f.t) * f.w)), 0, f.w);
         parallelRows(f.h, [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
@@ -358,9 +344,9 @@ protected:
 class BlindTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         constexpr int Slats = 12;
         constexpr double Stagger = 0.5;
         const int slat = std::max(2, (f.h + Slats - 1) / Slats);
@@ -370,7 +356,7 @@ protected:
                 const int k = y / slat;
                 const double delay = count > 1 ? Stagger * k / (count - 1) : 0.0;
                 const double local = clamp01(f.t * (1.0 + Stagger) - delay);
-                const double covered = local * slat - (y % slat); // rows of this slat turned
+                const double covered = local * slat - (y % slat);  // rows of this slat turned
                 const unsigned w = weight256(covered);
                 quint32 *out = f.rowOut(y);
                 if (w == 0)
@@ -388,9 +374,9 @@ protected:
 class CircleTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const float soft = std::max(2.0f, std::min(f.w, f.h) / 90.0f);
         const float cx = (f.w - 1) * 0.5f, cy = (f.h - 1) * 0.5f;
         const float maxR = std::sqrt(cx * cx + cy * cy);
@@ -422,10 +408,10 @@ protected:
 class PixelateTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
     bool samplesPairs() const override { return true; }
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const int maxBlock = std::max(2, std::min(f.w, f.h) / 20);
         const int block = 1 + int(std::lround((maxBlock - 1) * bell(f.t)));
         const unsigned w = weight256(smoothStep((f.t - 0.35) / 0.3));
@@ -455,11 +441,11 @@ protected:
 class RippleTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
     bool samplesPairs() const override { return true; }
-    void renderFrame(const Frame &f) const override
-    {
-        constexpr float Scale = 2.0f; // table steps per pixel of radius
+    void renderFrame(const Frame &f) const override {
+        constexpr float Scale = 2.0f;  // table steps per pixel of radius
         const int n = radialTableSize(f, Scale);
         const double shortSide = std::min(f.w, f.h);
         const double amp = shortSide / 40.0 * bell(f.t);
@@ -480,10 +466,10 @@ protected:
 class SwirlTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
     bool samplesPairs() const override { return true; }
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const double radius = 0.5 * std::sqrt(double(f.w) * f.w + double(f.h) * f.h);
         const double strength = 2.0 * Pi * bell(f.t);
         swirlWarp(f, [&](double r) {
@@ -497,10 +483,10 @@ protected:
 class BandedSwirlTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
     bool samplesPairs() const override { return true; }
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const double band = std::max(8.0, std::min(f.w, f.h) / 6.0);
         const double strength = 0.3 * bell(f.t);
         swirlWarp(f, [&](double r) { return strength * std::sin(Pi * r / band) * std::min(1.0, r / band); });
@@ -512,15 +498,16 @@ protected:
 class WaterTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
     bool samplesPairs() const override { return true; }
-    void renderFrame(const Frame &f) const override
-    {
-        struct Wave { double angle, wavelength, speed; };
+    void renderFrame(const Frame &f) const override {
+        struct Wave {
+            double angle, wavelength, speed;
+        };
         const double shortSide = std::max(16, std::min(f.w, f.h));
-        const std::array<Wave, 3> waves{{{0.35, shortSide / 5.0, 2.0},
-                                         {1.9, shortSide / 7.5, -3.0},
-                                         {4.1, shortSide / 11.0, 4.0}}};
+        const std::array<Wave, 3> waves{
+            {{0.35, shortSide / 5.0, 2.0}, {1.9, shortSide / 7.5, -3.0}, {4.1, shortSide / 11.0, 4.0}}};
         const double amp = shortSide / 45.0 * bell(f.t);
         std::array<float, 3> kx{}, ky{}, ax{}, ay{}, ph{};
         for (int i = 0; i < 3; ++i) {
@@ -567,10 +554,10 @@ protected:
 class WaveTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
     bool samplesPairs() const override { return true; }
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const double band = std::max(8.0, f.w / 5.0);
         const double front = f.t * (f.w + 2.0 * band) - band;
         const double amp = std::max(2.0, f.h / 25.0);
@@ -578,7 +565,7 @@ protected:
         std::vector<int> lift(f.w);
         std::vector<quint16> wt(f.w);
         for (int x = 0; x < f.w; ++x) {
-            const double u = (x - front) / band; // -1..1 across the front
+            const double u = (x - front) / band;  // -1..1 across the front
             const double env = std::abs(u) < 1.0 ? 0.5 + 0.5 * std::cos(Pi * u) : 0.0;
             lift[x] = int(std::lround(amp * env * std::sin(k * (x - front))));
             wt[x] = quint16(weight256(0.5 - u));
@@ -599,10 +586,10 @@ protected:
 class WiggleTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
     bool samplesPairs() const override { return true; }
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const double shortSide = std::max(16, std::min(f.w, f.h));
         const double amp = shortSide / 70.0 * bell(f.t);
         const double k1 = 2.0 * Pi / (shortSide / 18.0), k2 = 2.0 * Pi / (shortSide / 7.0);
@@ -632,9 +619,9 @@ protected:
 class MagnifyTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const float soft = std::max(2.0f, std::min(f.w, f.h) / 120.0f);
         const float cx = (f.w - 1) * 0.5f, cy = (f.h - 1) * 0.5f;
         const float maxR = std::sqrt(cx * cx + cy * cy);
@@ -670,9 +657,9 @@ protected:
 class BrightTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         // Each channel c -> c (1 + s) + 96 s on straight colour; premultiplied, the lift is
         // scaled by alpha and the result clamped to it.
         const double s = bell(f.t);
@@ -702,9 +689,9 @@ protected:
 class SaturateTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const int gain = int(std::lround(256.0 * (1.0 + 3.0 * bell(f.t))));
         const unsigned w = weight256(smoothStep(f.t));
         parallelRows(f.h, [&](int y0, int y1) {
@@ -733,7 +720,7 @@ protected:
 struct Plane {
     quint32 *px = nullptr;
     int w = 0, h = 0;
-    qsizetype stride = 0; // pixels
+    qsizetype stride = 0;  // pixels
     quint32 *row(int y) const { return px + y * stride; }
 };
 
@@ -742,14 +729,13 @@ struct Plane {
 constexpr quint32 LaneMask = 0x00FF00FFu;
 
 // dst := the blended pictures at half size, each pixel the mean of a 2x2 block.
-void downsampleBlend(const Frame &f, unsigned weight, const Plane &dst)
-{
+void downsampleBlend(const Frame &f, unsigned weight, const Plane &dst) {
     parallelRows(dst.h, [&](int y0, int y1) {
         const int width = dst.w, lastX = f.w - 1;
         auto mean4 = [](quint32 p, quint32 q, quint32 r, quint32 s) {
             const quint32 rb = (p & LaneMask) + (q & LaneMask) + (r & LaneMask) + (s & LaneMask);
-            const quint32 ag = ((p >> 8) & LaneMask) + ((q >> 8) & LaneMask) + ((r >> 8) & LaneMask)
-                               + ((s >> 8) & LaneMask);
+            const quint32 ag =
+                ((p >> 8) & LaneMask) + ((q >> 8) & LaneMask) + ((r >> 8) & LaneMask) + ((s >> 8) & LaneMask);
             return (((rb + 0x00020002u) >> 2) & LaneMask) | (((ag + 0x00020002u) << 6) & ~LaneMask);
         };
         for (int y = y0; y < y1; ++y) {
@@ -759,8 +745,8 @@ void downsampleBlend(const Frame &f, unsigned weight, const Plane &dst)
             for (int x = 0; x < width; ++x) {
                 const int xa = 2 * x, xb = std::min(2 * x + 1, lastX);
                 // The blend is linear, so blending the means is blending the pixels.
-                out[x] = lerpPixel(mean4(a0[xa], a0[xb], a1[xa], a1[xb]),
-                                   mean4(b0[xa], b0[xb], b1[xa], b1[xb]), weight);
+                out[x] =
+                    lerpPixel(mean4(a0[xa], a0[xb], a1[xa], a1[xb]), mean4(b0[xa], b0[xb], b1[xa], b1[xb]), weight);
             }
         }
     });
@@ -768,8 +754,7 @@ void downsampleBlend(const Frame &f, unsigned weight, const Plane &dst)
 
 // f.out := src doubled in size, bilinear: each output pixel weighs its four nearest source
 // pixels 9:3:3:1.
-void upsampleInto(const Plane &src, const Frame &f)
-{
+void upsampleInto(const Plane &src, const Frame &f) {
     parallelRows(f.h, [&](int y0, int y1) {
         const int sw = src.w, width = f.w;
         // The vertical blend of the row's two source rows, one guard pixel each side.
@@ -803,8 +788,7 @@ void upsampleInto(const Plane &src, const Frame &f)
 }
 
 // Box blur of radius r by running sums: src rows into tmp, tmp columns into dst.
-void boxBlur(const Plane &src, const Plane &tmp, const Plane &dst, int r)
-{
+void boxBlur(const Plane &src, const Plane &tmp, const Plane &dst, int r) {
     const int span = 2 * r + 1;
     // Rounded up so a plain area keeps its exact value.
     const quint32 inv = ((1u << 16) + span - 1) / span;
@@ -871,9 +855,9 @@ void boxBlur(const Plane &src, const Plane &tmp, const Plane &dst, int r)
 class BlurTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const int maxRadius = std::max(1, std::min(f.w, f.h) / 40);
         const int r = int(std::lround(maxRadius * bell(f.t)));
         const unsigned w = weight256(smoothStep(f.t));
@@ -902,9 +886,9 @@ protected:
 class RadialBlurTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const double strength = 0.15 * bell(f.t);
         const unsigned w = weight256(smoothStep(f.t));
         const double reach = strength * std::sqrt(double(f.w) * f.w + double(f.h) * f.h) / 2;
@@ -930,8 +914,7 @@ protected:
     // squared from pass to pass: after n passes a pixel is the mean of 2^n samples along its
     // ray from the centre, spread over the blur's whole length. Starts in a, alternates with
     // b; returns the plane holding the result.
-    static const Plane &zoomBlur(const Plane &a, const Plane &b, double strength, int passes)
-    {
+    static const Plane &zoomBlur(const Plane &a, const Plane &b, double strength, int passes) {
         const double cx = (a.w - 1) * 0.5, cy = (a.h - 1) * 0.5;
         double scale = std::pow(1.0 - strength, 1.0 / ((1 << passes) - 1));
         std::vector<int> cols(a.w), rows(a.h);
@@ -956,8 +939,7 @@ protected:
         }
         return passes % 2 == 0 ? a : b;
     }
-    static quint32 averagePixels(quint32 a, quint32 b, bool roundUp)
-    {
+    static quint32 averagePixels(quint32 a, quint32 b, bool roundUp) {
         const quint32 half = ((a ^ b) >> 1) & 0x7F7F7F7Fu;
         return roundUp ? (a | b) - half : (a & b) + half;
     }
@@ -967,10 +949,10 @@ protected:
 class LineTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    void renderFrame(const Frame &f) const override
-    {
-        constexpr double Slant = 0.35; // columns per row
+    void renderFrame(const Frame &f) const override {
+        constexpr double Slant = 0.35;  // columns per row
         const double soft = std::max(4.0, f.w / 40.0);
         const int extent = f.w + int(std::ceil((f.h - 1) * Slant)) + 1;
         const double edge = f.t * (extent + soft);
@@ -994,19 +976,24 @@ protected:
 class DropTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
-    static double bounce(double t)
-    {
+    static double bounce(double t) {
         constexpr double n = 7.5625, d = 2.75;
         if (t < 1.0 / d)
             return n * t * t;
-        if (t < 2.0 / d) { t -= 1.5 / d; return n * t * t + 0.75; }
-        if (t < 2.5 / d) { t -= 2.25 / d; return n * t * t + 0.9375; }
+        if (t < 2.0 / d) {
+            t -= 1.5 / d;
+            return n * t * t + 0.75;
+        }
+        if (t < 2.5 / d) {
+            t -= 2.25 / d;
+            return n * t * t + 0.9375;
+        }
         t -= 2.625 / d;
         return n * t * t + 0.984375;
     }
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const int drop = clampInt(int(std::lround(bounce(f.t) * f.h)), 0, f.h);
         parallelRows(f.h, [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
@@ -1022,10 +1009,10 @@ protected:
 class CrumpleTransition final : public TransitionFilter {
 public:
     using TransitionFilter::TransitionFilter;
+
 protected:
     bool samplesPairs() const override { return true; }
-    void renderFrame(const Frame &f) const override
-    {
+    void renderFrame(const Frame &f) const override {
         const int cell = std::max(8, std::min(f.w, f.h) / 9);
         const int nx = f.w / cell + 2, ny = f.h / cell + 2;
         // Node values in -1..1 from a fixed seed: displacement x, y and the crease height.
@@ -1066,8 +1053,7 @@ protected:
 };
 
 template <typename T>
-FilterEntry transition(const char *name, const char *description)
-{
+FilterEntry transition(const char *name, const char *description) {
     FilterInfo info;
     info.name = QString::fromLatin1(name);
     info.category = QStringLiteral("Transition");
@@ -1077,10 +1063,9 @@ FilterEntry transition(const char *name, const char *description)
     return {info, [](const FilterInfo &i) -> std::unique_ptr<ImageFilter> { return std::unique_ptr<T>(new T(i)); }};
 }
 
-} // namespace
+}  // namespace
 
-void filterkit::addTransitions(std::vector<FilterEntry> &entries)
-{
+void filterkit::addTransitions(std::vector<FilterEntry> &entries) {
     // Alphabetical: the effect list shows them in this order and selects the first.
     entries.push_back(transition<BandedSwirlTransition>("BandedSwirlTransition", "Concentric bands twist in turns"));
     entries.push_back(transition<BlindTransition>("BlindTransition", "Horizontal slats turn to the new picture"));

@@ -8,7 +8,7 @@ namespace Picture {
 namespace {
 
 thread_local const Cancellation *t_cancellation = nullptr;
-thread_local int t_held = 0; // reservations this thread holds
+thread_local int t_held = 0;  // reservations this thread holds
 
 struct Waiter {
     qint64 bytes;
@@ -23,15 +23,14 @@ struct State {
     int helpers = 0;
     qint64 peakInUse = 0;
     int peakHelpers = 0;
-    std::list<Waiter *> queue; // in order of arrival
+    std::list<Waiter *> queue;  // in order of arrival
 
     bool fits(qint64 bytes) const { return inUse + bytes <= total || inUse == 0; }
 
     // First come, first served for memory: a waiter goes only when no earlier one is still
     // waiting for memory, so a large decode is not starved by a stream of small ones. A waiter
     // held back only by the number of helpers does not hold back the others.
-    bool mayGo(const Waiter *w) const
-    {
+    bool mayGo(const Waiter *w) const {
         for (const Waiter *earlier : queue) {
             if (earlier == w)
                 break;
@@ -41,8 +40,7 @@ struct State {
         return fits(w->bytes) && (!w->helper || helpers < Budget::MaxHelpers);
     }
 
-    void take(qint64 bytes, bool helper)
-    {
+    void take(qint64 bytes, bool helper) {
         inUse += bytes;
         peakInUse = qMax(peakInUse, inUse);
         if (helper) {
@@ -52,85 +50,68 @@ struct State {
     }
 };
 
-State &state()
-{
+State &state() {
     static State s;
     return s;
 }
 
-} // namespace
+}  // namespace
 
-CancellationScope::CancellationScope(const Cancellation &cancel) : m_previous(t_cancellation)
-{
+CancellationScope::CancellationScope(const Cancellation &cancel) : m_previous(t_cancellation) {
     t_cancellation = &cancel;
 }
 
-CancellationScope::~CancellationScope()
-{
-    t_cancellation = m_previous;
-}
+CancellationScope::~CancellationScope() { t_cancellation = m_previous; }
 
-const Cancellation *CancellationScope::current()
-{
-    return t_cancellation;
-}
+const Cancellation *CancellationScope::current() { return t_cancellation; }
 
 namespace Budget {
 
-void setTotal(qint64 bytes)
-{
+void setTotal(qint64 bytes) {
     State &s = state();
     QMutexLocker lock(&s.mutex);
     s.total = bytes > 0 ? bytes : DefaultBytes;
     s.changed.wakeAll();
 }
 
-qint64 total()
-{
+qint64 total() {
     QMutexLocker lock(&state().mutex);
     return state().total;
 }
 
-qint64 inUse()
-{
+qint64 inUse() {
     QMutexLocker lock(&state().mutex);
     return state().inUse;
 }
 
-int helpersRunning()
-{
+int helpersRunning() {
     QMutexLocker lock(&state().mutex);
     return state().helpers;
 }
 
-qint64 peakInUse()
-{
+qint64 peakInUse() {
     QMutexLocker lock(&state().mutex);
     return state().peakInUse;
 }
 
-int peakHelpers()
-{
+int peakHelpers() {
     QMutexLocker lock(&state().mutex);
     return state().peakHelpers;
 }
 
-int waiting()
-{
+int waiting() {
     QMutexLocker lock(&state().mutex);
     return int(state().queue.size());
 }
 
-void resetPeaks()
-{
+void resetPeaks() {
     QMutexLocker lock(&state().mutex);
     state().peakInUse = state().inUse;
     state().peakHelpers = state().helpers;
 }
 
 Reservation::Reservation(qint64 bytes, bool helper, const Cancellation *cancel)
-    : m_bytes(qMax<qint64>(0, bytes)), m_helper(helper)
-{
+    : m_bytes(qMax<qint64>(0, bytes)), m_helper(helper) {
     State &s = state();
     QMutexLocker lock(&s.mutex);
     if (t_held > 0) {
@@ -154,22 +135,17 @@ Reservation::Reservation(qint64 bytes, bool helper, const Cancellation *cancel)
         m_granted = true;
         ++t_held;
     }
-    s.changed.wakeAll(); // the queue changed: a waiter behind this one may go now
+    s.changed.wakeAll();  // the queue changed: a waiter behind this one may go now
 }
 
-Reservation::~Reservation()
-{
-    release();
-}
+Reservation::~Reservation() { release(); }
 
 Reservation::Reservation(Reservation &&other) noexcept
-    : m_bytes(other.m_bytes), m_helper(other.m_helper), m_granted(other.m_granted)
-{
+    : m_bytes(other.m_bytes), m_helper(other.m_helper), m_granted(other.m_granted) {
     other.m_granted = false;
 }
 
-Reservation &Reservation::operator=(Reservation &&other) noexcept
-{
+Reservation &Reservation::operator=(Reservation &&other) noexcept {
     if (this != &other) {
         release();
         m_bytes = other.m_bytes;
@@ -180,8 +156,7 @@ Reservation &Reservation::operator=(Reservation &&other) noexcept
     return *this;
 }
 
-void Reservation::release()
-{
+void Reservation::release() {
     if (!m_granted)
         return;
     m_granted = false;
@@ -194,5 +169,5 @@ void Reservation::release()
     s.changed.wakeAll();
 }
 
-} // namespace Budget
-} // namespace Picture
+}  // namespace Budget
+}  // namespace Picture

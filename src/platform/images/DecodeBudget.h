@@ -13,8 +13,7 @@ namespace Picture {
 
 // Shared by copies: cancel() on one is seen by all. A default one is never cancelled unless
 // cancel() is called on it or on a copy.
-class Cancellation
-{
+class Cancellation {
 public:
     Cancellation() : m_flag(std::make_shared<std::atomic<bool>>(false)) {}
     void cancel() const { m_flag->store(true); }
@@ -27,8 +26,7 @@ private:
 
 // While it lives, decodes on this thread that are given no Cancellation of their own use this
 // one (for loaders called through an interface that has no place for it, such as a tile list's).
-class CancellationScope
-{
+class CancellationScope {
 public:
     explicit CancellationScope(const Cancellation &cancel);
     ~CancellationScope();
@@ -46,20 +44,19 @@ namespace Budget {
 constexpr qint64 DefaultBytes = qint64(768) * 1024 * 1024;
 constexpr int MaxHelpers = 2;
 
-void setTotal(qint64 bytes); // for tests and benchmarks; <= 0 restores the default
+void setTotal(qint64 bytes);  // for tests and benchmarks; <= 0 restores the default
 qint64 total();
-qint64 inUse();       // reserved now
-int helpersRunning(); // helper reservations held now
-qint64 peakInUse();   // the most reserved at once since resetPeaks()
-int peakHelpers();    // the most helper reservations held at once since resetPeaks()
-int waiting();        // reservations waiting for room now
+qint64 inUse();        // reserved now
+int helpersRunning();  // helper reservations held now
+qint64 peakInUse();    // the most reserved at once since resetPeaks()
+int peakHelpers();     // the most helper reservations held at once since resetPeaks()
+int waiting();         // reservations waiting for room now
 void resetPeaks();
 
 // A reservation of memory (and, for a WMP helper, one of the helper places), released when it
 // is destroyed, whichever way the decode ends. A thread that already holds one is granted a
 // nested one at once (counted, never waited for), so no decode can wait on itself.
-class Reservation
-{
+class Reservation {
 public:
     Reservation() = default;
     // Waits for room; false from granted() when cancel was cancelled first.
@@ -80,5 +77,5 @@ private:
     bool m_granted = false;
 };
 
-} // namespace Budget
-} // namespace Picture
+}  // namespace Budget
+}  // namespace Picture

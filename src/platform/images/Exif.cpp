@@ -11,33 +11,27 @@ struct TiffReader {
     size_t length;
     bool bigEndian;
 
-    bool has(size_t offset, size_t count) const
-    {
-        return offset <= length && count <= length - offset;
-    }
-    quint16 u16(size_t offset) const
-    {
+    bool has(size_t offset, size_t count) const { return offset <= length && count <= length - offset; }
+    quint16 u16(size_t offset) const {
         const unsigned char *p = data + offset;
         return bigEndian ? quint16(p[0] << 8 | p[1]) : quint16(p[1] << 8 | p[0]);
     }
-    quint32 u32(size_t offset) const
-    {
+    quint32 u32(size_t offset) const {
         const unsigned char *p = data + offset;
         return bigEndian ? (quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3])
                          : (quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0]);
     }
     // An entry's value when it is a single SHORT or LONG (stored in the entry itself).
-    bool scalar(size_t entry, quint32 *value) const
-    {
+    bool scalar(size_t entry, quint32 *value) const {
         const quint16 type = u16(entry + 2);
         const quint32 count = u32(entry + 4);
         if (count != 1)
             return false;
-        if (type == 3) { // SHORT
+        if (type == 3) {  // SHORT
             *value = u16(entry + 8);
             return true;
         }
-        if (type == 4) { // LONG
+        if (type == 4) {  // LONG
             *value = u32(entry + 8);
             return true;
         }
@@ -52,16 +46,12 @@ enum : quint16 {
     TagThumbLength = 0x0202,
 };
 
-bool isSofMarker(unsigned char m)
-{
-    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
+bool isSofMarker(unsigned char m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
-} // namespace
+}  // namespace
 
-void parseExifTiff(const unsigned char *tiff, size_t length, int *orientation,
-                   size_t *thumbOffset, size_t *thumbLength)
-{
+void parseExifTiff(const unsigned char *tiff, size_t length, int *orientation, size_t *thumbOffset,
+                   size_t *thumbLength) {
     *orientation = 1;
     *thumbOffset = 0;
     *thumbLength = 0;
@@ -110,8 +100,7 @@ void parseExifTiff(const unsigned char *tiff, size_t length, int *orientation,
     }
 }
 
-JpegHeader scanJpegHeader(const unsigned char *data, size_t length)
-{
+JpegHeader scanJpegHeader(const unsigned char *data, size_t length) {
     JpegHeader h;
     if (length < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return h;
@@ -120,16 +109,16 @@ JpegHeader scanJpegHeader(const unsigned char *data, size_t length)
     size_t pos = 2;
     while (pos + 4 <= length) {
         if (data[pos] != 0xFF)
-            break; // not at a marker: the header is damaged, stop looking
+            break;  // not at a marker: the header is damaged, stop looking
         while (pos < length && data[pos] == 0xFF)
-            ++pos; // fill bytes
+            ++pos;  // fill bytes
         if (pos + 3 > length)
             break;
         const unsigned char marker = data[pos++];
         if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // markers without a length
+            continue;  // markers without a length
         if (marker == 0xD9 || marker == 0xDA)
-            break; // end of image or start of scan: the header is over
+            break;  // end of image or start of scan: the header is over
         const size_t segment = size_t(data[pos]) << 8 | data[pos + 1];
         if (segment < 2 || pos + segment > length)
             break;
@@ -154,26 +143,17 @@ JpegHeader scanJpegHeader(const unsigned char *data, size_t length)
     return h;
 }
 
-QImage applyOrientation(const QImage &image, int orientation)
-{
+QImage applyOrientation(const QImage &image, int orientation) {
     switch (orientation) {
-    case 2:
-        return image.mirrored(true, false);
-    case 3:
-        return image.transformed(QTransform().rotate(180));
-    case 4:
-        return image.mirrored(false, true);
-    case 5:
-        return image.mirrored(false, true).transformed(QTransform().rotate(90));
-    case 6:
-        return image.transformed(QTransform().rotate(90));
-    case 7:
-        return image.mirrored(true, false).transformed(QTransform().rotate(90));
-    case 8:
-        return image.transformed(QTransform().rotate(270));
-    default:
-        return image;
+    case 2: return image.mirrored(true, false);
+    case 3: return image.transformed(QTransform().rotate(180));
+    case 4: return image.mirrored(false, true);
+    case 5: return image.mirrored(false, true).transformed(QTransform().rotate(90));
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.mirrored(true, false).transformed(QTransform().rotate(90));
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
     }
 }
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

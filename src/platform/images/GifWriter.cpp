@@ -6,20 +6,17 @@
 namespace Picture::detail {
 namespace {
 
-void putU16(QByteArray &out, int value)
-{
+void putU16(QByteArray &out, int value) {
     out.append(char(value & 0xFF));
     out.append(char((value >> 8) & 0xFF));
 }
 
 // Variable-length LZW codes, least significant bit first, packed into sub-blocks of 255 bytes.
-class CodeWriter
-{
+class CodeWriter {
 public:
     explicit CodeWriter(QByteArray &out) : m_out(out) {}
 
-    void put(int code, int bits)
-    {
+    void put(int code, int bits) {
         m_acc |= quint32(code) << m_count;
         m_count += bits;
         while (m_count >= 8) {
@@ -28,25 +25,22 @@ public:
             m_count -= 8;
         }
     }
-    void finish()
-    {
+    void finish() {
         if (m_count > 0)
             pushByte(char(m_acc & 0xFF));
         m_acc = 0;
         m_count = 0;
         flushBlock();
-        m_out.append('\0'); // block terminator
+        m_out.append('\0');  // block terminator
     }
 
 private:
-    void pushByte(char byte)
-    {
+    void pushByte(char byte) {
         m_block[m_blockLength++] = byte;
         if (m_blockLength == 255)
             flushBlock();
     }
-    void flushBlock()
-    {
+    void flushBlock() {
         if (m_blockLength == 0)
             return;
         m_out.append(char(m_blockLength));
@@ -62,13 +56,12 @@ private:
 };
 
 // LZW over 8-bit indexes; the dictionary is an open-addressed table keyed by (prefix, byte).
-void compress(const QImage &indexed, QByteArray &out)
-{
+void compress(const QImage &indexed, QByteArray &out) {
     constexpr int MinCodeSize = 8;
     constexpr int ClearCode = 1 << MinCodeSize;
     constexpr int EndCode = ClearCode + 1;
     constexpr int MaxCode = 4096;
-    constexpr int TableSize = 8192; // at most 4096 entries: load stays below one half
+    constexpr int TableSize = 8192;  // at most 4096 entries: load stays below one half
 
     out.append(char(MinCodeSize));
     CodeWriter writer(out);
@@ -122,10 +115,9 @@ void compress(const QImage &indexed, QByteArray &out)
     writer.finish();
 }
 
-} // namespace
+}  // namespace
 
-QByteArray encodeGif(const QImage &source)
-{
+QByteArray encodeGif(const QImage &source) {
     if (source.isNull())
         return QByteArray();
     QImage indexed = source.format() == QImage::Format_Indexed8
@@ -149,30 +141,30 @@ QByteArray encodeGif(const QImage &source)
     out.append("GIF89a", 6);
     putU16(out, indexed.width());
     putU16(out, indexed.height());
-    out.append(char(0xF7)); // global colour table of 256 entries, 8 bits per primary
-    out.append('\0');       // background colour index
-    out.append('\0');       // no aspect ratio
+    out.append(char(0xF7));  // global colour table of 256 entries, 8 bits per primary
+    out.append('\0');        // background colour index
+    out.append('\0');        // no aspect ratio
     for (QRgb rgb : palette) {
         out.append(char(qRed(rgb)));
         out.append(char(qGreen(rgb)));
         out.append(char(qBlue(rgb)));
     }
     if (transparent >= 0) {
-        out.append("\x21\xF9\x04", 3); // graphic control extension
-        out.append(char(0x01));        // transparent colour present
-        putU16(out, 0);                // no delay
+        out.append("\x21\xF9\x04", 3);  // graphic control extension
+        out.append(char(0x01));         // transparent colour present
+        putU16(out, 0);                 // no delay
         out.append(char(transparent));
         out.append('\0');
     }
-    out.append(char(0x2C)); // image descriptor
+    out.append(char(0x2C));  // image descriptor
     putU16(out, 0);
     putU16(out, 0);
     putU16(out, indexed.width());
     putU16(out, indexed.height());
-    out.append('\0'); // no local colour table, not interlaced
+    out.append('\0');  // no local colour table, not interlaced
     compress(indexed, out);
-    out.append(char(0x3B)); // trailer
+    out.append(char(0x3B));  // trailer
     return out;
 }
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

@@ -9,4 +9,4 @@ namespace Picture::detail {
 // Pixels with alpha below 128 become the transparent colour.
 QByteArray encodeGif(const QImage &image);
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

@@ -6,8 +6,8 @@
 #include <QIODevice>
 
 #include <csetjmp>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -48,8 +48,7 @@ struct DeviceSource {
 
 extern "C" void sourceInit(j_decompress_ptr) {}
 
-extern "C" boolean sourceFill(j_decompress_ptr cinfo)
-{
+extern "C" boolean sourceFill(j_decompress_ptr cinfo) {
     auto *src = reinterpret_cast<DeviceSource *>(cinfo->src);
     const qint64 n = src->ended ? 0 : src->device->read(reinterpret_cast<char *>(src->buffer), sizeof src->buffer);
     if (n <= 0) {
@@ -67,8 +66,7 @@ extern "C" boolean sourceFill(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-extern "C" void sourceSkip(j_decompress_ptr cinfo, long count)
-{
+extern "C" void sourceSkip(j_decompress_ptr cinfo, long count) {
     auto *src = reinterpret_cast<DeviceSource *>(cinfo->src);
     if (count <= 0)
         return;
@@ -91,8 +89,7 @@ extern "C" void sourceSkip(j_decompress_ptr cinfo, long count)
 
 extern "C" void sourceTerm(j_decompress_ptr) {}
 
-void useDevice(j_decompress_ptr cinfo, DeviceSource *src, QIODevice *device)
-{
+void useDevice(j_decompress_ptr cinfo, DeviceSource *src, QIODevice *device) {
     src->pub.init_source = sourceInit;
     src->pub.fill_input_buffer = sourceFill;
     src->pub.skip_input_data = sourceSkip;
@@ -105,15 +102,13 @@ void useDevice(j_decompress_ptr cinfo, DeviceSource *src, QIODevice *device)
     cinfo->src = &src->pub;
 }
 
-extern "C" void failDecode(j_common_ptr cinfo)
-{
+extern "C" void failDecode(j_common_ptr cinfo) {
     auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
 }
 
-extern "C" void noteMessage(j_common_ptr cinfo, int level)
-{
+extern "C" void noteMessage(j_common_ptr cinfo, int level) {
     // libjpeg pads a file that ends early with grey and only warns; missing pixel data is a
     // damaged picture here. Other warnings (stray bytes before a marker and the like) are common
     // in camera files and harmless.
@@ -123,8 +118,7 @@ extern "C" void noteMessage(j_common_ptr cinfo, int level)
 }
 
 // libjpeg calls this between blocks of work: a decode that nobody waits for stops there.
-extern "C" void checkCancelled(j_common_ptr cinfo)
-{
+extern "C" void checkCancelled(j_common_ptr cinfo) {
     const auto *ctx = static_cast<const DecodeContext *>(cinfo->client_data);
     if (ctx && ctx->cancel && ctx->cancel->isCancelled()) {
         auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
@@ -136,8 +130,7 @@ extern "C" void checkCancelled(j_common_ptr cinfo)
 // What the decode will hold at once besides small tables: libjpeg keeps the coefficients of the
 // whole picture when it has several scans (every progressive JPEG), whatever the output scale;
 // then the output picture, and row buffers proportional to the width.
-qint64 decodeCost(const jpeg_decompress_struct *cinfo)
-{
+qint64 decodeCost(const jpeg_decompress_struct *cinfo) {
     qint64 bytes = qint64(cinfo->output_width) * cinfo->output_height * 4;
     bytes += qint64(cinfo->image_width) * cinfo->max_v_samp_factor * DCTSIZE * cinfo->num_components * 4;
     if (cinfo->progressive_mode || cinfo->comps_in_scan < cinfo->num_components) {
@@ -151,8 +144,7 @@ qint64 decodeCost(const jpeg_decompress_struct *cinfo)
     return bytes;
 }
 
-void cmykToRgb(const JSAMPLE *in, QRgb *out, int width, bool inverted)
-{
+void cmykToRgb(const JSAMPLE *in, QRgb *out, int width, bool inverted) {
     for (int x = 0; x < width; ++x, in += 4) {
         int c = in[0], m = in[1], y = in[2], k = in[3];
         if (!inverted) {
@@ -166,9 +158,8 @@ void cmykToRgb(const JSAMPLE *in, QRgb *out, int width, bool inverted)
 }
 
 // Returns false after a libjpeg error; ctx->err.message then holds the text.
-bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, DeviceSource *source,
-               int denominator, JpegSpeed speed)
-{
+bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, DeviceSource *source, int denominator,
+               JpegSpeed speed) {
     jpeg_decompress_struct *cinfo = &ctx->cinfo;
     if (setjmp(ctx->err.jump))
         return false;
@@ -190,8 +181,8 @@ bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, Dev
     const qint64 declared = qint64(cinfo->image_width) * qint64(cinfo->image_height);
     if (declared > MaxPixels) {
         std::snprintf(ctx->err.message, sizeof ctx->err.message,
-                      "the picture is too large (%u x %u pixels; at most %lld megapixels are read)",
-                      cinfo->image_width, cinfo->image_height, static_cast<long long>(MaxPixels / 1000000));
+                      "the picture is too large (%u x %u pixels; at most %lld megapixels are read)", cinfo->image_width,
+                      cinfo->image_height, static_cast<long long>(MaxPixels / 1000000));
         return false;
     }
 
@@ -223,8 +214,8 @@ bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, Dev
     const int height = static_cast<int>(cinfo->output_height);
     ctx->image = QImage(width, height, QImage::Format_RGB32);
     if (ctx->image.isNull()) {
-        std::snprintf(ctx->err.message, sizeof ctx->err.message,
-                      "Not enough memory for a %d x %d picture", width, height);
+        std::snprintf(ctx->err.message, sizeof ctx->err.message, "Not enough memory for a %d x %d picture", width,
+                      height);
         return false;
     }
     if (cmyk)
@@ -246,10 +237,9 @@ bool runDecode(DecodeContext *ctx, const unsigned char *data, size_t length, Dev
     return true;
 }
 
-} // namespace
+}  // namespace
 
-int jpegScaleDenominator(const QSize &stored, const QSize &needed)
-{
+int jpegScaleDenominator(const QSize &stored, const QSize &needed) {
     if (needed.isEmpty() || stored.isEmpty())
         return 1;
     for (int d : {8, 4, 2}) {
@@ -262,9 +252,8 @@ int jpegScaleDenominator(const QSize &stored, const QSize &needed)
 }
 
 namespace {
-QImage decode(const unsigned char *data, size_t length, QIODevice *device, int scaleDenominator,
-              JpegSpeed speed, QString *error, const Cancellation *cancel)
-{
+QImage decode(const unsigned char *data, size_t length, QIODevice *device, int scaleDenominator, JpegSpeed speed,
+              QString *error, const Cancellation *cancel) {
     auto ctx = std::make_unique<DecodeContext>();
     ctx->cancel = cancel;
     ctx->cinfo.err = jpeg_std_error(&ctx->err.pub);
@@ -290,18 +279,16 @@ QImage decode(const unsigned char *data, size_t length, QIODevice *device, int s
     }
     return std::move(ctx->image);
 }
-} // namespace
+}  // namespace
 
-QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator, JpegSpeed speed,
-                  QString *error, const Cancellation *cancel)
-{
+QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator, JpegSpeed speed, QString *error,
+                  const Cancellation *cancel) {
     return decode(data, length, nullptr, scaleDenominator, speed, error, cancel);
 }
 
 QImage decodeJpeg(QIODevice *device, int scaleDenominator, JpegSpeed speed, QString *error,
-                  const Cancellation *cancel)
-{
+                  const Cancellation *cancel) {
     return decode(nullptr, 0, device, scaleDenominator, speed, error, cancel);
 }
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

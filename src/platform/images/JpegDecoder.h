@@ -21,10 +21,10 @@ int jpegScaleDenominator(const QSize &stored, const QSize &needed);
 // the data is not a JPEG, is damaged or ends early, or declares more than MaxPixels (checked
 // before libjpeg allocates anything of the picture's size). What the decode holds is reserved in
 // the decode budget first (DecodeBudget.h); a cancelled cancel stops the wait or the decode.
-QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator, JpegSpeed speed,
-                  QString *error, const Cancellation *cancel = nullptr);
+QImage decodeJpeg(const unsigned char *data, size_t length, int scaleDenominator, JpegSpeed speed, QString *error,
+                  const Cancellation *cancel = nullptr);
 // The same, reading the JPEG from the device's current position on, in small blocks.
 QImage decodeJpeg(QIODevice *device, int scaleDenominator, JpegSpeed speed, QString *error,
                   const Cancellation *cancel = nullptr);
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

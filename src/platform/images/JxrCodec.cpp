@@ -17,30 +17,22 @@ namespace Picture::detail {
 namespace {
 
 // jxrlib was written for one caller at a time; its use is serialised.
-QMutex &jxrMutex()
-{
+QMutex &jxrMutex() {
     static QMutex mutex;
     return mutex;
 }
 
-QString describe(ERR err)
-{
+QString describe(ERR err) {
     switch (err) {
-    case WMP_errOutOfMemory:
-        return QStringLiteral("not enough memory");
+    case WMP_errOutOfMemory: return QStringLiteral("not enough memory");
     case WMP_errFileIO:
-    case WMP_errBufferOverflow:
-        return QStringLiteral("the data is damaged or ends early");
-    case WMP_errUnsupportedFormat:
-        return QStringLiteral("unsupported JPEG XR variant");
+    case WMP_errBufferOverflow: return QStringLiteral("the data is damaged or ends early");
+    case WMP_errUnsupportedFormat: return QStringLiteral("unsupported JPEG XR variant");
     case WMP_errIncorrectCodecVersion:
-    case WMP_errIncorrectCodecSubVersion:
-        return QStringLiteral("unsupported JPEG XR codec version");
+    case WMP_errIncorrectCodecSubVersion: return QStringLiteral("unsupported JPEG XR codec version");
     case WMP_errInvalidParameter:
-    case WMP_errInvalidArgument:
-        return QStringLiteral("invalid JPEG XR data");
-    default:
-        return QStringLiteral("JPEG XR error %1").arg(err);
+    case WMP_errInvalidArgument: return QStringLiteral("invalid JPEG XR data");
+    default: return QStringLiteral("JPEG XR error %1").arg(err);
     }
 }
 
@@ -50,8 +42,7 @@ struct DecoderRelease {
 using DecoderPtr = std::unique_ptr<PKImageDecode, DecoderRelease>;
 
 // Opens a decoder over the stream, which it then owns (and closes).
-ERR openDecoder(WMPStream *stream, DecoderPtr *out)
-{
+ERR openDecoder(WMPStream *stream, DecoderPtr *out) {
     PKImageDecode *decoder = nullptr;
     ERR err = PKImageDecode_Create_WMP(&decoder);
     if (Failed(err)) {
@@ -75,19 +66,16 @@ struct ByteSink {
 };
 
 extern "C" {
-static ERR sinkClose(WMPStream **stream)
-{
+static ERR sinkClose(WMPStream **stream) {
     delete *stream;
     *stream = nullptr;
     return WMP_errSuccess;
 }
-static Bool sinkEos(WMPStream *stream)
-{
+static Bool sinkEos(WMPStream *stream) {
     auto *sink = static_cast<ByteSink *>(stream->state.pvObj);
     return sink->pos >= size_t(sink->bytes.size());
 }
-static ERR sinkRead(WMPStream *stream, void *to, size_t count)
-{
+static ERR sinkRead(WMPStream *stream, void *to, size_t count) {
     auto *sink = static_cast<ByteSink *>(stream->state.pvObj);
     if (sink->pos > size_t(sink->bytes.size()) || count > size_t(sink->bytes.size()) - sink->pos)
         return WMP_errFileIO;
@@ -95,8 +83,7 @@ static ERR sinkRead(WMPStream *stream, void *to, size_t count)
     sink->pos += count;
     return WMP_errSuccess;
 }
-static ERR sinkWrite(WMPStream *stream, const void *from, size_t count)
-{
+static ERR sinkWrite(WMPStream *stream, const void *from, size_t count) {
     auto *sink = static_cast<ByteSink *>(stream->state.pvObj);
     const size_t end = sink->pos + count;
     if (end > size_t(std::numeric_limits<qsizetype>::max()))
@@ -107,20 +94,17 @@ static ERR sinkWrite(WMPStream *stream, const void *from, size_t count)
     sink->pos = end;
     return WMP_errSuccess;
 }
-static ERR sinkSetPos(WMPStream *stream, size_t pos)
-{
+static ERR sinkSetPos(WMPStream *stream, size_t pos) {
     static_cast<ByteSink *>(stream->state.pvObj)->pos = pos;
     return WMP_errSuccess;
 }
-static ERR sinkGetPos(WMPStream *stream, size_t *pos)
-{
+static ERR sinkGetPos(WMPStream *stream, size_t *pos) {
     *pos = static_cast<ByteSink *>(stream->state.pvObj)->pos;
     return WMP_errSuccess;
 }
 }
 
-WMPStream *createSinkStream(ByteSink *sink)
-{
+WMPStream *createSinkStream(ByteSink *sink) {
     auto *stream = new WMPStream{};
     stream->state.pvObj = sink;
     stream->fMem = FALSE;
@@ -134,33 +118,22 @@ WMPStream *createSinkStream(ByteSink *sink)
 }
 
 extern "C" {
-static ERR fileClose(WMPStream **stream)
-{
+static ERR fileClose(WMPStream **stream) {
     std::fclose(static_cast<FILE *>((*stream)->state.pvObj));
     delete *stream;
     *stream = nullptr;
     return WMP_errSuccess;
 }
-static Bool fileEos(WMPStream *stream)
-{
-    return std::feof(static_cast<FILE *>(stream->state.pvObj));
+static Bool fileEos(WMPStream *stream) { return std::feof(static_cast<FILE *>(stream->state.pvObj)); }
+static ERR fileRead(WMPStream *stream, void *to, size_t count) {
+    return std::fread(to, 1, count, static_cast<FILE *>(stream->state.pvObj)) == count ? WMP_errSuccess : WMP_errFileIO;
 }
-static ERR fileRead(WMPStream *stream, void *to, size_t count)
-{
-    return std::fread(to, 1, count, static_cast<FILE *>(stream->state.pvObj)) == count ? WMP_errSuccess
-                                                                                    : WMP_errFileIO;
-}
-static ERR fileWrite(WMPStream *, const void *, size_t)
-{
-    return WMP_errFileIO;
-}
-static ERR fileSetPos(WMPStream *stream, size_t pos)
-{
+static ERR fileWrite(WMPStream *, const void *, size_t) { return WMP_errFileIO; }
+static ERR fileSetPos(WMPStream *stream, size_t pos) {
     return ::fseeko(static_cast<FILE *>(stream->state.pvObj), off_t(pos), SEEK_SET) == 0 ? WMP_errSuccess
-                                                                                        : WMP_errFileIO;
+                                                                                         : WMP_errFileIO;
 }
-static ERR fileGetPos(WMPStream *stream, size_t *pos)
-{
+static ERR fileGetPos(WMPStream *stream, size_t *pos) {
     const off_t at = ::ftello(static_cast<FILE *>(stream->state.pvObj));
     if (at < 0)
         return WMP_errFileIO;
@@ -170,8 +143,7 @@ static ERR fileGetPos(WMPStream *stream, size_t *pos)
 }
 
 // Reads through stdio, so the picture is never held whole; takes the FILE over.
-WMPStream *createFileStream(FILE *file)
-{
+WMPStream *createFileStream(FILE *file) {
     auto *stream = new WMPStream{};
     stream->state.pvObj = file;
     stream->fMem = FALSE;
@@ -184,14 +156,10 @@ WMPStream *createFileStream(FILE *file)
     return stream;
 }
 
-bool sameFormat(const PKPixelFormatGUID &a, const PKPixelFormatGUID &b)
-{
-    return IsEqualGUID(a, b);
-}
+bool sameFormat(const PKPixelFormatGUID &a, const PKPixelFormatGUID &b) { return IsEqualGUID(a, b); }
 
 // Copies the decoder's pixels straight into an image of a matching layout.
-ERR copyDirect(PKImageDecode *decoder, const PKRect &rect, QImage::Format format, QImage *out)
-{
+ERR copyDirect(PKImageDecode *decoder, const PKRect &rect, QImage::Format format, QImage *out) {
     QImage image(rect.Width, rect.Height, format);
     if (image.isNull())
         return WMP_errOutOfMemory;
@@ -202,8 +170,7 @@ ERR copyDirect(PKImageDecode *decoder, const PKRect &rect, QImage::Format format
 }
 
 // 48-bit RGB has no QImage format; widen it to RGBX64.
-ERR copyRgb48(PKImageDecode *decoder, const PKRect &rect, QImage *out)
-{
+ERR copyRgb48(PKImageDecode *decoder, const PKRect &rect, QImage *out) {
     QImage image(rect.Width, rect.Height, QImage::Format_RGBX64);
     if (image.isNull())
         return WMP_errOutOfMemory;
@@ -227,8 +194,7 @@ ERR copyRgb48(PKImageDecode *decoder, const PKRect &rect, QImage *out)
 }
 
 // Fills the unused fourth byte of 32-bit pixels without alpha.
-void makeOpaque(QImage *image, int alphaByte)
-{
+void makeOpaque(QImage *image, int alphaByte) {
     for (int y = 0; y < image->height(); ++y) {
         uchar *p = image->scanLine(y);
         for (int x = 0; x < image->width(); ++x)
@@ -236,19 +202,19 @@ void makeOpaque(QImage *image, int alphaByte)
     }
 }
 
-} // namespace
+}  // namespace
 
-bool looksLikeJxr(const unsigned char *data, size_t length)
-{
+bool looksLikeJxr(const unsigned char *data, size_t length) {
     return length >= 4 && data[0] == 'I' && data[1] == 'I' && data[2] == 0xBC && data[3] <= 0x01;
 }
 
-QSize jxrContainerSize(const unsigned char *d, size_t n, quint32 *ifdOffset)
-{
+QSize jxrContainerSize(const unsigned char *d, size_t n, quint32 *ifdOffset) {
     if (!looksLikeJxr(d, n) || n < 8)
         return QSize();
     auto u16 = [d](size_t at) { return quint32(d[at]) | quint32(d[at + 1]) << 8; };
-    auto u32 = [d](size_t at) { return quint32(d[at]) | quint32(d[at + 1]) << 8 | quint32(d[at + 2]) << 16 | quint32(d[at + 3]) << 24; };
+    auto u32 = [d](size_t at) {
+        return quint32(d[at]) | quint32(d[at + 1]) << 8 | quint32(d[at + 2]) << 16 | quint32(d[at + 3]) << 24;
+    };
     const quint32 ifd = u32(4);
     if (ifdOffset)
         *ifdOffset = ifd;
@@ -275,8 +241,7 @@ QSize jxrContainerSize(const unsigned char *d, size_t n, quint32 *ifdOffset)
 
 namespace {
 
-QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64 maxPixels, QString *error)
-{
+QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64 maxPixels, QString *error) {
     QMutexLocker lock(&jxrMutex());
     DecoderPtr decoder;
     ERR err = openDecoder(stream, &decoder);
@@ -288,8 +253,8 @@ QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64
     PKImageDecode *d = decoder.get();
     PKPixelFormatGUID format;
     PKRect rect{0, 0, 0, 0};
-    if (Failed(d->GetPixelFormat(d, &format)) || Failed(d->GetSize(d, &rect.Width, &rect.Height))
-        || rect.Width <= 0 || rect.Height <= 0) {
+    if (Failed(d->GetPixelFormat(d, &format)) || Failed(d->GetSize(d, &rect.Width, &rect.Height)) || rect.Width <= 0 ||
+        rect.Height <= 0) {
         if (error)
             *error = QStringLiteral("invalid JPEG XR header");
         return QImage();
@@ -304,7 +269,9 @@ QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64
     if (qint64(rect.Width) * rect.Height > maxPixels) {
         if (error)
             *error = QStringLiteral("the picture is too large (%1 x %2 pixels; at most %3 megapixels are read)")
-                         .arg(rect.Width).arg(rect.Height).arg(maxPixels / 1000000);
+                         .arg(rect.Width)
+                         .arg(rect.Height)
+                         .arg(maxPixels / 1000000);
         return QImage();
     }
     // A reduced resolution level, when the picture is larger than needed: 1/2 .. 1/16 of each
@@ -394,10 +361,9 @@ QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64
     return image;
 }
 
-} // namespace
+}  // namespace
 
-QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, qint64 maxPixels, QString *error)
-{
+QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, qint64 maxPixels, QString *error) {
     if (!looksLikeJxr(data, length)) {
         if (error)
             *error = QStringLiteral("not a JPEG XR picture");
@@ -412,13 +378,11 @@ QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, q
     return decodeStream(stream, length, bound, maxPixels, error);
 }
 
-QImage decodeJxrFile(FILE *file, size_t length, const QSize &bound, qint64 maxPixels, QString *error)
-{
+QImage decodeJxrFile(FILE *file, size_t length, const QSize &bound, qint64 maxPixels, QString *error) {
     return decodeStream(createFileStream(file), length, bound, maxPixels, error);
 }
 
-QByteArray encodeJxr(const QImage &source, int quality, QString *error)
-{
+QByteArray encodeJxr(const QImage &source, int quality, QString *error) {
     if (source.isNull()) {
         if (error)
             *error = QStringLiteral("the picture is empty");
@@ -465,8 +429,7 @@ QByteArray encodeJxr(const QImage &source, int quality, QString *error)
         encoder->WMP.wmiSCP.uiDefaultQPIndex = qp;
         if (alpha)
             encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = 1;
-        err = encoder->SetPixelFormat(encoder, alpha ? GUID_PKPixelFormat32bppBGRA
-                                                     : GUID_PKPixelFormat24bppRGB);
+        err = encoder->SetPixelFormat(encoder, alpha ? GUID_PKPixelFormat32bppBGRA : GUID_PKPixelFormat24bppRGB);
     } else {
         // Release closes the encoder's stream, attached or not.
         encoder->pStream = stream;
@@ -481,7 +444,7 @@ QByteArray encodeJxr(const QImage &source, int quality, QString *error)
     if (!Failed(err))
         err = encoder->WritePixels(encoder, U32(pixels.height()), const_cast<U8 *>(pixels.constBits()),
                                    U32(pixels.bytesPerLine()));
-    encoder->Release(&encoder); // closes the stream
+    encoder->Release(&encoder);  // closes the stream
     if (Failed(err)) {
         if (error)
             *error = describe(err);
@@ -490,4 +453,4 @@ QByteArray encodeJxr(const QImage &source, int quality, QString *error)
     return sink.bytes;
 }
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

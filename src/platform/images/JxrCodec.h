@@ -28,4 +28,4 @@ QImage decodeJxrFile(FILE *file, size_t length, const QSize &bound, qint64 maxPi
 // quality 100 is lossless; lower values quantise more.
 QByteArray encodeJxr(const QImage &image, int quality, QString *error);
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

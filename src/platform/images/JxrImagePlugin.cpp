@@ -11,37 +11,30 @@
 
 namespace {
 
-bool isJxrKey(const QByteArray &format)
-{
+bool isJxrKey(const QByteArray &format) {
     const QByteArray f = format.toLower();
     return f == "wmp" || f == "jxr" || f == "hdp" || f == "wdp";
 }
 
-const unsigned char *bytes(const QByteArray &data)
-{
-    return reinterpret_cast<const unsigned char *>(data.constData());
-}
+const unsigned char *bytes(const QByteArray &data) { return reinterpret_cast<const unsigned char *>(data.constData()); }
 
-} // namespace
+}  // namespace
 
-bool JxrImageHandler::canRead(QIODevice *device)
-{
+bool JxrImageHandler::canRead(QIODevice *device) {
     if (!device)
         return false;
     const QByteArray head = device->peek(4);
     return Picture::detail::looksLikeJxr(bytes(head), size_t(head.size()));
 }
 
-bool JxrImageHandler::canRead() const
-{
+bool JxrImageHandler::canRead() const {
     if (!canRead(device()))
         return false;
     setFormat("wmp");
     return true;
 }
 
-bool JxrImageHandler::read(QImage *image)
-{
+bool JxrImageHandler::read(QImage *image) {
     // Decoded by the helper process: from the file itself when the device is one, else from
     // the bytes (a device that is not a file holds them in memory already).
     QImage decoded;
@@ -61,19 +54,14 @@ bool JxrImageHandler::read(QImage *image)
     return true;
 }
 
-bool JxrImageHandler::write(const QImage &image)
-{
+bool JxrImageHandler::write(const QImage &image) {
     const QByteArray data = Picture::detail::encodeJxr(image, m_quality, nullptr);
     return !data.isEmpty() && device()->write(data) == data.size();
 }
 
-bool JxrImageHandler::supportsOption(ImageOption option) const
-{
-    return option == Size || option == Quality;
-}
+bool JxrImageHandler::supportsOption(ImageOption option) const { return option == Size || option == Quality; }
 
-QVariant JxrImageHandler::option(ImageOption option) const
-{
+QVariant JxrImageHandler::option(ImageOption option) const {
     if (option == Quality)
         return m_quality;
     if (option == Size && device() && !device()->isSequential()) {
@@ -86,16 +74,14 @@ QVariant JxrImageHandler::option(ImageOption option) const
     return QVariant();
 }
 
-void JxrImageHandler::setOption(ImageOption option, const QVariant &value)
-{
+void JxrImageHandler::setOption(ImageOption option, const QVariant &value) {
     if (option == Quality) {
         const int q = value.toInt();
         m_quality = q < 0 ? 90 : qMin(q, 100);
     }
 }
 
-QImageIOPlugin::Capabilities JxrImagePlugin::capabilities(QIODevice *device, const QByteArray &format) const
-{
+QImageIOPlugin::Capabilities JxrImagePlugin::capabilities(QIODevice *device, const QByteArray &format) const {
     if (isJxrKey(format))
         return Capabilities(CanRead | CanWrite);
     if (!format.isEmpty())
@@ -108,8 +94,7 @@ QImageIOPlugin::Capabilities JxrImagePlugin::capabilities(QIODevice *device, con
     return caps;
 }
 
-QImageIOHandler *JxrImagePlugin::create(QIODevice *device, const QByteArray &format) const
-{
+QImageIOHandler *JxrImagePlugin::create(QIODevice *device, const QByteArray &format) const {
     auto *handler = new JxrImageHandler;
     handler->setDevice(device);
     handler->setFormat(format.isEmpty() ? QByteArray("wmp") : format);

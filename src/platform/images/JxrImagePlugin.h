@@ -5,8 +5,7 @@
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
 
-class JxrImageHandler : public QImageIOHandler
-{
+class JxrImageHandler : public QImageIOHandler {
 public:
     bool canRead() const override;
     bool read(QImage *image) override;
@@ -21,8 +20,7 @@ private:
     int m_quality = 90;
 };
 
-class JxrImagePlugin : public QImageIOPlugin
-{
+class JxrImagePlugin : public QImageIOPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QImageIOHandlerFactoryInterface_iid FILE "jxr.json")
 

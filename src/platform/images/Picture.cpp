@@ -36,34 +36,27 @@ using namespace detail;
 // the format is told by.
 constexpr qint64 HeadBytes = 128 * 1024;
 
-QString shown(const QString &path)
-{
-    return QDir::toNativeSeparators(path);
-}
+QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
 
-bool readFailed(const QString &path, const QString &reason, QString *error)
-{
+bool readFailed(const QString &path, const QString &reason, QString *error) {
     if (error)
         *error = QStringLiteral("Cannot read the picture \"%1\": %2.").arg(shown(path), reason);
     return false;
 }
 
-bool saveFailed(const QString &path, const QString &reason, QString *error)
-{
+bool saveFailed(const QString &path, const QString &reason, QString *error) {
     if (error)
         *error = QStringLiteral("Cannot save the picture \"%1\": %2.").arg(shown(path), reason);
     return false;
 }
 
-const unsigned char *bytesOf(const QByteArray &data)
-{
+const unsigned char *bytesOf(const QByteArray &data) {
     return reinterpret_cast<const unsigned char *>(data.constData());
 }
 
 // Every reader allocates through QImage; Qt's own limit (128 MB) would refuse ordinary 48 MP
 // photos, so it follows the one pixel budget (16-bit pictures take 8 bytes a pixel).
-void applyAllocationLimit()
-{
+void applyAllocationLimit() {
     static const bool once = [] {
         QImageReader::setAllocationLimit(int(MaxPixels * 8 / (1024 * 1024)));
         return true;
@@ -71,24 +64,20 @@ void applyAllocationLimit()
     Q_UNUSED(once);
 }
 
-QString tooLarge(const QSize &size)
-{
+QString tooLarge(const QSize &size) {
     return QStringLiteral("the picture is too large (%1 x %2 pixels; at most %3 megapixels are read)")
-        .arg(size.width()).arg(size.height()).arg(MaxPixels / 1000000);
+        .arg(size.width())
+        .arg(size.height())
+        .arg(MaxPixels / 1000000);
 }
 
-bool withinBudget(const QSize &size)
-{
-    return qint64(size.width()) * qint64(size.height()) <= MaxPixels;
-}
+bool withinBudget(const QSize &size) { return qint64(size.width()) * qint64(size.height()) <= MaxPixels; }
 
 // A picture file: opened only when it is a regular file, its head read for the format and the
 // metadata, the rest streamed by the decoders.
-class PictureFile
-{
+class PictureFile {
 public:
-    bool open(const QString &path, QString *error)
-    {
+    bool open(const QString &path, QString *error) {
         m_path = path;
         QString reason;
         const int fd = openRegularFile(path, &reason);
@@ -114,8 +103,7 @@ public:
     bool rewind() { return m_file.seek(0); }
 
     // The format by content, else by the file name's extension (a Qt format name).
-    QByteArray format() const
-    {
+    QByteArray format() const {
         QByteArray byContent = sniff(bytesOf(m_head), size_t(m_head.size()));
         if (!byContent.isEmpty())
             return byContent;
@@ -129,8 +117,7 @@ public:
         return suffix.toLatin1();
     }
 
-    static QByteArray sniff(const unsigned char *d, size_t n)
-    {
+    static QByteArray sniff(const unsigned char *d, size_t n) {
         if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
             return "jpeg";
         if (n >= 8 && std::memcmp(d, "\x89PNG\r\n\x1a\n", 8) == 0)
@@ -160,48 +147,44 @@ private:
 
 // How a result relates to the requested size.
 enum class Fit {
-    Inside, // at most the size
-    Cover   // at least the size in both directions, unless the picture is smaller
+    Inside,  // at most the size
+    Cover    // at least the size in both directions, unless the picture is smaller
 };
 
 struct Request {
-    QSize bound; // invalid: full size
+    QSize bound;  // invalid: full size
     Fit fit = Fit::Inside;
     bool exifThumbnail = false;
     JpegSpeed speed = JpegSpeed::Quality;
     const Cancellation *cancel = nullptr;
 };
 
-bool cancelledReading(const QString &path, const Request &request, QString *error)
-{
+bool cancelledReading(const QString &path, const Request &request, QString *error) {
     if (!request.cancel || !request.cancel->isCancelled())
         return false;
     return !readFailed(path, QStringLiteral("the load was cancelled"), error);
 }
 
 // The size a picture of this size takes for the request: aspect kept, never enlarged.
-QSize targetFor(const QSize &size, const Request &request)
-{
+QSize targetFor(const QSize &size, const Request &request) {
     if (!request.bound.isValid())
         return size;
     if (size.width() <= request.bound.width() && size.height() <= request.bound.height())
         return size;
-    QSize s = size.scaled(request.bound, request.fit == Fit::Cover ? Qt::KeepAspectRatioByExpanding
-                                                                     : Qt::KeepAspectRatio);
+    QSize s =
+        size.scaled(request.bound, request.fit == Fit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     if (s.width() > size.width() || s.height() > size.height())
         s = size;
     return QSize(qMax(1, s.width()), qMax(1, s.height()));
 }
 
-QImage scaledTo(const QImage &image, const QSize &target)
-{
+QImage scaledTo(const QImage &image, const QSize &target) {
     if (image.size() == target)
         return image;
     return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage toUpright(const QImage &image, int orientation)
-{
+QImage toUpright(const QImage &image, int orientation) {
     return orientation == 1 ? image : applyOrientation(image, orientation);
 }
 
@@ -214,8 +197,7 @@ constexpr int MostIcons = 256;
 
 // An ICO file holds several sizes of one icon; the largest shows best. The count in the header
 // is believed only as far as the file has room for that many directory entries.
-QImage readLargestIcon(QImageReader &reader, qint64 fileSize)
-{
+QImage readLargestIcon(QImageReader &reader, qint64 fileSize) {
     QImage best;
     const qint64 room = qMax<qint64>(1, (fileSize - IconHeaderBytes) / IconEntryBytes);
     const int count = int(qBound(qint64(1), qMin(qint64(reader.imageCount()), room), qint64(MostIcons)));
@@ -232,8 +214,7 @@ QImage readLargestIcon(QImageReader &reader, qint64 fileSize)
 // An uncompressed BMP holds every row of its pixels; Qt's reader pads a file that ends early
 // and calls it a picture, so a few bytes claiming millions of rows cost seconds and hundreds of
 // megabytes to show nothing. Writers that leave the last row short are still read.
-bool bmpEndsEarly(const QByteArray &head, qint64 fileSize)
-{
+bool bmpEndsEarly(const QByteArray &head, qint64 fileSize) {
     const auto *d = bytesOf(head);
     const qsizetype n = head.size();
     auto u16 = [d](int at) { return quint32(qFromLittleEndian<quint16>(d + at)); };
@@ -248,7 +229,7 @@ bool bmpEndsEarly(const QByteArray &head, qint64 fileSize)
         bits = u16(24);
     } else if (infoSize >= 40 && n >= 34) {
         const quint32 compression = u32(30);
-        if (compression != 0 && compression != 3) // only plain and bit-field pixels have a fixed size
+        if (compression != 0 && compression != 3)  // only plain and bit-field pixels have a fixed size
             return false;
         width = qint32(u32(18));
         height = qint32(u32(22));
@@ -258,16 +239,15 @@ bool bmpEndsEarly(const QByteArray &head, qint64 fileSize)
     }
     if (width <= 0 || height == 0 || bits == 0 || bits > 64)
         return false;
-    height = qAbs(height); // negative: rows stored top down
+    height = qAbs(height);  // negative: rows stored top down
     if (width * height > MaxPixels)
-        return false; // refused for its size in any case
+        return false;  // refused for its size in any case
     const qint64 rowBytes = (width * bits + 31) / 32 * 4;
     return qint64(offset) + rowBytes * (height - 1) > fileSize;
 }
 
 // Any format through Qt's readers, streamed from the file.
-QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &request, QString *error)
-{
+QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &request, QString *error) {
     applyAllocationLimit();
     if (!file.rewind()) {
         readFailed(file.path(), file.device().errorString(), error);
@@ -278,8 +258,8 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
         return QImage();
     }
     if (format == "png" && !pngChunksFit(&file.device())) {
-        readFailed(file.path(), QStringLiteral("a part of the file claims more bytes than the file holds (it is damaged)"),
-                   error);
+        readFailed(file.path(),
+                   QStringLiteral("a part of the file claims more bytes than the file holds (it is damaged)"), error);
         return QImage();
     }
     QImageReader reader(&file.device(), format);
@@ -333,10 +313,9 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
 // A JPEG's embedded EXIF thumbnail, when it is large enough for target and shows the same
 // picture (cameras pad a thumbnail of another aspect ratio with black bars).
 QImage exifThumbnail(const QByteArray &data, const JpegHeader &header, const QSize &target,
-                     const Cancellation *cancel)
-{
-    if (header.thumbLength == 0 || !header.size.isValid()
-        || header.thumbOffset + header.thumbLength > size_t(data.size()))
+                     const Cancellation *cancel) {
+    if (header.thumbLength == 0 || !header.size.isValid() ||
+        header.thumbOffset + header.thumbLength > size_t(data.size()))
         return QImage();
     const unsigned char *thumb = bytesOf(data) + header.thumbOffset;
     const JpegHeader thumbHeader = scanJpegHeader(thumb, header.thumbLength);
@@ -363,8 +342,7 @@ QImage exifThumbnail(const QByteArray &data, const JpegHeader &header, const QSi
 // found by seeking from marker to marker, for files whose large segments (colour profiles,
 // previews) push them beyond the head. Returned as a compact JPEG header of just those
 // segments, which scanJpegHeader reads like any other.
-QByteArray headerSegments(QFile &file)
-{
+QByteArray headerSegments(QFile &file) {
     QByteArray out("\xFF\xD8", 2);
     bool exifSeen = false;
     qint64 pos = 2;
@@ -373,7 +351,7 @@ QByteArray headerSegments(QFile &file)
         if (marker.size() < 4 || uchar(marker[0]) != 0xFF)
             break;
         const uchar code = uchar(marker[1]);
-        if (code == 0xFF) { // fill byte
+        if (code == 0xFF) {  // fill byte
             ++pos;
             continue;
         }
@@ -396,7 +374,7 @@ QByteArray headerSegments(QFile &file)
             if (sof || exifSeen)
                 out += marker + payload;
             if (sof)
-                break; // the frame header comes after every segment that matters here
+                break;  // the frame header comes after every segment that matters here
         }
         pos += 2 + length;
     }
@@ -404,8 +382,7 @@ QByteArray headerSegments(QFile &file)
     return out;
 }
 
-QImage readJpeg(PictureFile &file, const Request &request, QString *error)
-{
+QImage readJpeg(PictureFile &file, const Request &request, QString *error) {
     // The head holds the frame size and the EXIF block of nearly every file; when they lie
     // further on, the markers are walked by seeking. libjpeg's own header read below checks
     // the size again in any case.
@@ -449,8 +426,7 @@ QImage readJpeg(PictureFile &file, const Request &request, QString *error)
     return image;
 }
 
-QImage readWmp(PictureFile &file, const Request &request, QString *error)
-{
+QImage readWmp(PictureFile &file, const Request &request, QString *error) {
     const QSize declared = jxrContainerSize(bytesOf(file.head()), size_t(file.head().size()));
     if (declared.isValid() && !withinBudget(declared)) {
         readFailed(file.path(), tooLarge(declared), error);
@@ -468,14 +444,14 @@ QImage readWmp(PictureFile &file, const Request &request, QString *error)
     return request.bound.isValid() ? scaledTo(image, targetFor(image.size(), request)) : image;
 }
 
-QImage readPicture(const QString &path, Request request, QString *error)
-{
+QImage readPicture(const QString &path, Request request, QString *error) {
     if (!request.cancel)
         request.cancel = CancellationScope::current();
     if (request.bound.isValid() && request.bound.isEmpty()) {
         readFailed(path,
                    QStringLiteral("the requested size %1 x %2 is empty")
-                       .arg(request.bound.width()).arg(request.bound.height()),
+                       .arg(request.bound.width())
+                       .arg(request.bound.height()),
                    error);
         return QImage();
     }
@@ -497,8 +473,7 @@ QImage readPicture(const QString &path, Request request, QString *error)
     }
 }
 
-Request within(const QSize &bound, Fit fit, bool exif, const Cancellation *cancel)
-{
+Request within(const QSize &bound, Fit fit, bool exif, const Cancellation *cancel) {
     Request r;
     r.cancel = cancel;
     r.bound = bound.isValid() ? bound : QSize(0, 0);
@@ -510,8 +485,7 @@ Request within(const QSize &bound, Fit fit, bool exif, const Cancellation *cance
 
 enum class Writer { None, Qt, Gif, Jxr };
 
-Writer writerFor(const QString &suffix, QByteArray *qtFormat)
-{
+Writer writerFor(const QString &suffix, QByteArray *qtFormat) {
     if (suffix == u"jpg" || suffix == u"jpeg") {
         *qtFormat = "jpeg";
         return Writer::Qt;
@@ -535,8 +509,7 @@ Writer writerFor(const QString &suffix, QByteArray *qtFormat)
 }
 
 // JPEG has no transparency; transparent parts show white rather than whatever colour they hide.
-QImage flattened(const QImage &image)
-{
+QImage flattened(const QImage &image) {
     if (!image.hasAlphaChannel())
         return image;
     QImage flat(image.size(), QImage::Format_RGB32);
@@ -549,39 +522,35 @@ QImage flattened(const QImage &image)
     return flat;
 }
 
-} // namespace
+}  // namespace
 
-QImage load(const QString &path, QString *error, const Cancellation *cancel)
-{
+QImage load(const QString &path, QString *error, const Cancellation *cancel) {
     Request r;
     r.cancel = cancel;
     return readPicture(path, r, error);
 }
 
-QImage loadThumbnail(const QString &path, const QSize &bound, QString *error, const Cancellation *cancel)
-{
+QImage loadThumbnail(const QString &path, const QSize &bound, QString *error, const Cancellation *cancel) {
     return readPicture(path, within(bound, Fit::Inside, true, cancel), error);
 }
 
-QImage loadCovering(const QString &path, const QSize &size, QString *error, const Cancellation *cancel)
-{
+QImage loadCovering(const QString &path, const QSize &size, QString *error, const Cancellation *cancel) {
     return readPicture(path, within(size, Fit::Cover, true, cancel), error);
 }
 
-QImage loadScaled(const QString &path, const QSize &maxSize, QString *error, const Cancellation *cancel)
-{
+QImage loadScaled(const QString &path, const QSize &maxSize, QString *error, const Cancellation *cancel) {
     return readPicture(path, within(maxSize, Fit::Inside, false, cancel), error);
 }
 
-bool save(const QImage &image, const QString &path, QString *error, int quality)
-{
+bool save(const QImage &image, const QString &path, QString *error, int quality) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     QByteArray qtFormat;
     const Writer writer = writerFor(suffix, &qtFormat);
     if (writer == Writer::None) {
-        return saveFailed(path, suffix.isEmpty()
-                                    ? QStringLiteral("the file name has no extension that names a picture format")
-                                    : QStringLiteral("\".%1\" names no picture format that can be written").arg(suffix),
+        return saveFailed(path,
+                          suffix.isEmpty()
+                              ? QStringLiteral("the file name has no extension that names a picture format")
+                              : QStringLiteral("\".%1\" names no picture format that can be written").arg(suffix),
                           error);
     }
     if (image.isNull())
@@ -610,7 +579,7 @@ bool save(const QImage &image, const QString &path, QString *error, int quality)
         if (qtFormat == "jpeg" || qtFormat == "webp")
             imageWriter.setQuality(qBound(0, quality, 100));
         if (qtFormat == "tiff")
-            imageWriter.setCompression(1); // LZW
+            imageWriter.setCompression(1);  // LZW
         if (!imageWriter.write(toWrite))
             return saveFailed(path, imageWriter.errorString(), error);
     }
@@ -629,12 +598,10 @@ bool save(const QImage &image, const QString &path, QString *error, int quality)
     return true;
 }
 
-QStringList readableExtensions()
-{
-    QStringList list = {QStringLiteral("bmp"), QStringLiteral("ico"), QStringLiteral("jpg"),
-                        QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
-                        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("wmp"),
-                        QStringLiteral("jxr"), QStringLiteral("hdp"), QStringLiteral("wdp")};
+QStringList readableExtensions() {
+    QStringList list = {QStringLiteral("bmp"), QStringLiteral("ico"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                        QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("tif"), QStringLiteral("tiff"),
+                        QStringLiteral("wmp"), QStringLiteral("jxr"), QStringLiteral("hdp"), QStringLiteral("wdp")};
     const QList<QByteArray> formats = QImageReader::supportedImageFormats();
     for (const QByteArray &format : formats) {
         const QString name = QString::fromLatin1(format).toLower();
@@ -644,8 +611,7 @@ QStringList readableExtensions()
     return list;
 }
 
-bool isWmp(const QString &path)
-{
+bool isWmp(const QString &path) {
     const int fd = openRegularFile(path, nullptr);
     if (fd >= 0) {
         unsigned char head[4];
@@ -658,4 +624,4 @@ bool isWmp(const QString &path)
     return suffix == u"wmp" || suffix == u"jxr" || suffix == u"hdp" || suffix == u"wdp";
 }
 
-} // namespace Picture
+}  // namespace Picture

@@ -62,4 +62,4 @@ QStringList readableExtensions();
 // extension (wmp, jxr, hdp, wdp).
 bool isWmp(const QString &path);
 
-} // namespace Picture
+}  // namespace Picture

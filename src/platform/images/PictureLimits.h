@@ -19,4 +19,4 @@ constexpr qint64 HelperAddressSpace = qint64(3) << 30;
 constexpr qint64 HelperBaseBytes = qint64(256) << 20;
 constexpr int HelperSeconds = 30;
 
-} // namespace Picture
+}  // namespace Picture

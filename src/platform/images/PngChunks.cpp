@@ -6,14 +6,13 @@
 
 namespace Picture::detail {
 
-bool pngChunksFit(QIODevice *device)
-{
+bool pngChunksFit(QIODevice *device) {
     if (!device || device->isSequential())
         return true;
     const qint64 size = device->size();
     const qint64 start = device->pos();
     bool fits = true;
-    qint64 pos = 8; // past the signature
+    qint64 pos = 8;  // past the signature
     while (pos + 8 <= size) {
         char header[8];
         if (!device->seek(pos) || device->read(header, 8) != 8)
@@ -33,4 +32,4 @@ bool pngChunksFit(QIODevice *device)
     return fits;
 }
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

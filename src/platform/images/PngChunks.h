@@ -10,4 +10,4 @@ namespace Picture::detail {
 // 8-byte chunk headers, seeking past the data; leaves the device's position where it was.
 bool pngChunksFit(QIODevice *device);
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

@@ -9,8 +9,7 @@
 
 namespace Picture::detail {
 
-int openRegularFile(const QString &path, QString *reason)
-{
+int openRegularFile(const QString &path, QString *reason) {
     auto fail = [reason](const QString &text) {
         if (reason)
             *reason = text;
@@ -44,4 +43,4 @@ int openRegularFile(const QString &path, QString *reason)
     return fd;
 }
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

@@ -9,4 +9,4 @@ namespace Picture::detail {
 // descriptor, or -1 with *reason set to a short readable text.
 int openRegularFile(const QString &path, QString *reason);
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

@@ -22,8 +22,7 @@ namespace {
 
 // The picture's modification time in whole seconds, as Thumb::MTime holds it; -1 when the path
 // is not a regular file.
-qint64 mtimeOf(const QString &path, qint64 *size = nullptr)
-{
+qint64 mtimeOf(const QString &path, qint64 *size = nullptr) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return -1;
@@ -32,16 +31,14 @@ qint64 mtimeOf(const QString &path, qint64 *size = nullptr)
     return qint64(st.st_mtim.tv_sec);
 }
 
-QString absolute(const QString &path)
-{
+QString absolute(const QString &path) {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 // Creates the folder with owner-only access when it is missing.
-bool makeFolder(const QString &dir)
-{
+bool makeFolder(const QString &dir) {
     if (QFileInfo(dir).isDir())
         return true;
     const QString parent = QFileInfo(dir).absolutePath();
@@ -50,16 +47,14 @@ bool makeFolder(const QString &dir)
     return ::mkdir(QFile::encodeName(dir).constData(), 0700) == 0 || QFileInfo(dir).isDir();
 }
 
-QSize fittedTo(const QSize &size, int side)
-{
+QSize fittedTo(const QSize &size, int side) {
     if (size.width() <= side && size.height() <= side)
         return size;
     const QSize s = size.scaled(side, side, Qt::KeepAspectRatio);
     return QSize(qMax(1, s.width()), qMax(1, s.height()));
 }
 
-QSize coverOf(const QSize &picture, const QSize &size)
-{
+QSize coverOf(const QSize &picture, const QSize &size) {
     if (picture.width() <= size.width() && picture.height() <= size.height())
         return picture;
     QSize s = picture.scaled(size, Qt::KeepAspectRatioByExpanding);
@@ -68,29 +63,25 @@ QSize coverOf(const QSize &picture, const QSize &size)
     return QSize(qMax(1, s.width()), qMax(1, s.height()));
 }
 
-} // namespace
+}  // namespace
 
-QString folder()
-{
+QString folder() {
     QString base = QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"));
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.cache");
     return base + QStringLiteral("/thumbnails/large");
 }
 
-QString uriOf(const QString &path)
-{
+QString uriOf(const QString &path) {
     return QString::fromLatin1(QUrl::fromLocalFile(absolute(path)).toEncoded(QUrl::FullyEncoded));
 }
 
-QString cacheFileOf(const QString &path)
-{
+QString cacheFileOf(const QString &path) {
     const QByteArray md5 = QCryptographicHash::hash(uriOf(path).toUtf8(), QCryptographicHash::Md5).toHex();
     return folder() + QLatin1Char('/') + QString::fromLatin1(md5) + QStringLiteral(".png");
 }
 
-QImage lookup(const QString &path)
-{
+QImage lookup(const QString &path) {
     const qint64 mtime = mtimeOf(path);
     if (mtime < 0)
         return QImage();
@@ -114,14 +105,13 @@ QImage lookup(const QString &path)
     QImage image = reader.read();
     if (image.isNull())
         return QImage();
-    if (image.text(QStringLiteral("Thumb::URI")) != uriOf(path)
-        || image.text(QStringLiteral("Thumb::MTime")) != QString::number(mtime))
+    if (image.text(QStringLiteral("Thumb::URI")) != uriOf(path) ||
+        image.text(QStringLiteral("Thumb::MTime")) != QString::number(mtime))
         return QImage();
     return image;
 }
 
-bool store(const QString &path, const QImage &thumbnail)
-{
+bool store(const QString &path, const QImage &thumbnail) {
     qint64 fileSize = 0;
     const qint64 mtime = mtimeOf(path, &fileSize);
     if (mtime < 0 || thumbnail.isNull())
@@ -159,8 +149,7 @@ bool store(const QString &path, const QImage &thumbnail)
     return true;
 }
 
-QImage covering(const QString &path, const QSize &size, QString *error)
-{
+QImage covering(const QString &path, const QSize &size, QString *error) {
     const QImage cached = lookup(path);
     if (!cached.isNull()) {
         // A thumbnail smaller than the large size is the whole picture.
@@ -189,4 +178,4 @@ QImage covering(const QString &path, const QSize &size, QString *error)
     return Picture::loadCovering(path, size, error);
 }
 
-} // namespace ThumbnailCache
+}  // namespace ThumbnailCache

@@ -29,4 +29,4 @@ bool store(const QString &path, const QImage &thumbnail);
 // A null image with *error when the picture cannot be read.
 QImage covering(const QString &path, const QSize &size, QString *error = nullptr);
 
-} // namespace ThumbnailCache
+}  // namespace ThumbnailCache

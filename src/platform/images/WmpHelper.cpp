@@ -13,23 +13,19 @@
 namespace Picture::detail {
 namespace {
 
-bool cancelled(const Cancellation *cancel)
-{
-    return cancel && cancel->isCancelled();
-}
+bool cancelled(const Cancellation *cancel) { return cancel && cancel->isCancelled(); }
 
 // Reads exactly count bytes from the helper's output before the deadline, unless cancelled.
 bool readExactly(QProcess &process, char *to, qint64 count, const QDeadlineTimer &deadline,
-                 const Cancellation *cancel)
-{
+                 const Cancellation *cancel) {
     qint64 have = 0;
     while (have < count) {
         if (process.bytesAvailable() == 0) {
             if (deadline.hasExpired() || cancelled(cancel))
                 return false;
             // Short waits, so that a load nobody waits for any more ends soon.
-            if (!process.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(100))))
-                && process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
+            if (!process.waitForReadyRead(int(qBound(qint64(1), deadline.remainingTime(), qint64(100)))) &&
+                process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
                 return false;
             continue;
         }
@@ -41,13 +37,9 @@ bool readExactly(QProcess &process, char *to, qint64 count, const QDeadlineTimer
     return true;
 }
 
-quint32 u32(const char *p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
+quint32 u32(const char *p) { return qFromLittleEndian<quint32>(p); }
 
-QString stoppedReason(QProcess &process, const QDeadlineTimer &deadline, const Cancellation *cancel)
-{
+QString stoppedReason(QProcess &process, const QDeadlineTimer &deadline, const Cancellation *cancel) {
     if (cancelled(cancel))
         return QStringLiteral("the load was cancelled");
     if (deadline.hasExpired())
@@ -59,23 +51,19 @@ QString stoppedReason(QProcess &process, const QDeadlineTimer &deadline, const C
     return QStringLiteral("the JPEG XR decoder gave no picture (the picture is damaged or too large)");
 }
 
-qint64 pixelsOf(const QSize &size)
-{
-    return qint64(size.width()) * size.height();
-}
+qint64 pixelsOf(const QSize &size) { return qint64(size.width()) * size.height(); }
 
-} // namespace
+}  // namespace
 
-qint64 helperMemoryFor(const QSize &declared, const QSize &bound)
-{
+qint64 helperMemoryFor(const QSize &declared, const QSize &bound) {
     const bool known = declared.isValid() && !declared.isEmpty();
-    const qint64 width = known ? declared.width() : 11600; // about the widest square read
+    const qint64 width = known ? declared.width() : 11600;  // about the widest square read
     qint64 out = known ? pixelsOf(declared) : MaxPixels;
     if (known && bound.isValid() && !bound.isEmpty()) {
         // The reduced resolution level the helper decodes at (1/2 .. 1/16 of each side).
         int s = 1;
-        while (s < 16 && (declared.width() + 2 * s - 1) / (2 * s) >= bound.width()
-               && (declared.height() + 2 * s - 1) / (2 * s) >= bound.height())
+        while (s < 16 && (declared.width() + 2 * s - 1) / (2 * s) >= bound.width() &&
+               (declared.height() + 2 * s - 1) / (2 * s) >= bound.height())
             s *= 2;
         out = qint64((declared.width() + s - 1) / s) * ((declared.height() + s - 1) / s);
     }
@@ -85,15 +73,13 @@ qint64 helperMemoryFor(const QSize &declared, const QSize &bound)
     return qMin(bytes, HelperAddressSpace);
 }
 
-QString wmpHelperPath()
-{
+QString wmpHelperPath() {
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     return QFileInfo(self).absolutePath() + QLatin1Char('/') + QLatin1String(WmpHelperName);
 }
 
-QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QString *error,
-                         const QSize &declared, const Cancellation *cancel)
-{
+QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QString *error, const QSize &declared,
+                         const Cancellation *cancel) {
     auto fail = [error](const QString &text) {
         if (error)
             *error = text;
@@ -106,8 +92,8 @@ QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QS
     // The helper's memory and the picture it sends back, reserved before it starts.
     const qint64 addressSpace = helperMemoryFor(declared, bound);
     const qint64 answer = 4 * (bound.isValid() && !bound.isEmpty() ? pixelsOf(bound)
-                               : declared.isValid()             ? pixelsOf(declared)
-                                                                : MaxPixels);
+                               : declared.isValid()                ? pixelsOf(declared)
+                                                                   : MaxPixels);
     const Budget::Reservation room(addressSpace + answer, true, cancel);
     if (!room.granted())
         return fail(QStringLiteral("the load was cancelled"));
@@ -205,4 +191,4 @@ QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QS
     return image;
 }
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

@@ -37,4 +37,4 @@ qint64 helperMemoryFor(const QSize &declared, const QSize &bound);
 // Where the helper is looked for: the folder of the running executable.
 QString wmpHelperPath();
 
-} // namespace Picture::detail
+}  // namespace Picture::detail

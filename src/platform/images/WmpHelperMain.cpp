@@ -16,8 +16,7 @@
 
 namespace {
 
-bool writeAll(const void *data, size_t count)
-{
+bool writeAll(const void *data, size_t count) {
     const char *p = static_cast<const char *>(data);
     while (count > 0) {
         const ssize_t n = ::write(STDOUT_FILENO, p, count);
@@ -29,13 +28,9 @@ bool writeAll(const void *data, size_t count)
     return true;
 }
 
-void put32(char *to, quint32 value)
-{
-    qToLittleEndian(value, to);
-}
+void put32(char *to, quint32 value) { qToLittleEndian(value, to); }
 
-int replyError(const QString &text)
-{
+int replyError(const QString &text) {
     const QByteArray utf8 = text.toUtf8();
     char head[9];
     std::memcpy(head, Picture::detail::WmpReplyMagic, 4);
@@ -46,10 +41,9 @@ int replyError(const QString &text)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     // The helper's address space is limited to what the program reserved for it: one malloc
     // arena, not one of 64 MB for each thread that Qt's picture conversion starts.
     mallopt(M_ARENA_MAX, 1);

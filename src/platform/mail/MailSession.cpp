@@ -2,10 +2,6 @@
 
 #include "platform/Settings.h"
 
-#include <vmime/platforms/posix/posixHandler.hpp>
-#include <vmime/security/cert/certificateException.hpp>
-#include <vmime/security/cert/serverIdentityException.hpp>
-#include <vmime/vmime.hpp>
 #include <vmime/net/pop3/POP3Connection.hpp>
 #include <vmime/net/pop3/POP3Store.hpp>
 #include <vmime/net/smtp/SMTPConnection.hpp>
@@ -13,6 +9,10 @@
 #include <vmime/net/tls/TLSProperties.hpp>
 #include <vmime/net/tls/TLSSession.hpp>
 #include <vmime/net/tls/TLSSocket.hpp>
+#include <vmime/platforms/posix/posixHandler.hpp>
+#include <vmime/security/cert/certificateException.hpp>
+#include <vmime/security/cert/serverIdentityException.hpp>
+#include <vmime/vmime.hpp>
 
 #include <QDir>
 #include <QFile>
@@ -190,9 +190,7 @@ private:
 class WatchedSocketFactory : public vmime::net::socketFactory {
 public:
     explicit WatchedSocketFactory(std::shared_ptr<MailWatch> watch) : m_watch(std::move(watch)) {}
-    std::shared_ptr<vmime::net::socket> create() override {
-        return create(std::make_shared<WatchTimeout>(m_watch));
-    }
+    std::shared_ptr<vmime::net::socket> create() override { return create(std::make_shared<WatchTimeout>(m_watch)); }
     std::shared_ptr<vmime::net::socket> create(std::shared_ptr<vmime::net::timeoutHandler> th) override {
         return std::make_shared<WatchedSocket>(vmime::platform::getHandler()->getSocketFactory()->create(th), m_watch);
     }
@@ -256,9 +254,9 @@ public:
           m_password(server.password.toUtf8().toStdString()), m_offer(std::move(offer)) {}
 
     // One mechanism only: a refused password is tried once, not once per mechanism.
-    const std::vector<std::shared_ptr<vmime::security::sasl::SASLMechanism>> getAcceptableMechanisms(
-        const std::vector<std::shared_ptr<vmime::security::sasl::SASLMechanism>> &available,
-        std::shared_ptr<vmime::security::sasl::SASLMechanism> suggested) const override {
+    const std::vector<std::shared_ptr<vmime::security::sasl::SASLMechanism>>
+    getAcceptableMechanisms(const std::vector<std::shared_ptr<vmime::security::sasl::SASLMechanism>> &available,
+                            std::shared_ptr<vmime::security::sasl::SASLMechanism> suggested) const override {
         checkChannel();
         auto all = defaultSASLAuthenticator::getAcceptableMechanisms(available, suggested);
         if (all.size() > 1)
@@ -417,8 +415,8 @@ bool MailSession::plainPasswordAllowed(const MailServer &server) {
     const QString hostPort = host + QLatin1Char(':') + QString::number(server.port);
     for (const QString &e : entries) {
         const QString entry = e.trimmed();
-        if (!entry.isEmpty() && (entry.compare(host, Qt::CaseInsensitive) == 0 ||
-                                 entry.compare(hostPort, Qt::CaseInsensitive) == 0))
+        if (!entry.isEmpty() &&
+            (entry.compare(host, Qt::CaseInsensitive) == 0 || entry.compare(hostPort, Qt::CaseInsensitive) == 0))
             return true;
     }
     return false;
@@ -445,7 +443,7 @@ std::shared_ptr<vmime::net::socket> MailSession::openSocket(const MailServer &se
 }
 
 std::shared_ptr<vmime::net::socket> MailSession::startTls(const std::shared_ptr<vmime::net::socket> &plain,
-                                                           const MailServer &server) {
+                                                          const MailServer &server) {
     std::shared_ptr<vmime::net::socket> secured;
     guarded(
         server, QStringLiteral("setting up TLS"),
@@ -491,13 +489,13 @@ void MailSession::connect(const std::shared_ptr<vmime::net::service> &service, c
         probe.connectToHost(server.host, quint16(server.port));
         if (!probe.waitForConnected(qMin(m_timeoutSeconds, 10) * 1000)) {
             if (probe.error() == QAbstractSocket::ConnectionRefusedError)
-                throw EMailError(EMailError::ConnectionRefused,
-                                 QStringLiteral("Connection refused by %1: no mail server listens there")
-                                     .arg(server.display()));
+                throw EMailError(
+                    EMailError::ConnectionRefused,
+                    QStringLiteral("Connection refused by %1: no mail server listens there").arg(server.display()));
             if (probe.error() == QAbstractSocket::HostNotFoundError)
-                throw EMailError(EMailError::Unreachable,
-                                 QStringLiteral("The mail server %1 was not found (unknown host name)")
-                                     .arg(server.display()));
+                throw EMailError(
+                    EMailError::Unreachable,
+                    QStringLiteral("The mail server %1 was not found (unknown host name)").arg(server.display()));
         }
         probe.abort();
         throw;
@@ -507,29 +505,31 @@ void MailSession::connect(const std::shared_ptr<vmime::net::service> &service, c
 void MailSession::connectStep(const std::shared_ptr<vmime::net::service> &service, const MailServer &server) {
     m_watch->beginCommand();
     m_watch->setReceiveCap(qint64(1) << 20);
-    guarded(server, QStringLiteral("connecting"), [&] {
-        try {
-            service->connect();
-        } catch (const vmime::exception &e) {
-            if (server.login && !m_watch->cancelled() && noLoginOffered(e))
-                throw EMailError(EMailError::AuthenticationFailed,
-                                 QStringLiteral("Login impossible: %1 offers no login method this program can use, "
-                                                "so the user name and password were not sent")
-                                     .arg(server.display()));
-            throw;
-        }
-        std::shared_ptr<MailTlsOffer> offer;
-        for (const auto &[svc, o] : m_offers)
-            if (svc == service.get())
-                offer = o;
-        if (offer && plainDespiteOffer(service, *offer)) {
+    guarded(
+        server, QStringLiteral("connecting"),
+        [&] {
             try {
-                service->disconnect();
-            } catch (...) {
+                service->connect();
+            } catch (const vmime::exception &e) {
+                if (server.login && !m_watch->cancelled() && noLoginOffered(e))
+                    throw EMailError(EMailError::AuthenticationFailed,
+                                     QStringLiteral("Login impossible: %1 offers no login method this program can use, "
+                                                    "so the user name and password were not sent")
+                                         .arg(server.display()));
+                throw;
             }
-            throw MailTlsOfferRefused();
-        }
-    }, m_watch.get());
+            std::shared_ptr<MailTlsOffer> offer;
+            for (const auto &[svc, o] : m_offers)
+                if (svc == service.get())
+                    offer = o;
+            if (offer && plainDespiteOffer(service, *offer)) {
+                try {
+                    service->disconnect();
+                } catch (...) {}
+                throw MailTlsOfferRefused();
+            }
+        },
+        m_watch.get());
     m_watch->setReceiveCap(0);
 }
 

@@ -10,8 +10,8 @@
 // All calls block: run them off the GUI thread.
 #include "platform/Errors.h"
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <atomic>
@@ -41,8 +41,18 @@ public:
     // PlainTextRefused: the server offers no encryption and the account's password was kept back
     // (see MailSession::plainPasswordAllowed). Cancelled: MailWatch::cancel() (or a client's
     // cancel()) stopped the call from another thread; the connection is gone.
-    enum Cause { ConnectionRefused, Unreachable, TlsFailure, CertificateUntrusted, AuthenticationFailed,
-                 TimedOut, Protocol, Other, PlainTextRefused, Cancelled };
+    enum Cause {
+        ConnectionRefused,
+        Unreachable,
+        TlsFailure,
+        CertificateUntrusted,
+        AuthenticationFailed,
+        TimedOut,
+        Protocol,
+        Other,
+        PlainTextRefused,
+        Cancelled
+    };
     EMailError(Cause cause, const QString &message) : EAppError(message), m_cause(cause) {}
     Cause cause() const { return m_cause; }
 
@@ -138,7 +148,7 @@ public:
     std::shared_ptr<vmime::net::socket> openSocket(const MailServer &server, bool tls);
     // Upgrades a connected plain socket to TLS (after STLS/STARTTLS), certificate verified.
     std::shared_ptr<vmime::net::socket> startTls(const std::shared_ptr<vmime::net::socket> &plain,
-                                                  const MailServer &server);
+                                                 const MailServer &server);
 
     // An SMTP transport (smtp:// or smtps:// by port) set up with the rules above; not yet connected.
     std::shared_ptr<vmime::net::transport> smtpTransport(const MailServer &server);
@@ -159,9 +169,8 @@ public:
                         const MailWatch *watch = nullptr);
 
 private:
-    std::shared_ptr<vmime::net::service> prepare(std::shared_ptr<vmime::net::service> service,
-                                                 const MailServer &server, const char *prefix,
-                                                 const std::shared_ptr<MailTlsOffer> &offer);
+    std::shared_ptr<vmime::net::service> prepare(std::shared_ptr<vmime::net::service> service, const MailServer &server,
+                                                 const char *prefix, const std::shared_ptr<MailTlsOffer> &offer);
     void connectStep(const std::shared_ptr<vmime::net::service> &service, const MailServer &server);
 
     const std::shared_ptr<vmime::security::cert::certificateVerifier> &verifier();

@@ -1,10 +1,10 @@
 #include "platform/mail/Msg.h"
 #include "platform/mail/MailSession.h"
 
-#include <vmime/platforms/posix/posixHandler.hpp>
-#include <vmime/vmime.hpp>
 #include <vmime/contentTypeField.hpp>
+#include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/utility/seekableInputStreamRegionAdapter.hpp>
+#include <vmime/vmime.hpp>
 
 #include <QBuffer>
 #include <QDir>
@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -44,9 +44,7 @@ std::string utf8(const QString &s) { return s.toUtf8().toStdString(); }
 QString fromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // One word in UTF-8: vmime encodes it (RFC 2047) only when it is not plain ASCII, and folds it.
-vmime::text vtext(const QString &s) {
-    return vmime::text(vmime::word(utf8(oneLine(s)), vmime::charsets::UTF_8));
-}
+vmime::text vtext(const QString &s) { return vmime::text(vmime::word(utf8(oneLine(s)), vmime::charsets::UTF_8)); }
 
 vmime::mailbox vmailbox(const MailAddress &a) {
     const std::string addr = utf8(oneLine(a.address).trimmed());
@@ -209,9 +207,7 @@ public:
     AttachmentContent(const QString &path, qint64 size) : m_path(path), m_size(size) {}
     explicit AttachmentContent(const QByteArray &data) : m_data(data), m_size(data.size()), m_inMemory(true) {}
 
-    std::shared_ptr<vmime::contentHandler> clone() const override {
-        return std::make_shared<AttachmentContent>(*this);
-    }
+    std::shared_ptr<vmime::contentHandler> clone() const override { return std::make_shared<AttachmentContent>(*this); }
 
     void generate(vmime::utility::outputStream &os, const vmime::encoding &enc,
                   const size_t maxLineLength) const override {
@@ -260,7 +256,8 @@ private:
         }
         QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly))
-            throw EInOutError(QStringLiteral("Cannot read the attachment file \"%1\": %2").arg(m_path, file.errorString()));
+            throw EInOutError(
+                QStringLiteral("Cannot read the attachment file \"%1\": %2").arg(m_path, file.errorString()));
         while (true) {
             const QByteArray block = file.read(blockSize);
             if (block.isEmpty())
@@ -268,7 +265,8 @@ private:
             f(block);
         }
         if (file.error() != QFileDevice::NoError)
-            throw EInOutError(QStringLiteral("Cannot read the attachment file \"%1\": %2").arg(m_path, file.errorString()));
+            throw EInOutError(
+                QStringLiteral("Cannot read the attachment file \"%1\": %2").arg(m_path, file.errorString()));
     }
     std::string readAll() const {
         std::string out;
@@ -283,14 +281,14 @@ private:
     vmime::mediaType m_type;
 };
 
-
 // A message file as the parser's input: read a block at a time, never loaded whole. The parser
 // keeps each leaf body as a region of it.
 class FileInput : public vmime::utility::seekableInputStream {
 public:
     explicit FileInput(const QString &path) : m_file(path) {
         if (!m_file.open(QIODevice::ReadOnly))
-            throw EInOutError(QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, m_file.errorString()));
+            throw EInOutError(
+                QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, m_file.errorString()));
         m_size = m_file.size();
     }
     qint64 size() const { return m_size; }
@@ -607,8 +605,8 @@ std::shared_ptr<vmime::message> Msg::toVmime() const {
     const QDateTime when = (date.isValid() ? date : QDateTime::currentDateTime());
     const QDate d = when.date();
     const QTime t = when.time();
-    hdr->Date()->setValue(vmime::datetime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
-                                          when.offsetFromUtc() / 60));
+    hdr->Date()->setValue(
+        vmime::datetime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), when.offsetFromUtc() / 60));
     if (!hdr->hasField(vmime::fields::MIME_VERSION))
         hdr->MimeVersion()->setValue(std::string("1.0"));
     if (!messageId.isEmpty())
@@ -669,8 +667,7 @@ Msg readParsed(const std::shared_ptr<vmime::message> &self, const QString &attac
     if (hdr->hasField(vmime::fields::DATE)) {
         const vmime::datetime dt = mp.getDate();
         const QDateTime when(QDate(dt.getYear(), dt.getMonth(), dt.getDay()),
-                             QTime(dt.getHour(), dt.getMinute(), dt.getSecond()),
-                             QTimeZone(dt.getZone() * 60));
+                             QTime(dt.getHour(), dt.getMinute(), dt.getSecond()), QTimeZone(dt.getZone() * 60));
         if (when.isValid())
             m.date = when;
     }
@@ -768,7 +765,8 @@ void buildPart(QFile &in, const std::shared_ptr<FileInput> &input, vmime::bodyPa
 
     std::string boundary;
     bool multipart = false;
-    if (auto field = vmime::dynamicCast<vmime::contentTypeField>(part.getHeader()->findField(vmime::fields::CONTENT_TYPE))) {
+    if (auto field =
+            vmime::dynamicCast<vmime::contentTypeField>(part.getHeader()->findField(vmime::fields::CONTENT_TYPE))) {
         auto type = vmime::dynamicCast<const vmime::mediaType>(field->getValue());
         multipart = type && type->getType() == vmime::mediaTypes::MULTIPART;
         if (multipart && field->hasBoundary())
@@ -855,7 +853,7 @@ int Msg::nestingDepth(QIODevice &in, int stopAfter) {
     // The multipart levels in force, outermost first, with the boundary that splits each; an
     // empty boundary is still to be guessed from the body.
     std::vector<std::string> levels;
-    bool inHeader = true;   // reading a part's header (the message's own at the start)
+    bool inHeader = true;  // reading a part's header (the message's own at the start)
     QByteArray header;
     constexpr qsizetype maxHeader = 8 << 20;
     int deepest = 0;
@@ -933,8 +931,9 @@ int Msg::nestingDepth(QIODevice &in, int stopAfter) {
 namespace {
 void requireShallow(QIODevice &in) {
     if (Msg::nestingDepth(in, kMaxMimeNesting) > kMaxMimeNesting)
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The message has more than %1 nested parts and was not read").arg(kMaxMimeNesting));
+        throw EMailError(
+            EMailError::Protocol,
+            QStringLiteral("The message has more than %1 nested parts and was not read").arg(kMaxMimeNesting));
 }
 }  // namespace
 

@@ -43,7 +43,7 @@ struct MsgAttachment {
     // file: the file its decoded bytes were written to (the message's own bytes, never a file
     // that merely shares the name).
     QString filePath;
-    QByteArray data;   // reading from memory: the attachment's bytes
+    QByteArray data;  // reading from memory: the attachment's bytes
 
     // Writes the bytes to a file (replacing it); throws EInOutError when it cannot be written.
     void saveToFile(const QString &path) const;
@@ -58,9 +58,9 @@ public:
     QList<MailAddress> to;
     QList<MailAddress> cc;
     QString subject;
-    QDateTime date;  // invalid: the time the message is built
-    QStringList body;                // lines of the plain text
-    QList<MsgTextPart> textParts;    // as read; when composing, a "text/html" entry adds an HTML alternative
+    QDateTime date;                // invalid: the time the message is built
+    QStringList body;              // lines of the plain text
+    QList<MsgTextPart> textParts;  // as read; when composing, a "text/html" entry adds an HTML alternative
     QList<MsgAttachment> attachments;
     QString messageId;
 

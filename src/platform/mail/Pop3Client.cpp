@@ -110,8 +110,8 @@ public:
 private:
     void fill() {
         for (;;) {
-            const size_t n = m_sock->receiveRaw(reinterpret_cast<vmime::byte_t *>(m_buf.data() + m_end),
-                                                m_buf.size() - m_end);
+            const size_t n =
+                m_sock->receiveRaw(reinterpret_cast<vmime::byte_t *>(m_buf.data() + m_end), m_buf.size() - m_end);
             if (n > 0) {
                 m_end += n;
                 return;
@@ -156,8 +156,7 @@ void Pop3Client::dropConnection() {
         return;
     try {
         sock->disconnect();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Pop3Client::disconnect() {
@@ -177,9 +176,8 @@ void Pop3Client::disconnect() {
 
 void Pop3Client::requireConnected(const char *command) const {
     if (!isConnected())
-        throw EMailError(EMailError::Unreachable,
-                         QStringLiteral("Not connected to the POP3 server %1 (%2)")
-                             .arg(m_server.display(), QString::fromLatin1(command)));
+        throw EMailError(EMailError::Unreachable, QStringLiteral("Not connected to the POP3 server %1 (%2)")
+                                                      .arg(m_server.display(), QString::fromLatin1(command)));
 }
 
 void Pop3Client::sendLine(const QByteArray &line) {
@@ -202,8 +200,9 @@ void Pop3Client::run(const QString &what, const std::function<void()> &step) {
                              .arg(m_server.display(), sizeText(e.limit), what));
     } catch (const MessageTooLarge &) {
         dropConnection();
-        throw EMailError(EMailError::Protocol, QStringLiteral("The message on %1 is larger than %2 and was not read (%3)")
-                                                   .arg(m_server.display(), sizeText(maxMessageBytes()), what));
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The message on %1 is larger than %2 and was not read (%3)")
+                             .arg(m_server.display(), sizeText(maxMessageBytes()), what));
     } catch (const std::exception &e) {
         EMailError failure = MailSession::translate(e, m_server, what, m_watch.get());
         dropConnection();
@@ -224,8 +223,9 @@ void Pop3Client::command(const QByteArray &line, const QString &what, QByteArray
         return;
     }
     if (status.startsWith("-ERR"))
-        throw EMailError(EMailError::Protocol, QStringLiteral("The POP3 server %1 refused %2: \"%3\"")
-                                                   .arg(m_server.display(), what, answerText(status)));
+        throw EMailError(
+            EMailError::Protocol,
+            QStringLiteral("The POP3 server %1 refused %2: \"%3\"").arg(m_server.display(), what, answerText(status)));
     const QString text = answerText(status);
     dropConnection();
     throw EMailError(EMailError::Protocol,
@@ -397,9 +397,10 @@ QList<QPair<int, QByteArray>> Pop3Client::uniqueIds() {
         }
     });
     if (!bad.isEmpty())
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The POP3 server %1 gave a message id the protocol does not allow (UIDL): \"%2\"")
-                             .arg(m_server.display(), answerText(bad)));
+        throw EMailError(
+            EMailError::Protocol,
+            QStringLiteral("The POP3 server %1 gave a message id the protocol does not allow (UIDL): \"%2\"")
+                .arg(m_server.display(), answerText(bad)));
     return ids;
 }
 
@@ -413,9 +414,10 @@ QByteArray Pop3Client::uniqueId(int number) {
     });
     const QList<QByteArray> words = answer.simplified().split(' ');
     if (words.size() != 2 || words[0].toInt() != number || !validUniqueId(words[1]))
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The POP3 server %1 gave a message id the protocol does not allow (UIDL): \"%2\"")
-                             .arg(m_server.display(), answerText(answer)));
+        throw EMailError(
+            EMailError::Protocol,
+            QStringLiteral("The POP3 server %1 gave a message id the protocol does not allow (UIDL): \"%2\"")
+                .arg(m_server.display(), answerText(answer)));
     return words[1];
 }
 
@@ -432,8 +434,7 @@ QByteArray Pop3Client::top(int number, int lines) {
         while (!dataLine(m_reader->readLine(kMaxDataLine), total, limit, [&](QByteArrayView t) {
             data.append(t);
             data.append("\r\n", 2);
-        })) {
-        }
+        })) {}
     });
     return data;
 }
@@ -450,8 +451,7 @@ QByteArray Pop3Client::retrieve(int number) {
         while (!dataLine(m_reader->readLine(kMaxDataLine), total, limit, [&](QByteArrayView t) {
             data.append(t);
             data.append("\r\n", 2);
-        })) {
-        }
+        })) {}
     });
     return data;
 }
@@ -481,8 +481,7 @@ qint64 Pop3Client::retrieveToFile(int number, const QString &path) {
                 out.append("\r\n", 2);
                 if (out.size() >= kFlush)
                     flush();
-            })) {
-            }
+            })) {}
         });
         flush();
     } catch (...) {

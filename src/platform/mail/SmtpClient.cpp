@@ -171,8 +171,7 @@ void SmtpClient::send(const Msg &msg) {
     } catch (...) {
         try {
             transport->disconnect();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     m_watch->beginCommand();

@@ -25,11 +25,11 @@ enum class DatagramKind { Announce, Answer };
 
 struct Datagram {
     DatagramKind kind = DatagramKind::Announce;
-    QString manager;   // sender's manager identifier
-    QString text;      // sender's manager text
-    QString name;      // sender's host name, shown only
-    quint16 port = 0;  // sender's TCP port for pairing
-    quint32 round = 0; // discovery round; an answer echoes the announcement's
+    QString manager;    // sender's manager identifier
+    QString text;       // sender's manager text
+    QString name;       // sender's host name, shown only
+    quint16 port = 0;   // sender's TCP port for pairing
+    quint32 round = 0;  // discovery round; an answer echoes the announcement's
 };
 
 QByteArray encodeDatagram(const Datagram &d);

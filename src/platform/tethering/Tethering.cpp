@@ -5,8 +5,8 @@
 #include "platform/tethering/PeerIdentity.h"
 #include "platform/tethering/PeerProtocol.h"
 
-#include <QCryptographicHash>
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -21,9 +21,9 @@
 #include <QStorageInfo>
 #include <QTcpServer>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QThread>
 #include <QUuid>
 #include <QtEndian>
 
@@ -89,12 +89,13 @@ TTetheringConfig TTetheringConfig::fromSettings() {
     c.Port = quint16(appSetting(QStringLiteral("Peers/Port"), c.Port).toUInt());
     const QVariant targets = appSetting(QStringLiteral("Peers/Targets"));
     const QStringList list = targets.typeId() == QMetaType::QStringList ? targets.toStringList()
-                                                                         : targets.toString().split(QLatin1Char(','));
+                                                                        : targets.toString().split(QLatin1Char(','));
     for (const QString &t : list)
         if (!t.trimmed().isEmpty())
             c.Targets << t.trimmed();
     c.StreamPort = quint16(appSetting(QStringLiteral("Peers/StreamPort"), c.StreamPort).toUInt());
-    c.DiscoveryTimeout = qBound(100, appSetting(QStringLiteral("Peers/DiscoveryTimeout"), c.DiscoveryTimeout).toInt(), 60000);
+    c.DiscoveryTimeout =
+        qBound(100, appSetting(QStringLiteral("Peers/DiscoveryTimeout"), c.DiscoveryTimeout).toInt(), 60000);
     c.MaxStreamBytes = appSetting(QStringLiteral("Peers/MaxStreamBytes"), c.MaxStreamBytes).toLongLong();
     c.IdentityFile = appSetting(QStringLiteral("Peers/IdentityFile"), c.IdentityFile).toString();
     c.Password = appSetting(QStringLiteral("Peers/Password"), c.Password).toString();
@@ -155,7 +156,7 @@ struct ChannelSetup {
     QByteArray localSha;
     QByteArray profiles;  // the Profiles payload this side tells
     bool client = false;
-    QString expected;     // client: the manager that was discovered
+    QString expected;         // client: the manager that was discovered
     QThread *home = nullptr;  // the manager's thread, where received files are handed over
 };
 
@@ -264,7 +265,8 @@ private:
     };
     std::optional<Out> out;
 
-    template <class F> void tell(F f);
+    template <class F>
+    void tell(F f);
     void tellProgress();
 
     void init() {
@@ -277,7 +279,8 @@ private:
         connect(sock, &QSslSocket::encrypted, this, &PeerChannel::onEncrypted);
         connect(sock, &QSslSocket::readyRead, this, &PeerChannel::onReadyRead);
         connect(sock, &QSslSocket::encryptedBytesWritten, this, &PeerChannel::pump);
-        connect(sock, &QSslSocket::disconnected, this, [this] { end(QStringLiteral("The peer closed the connection")); });
+        connect(sock, &QSslSocket::disconnected, this,
+                [this] { end(QStringLiteral("The peer closed the connection")); });
         connect(sock, &QSslSocket::errorOccurred, this, [this] { end(sock->errorString()); });
         deadline = new QTimer(this);
         deadline->setSingleShot(true);
@@ -359,10 +362,8 @@ private:
                 return;
             }
             return checkProof(f.payload);
-        case State::Paired:
-            return onPairedFrame(f);
-        default:
-            return end(QStringLiteral("Unexpected frame"));
+        case State::Paired: return onPairedFrame(f);
+        default: return end(QStringLiteral("Unexpected frame"));
         }
     }
 
@@ -449,7 +450,8 @@ public:
         return false;
     }
 
-    template <class F> void ask(F f) {
+    template <class F>
+    void ask(F f) {
         if (channel)
             QMetaObject::invokeMethod(channel, std::move(f), Qt::QueuedConnection);
     }
@@ -468,7 +470,8 @@ public:
         o.id = nextStreamId++;
         const QByteArray begin = encodeBegin({o.id, source.size, to, description});
         if (quint32(begin.size()) > MaxControlPayload)
-            throw EAppError(QStringLiteral("The description is too long to send (%1 characters)").arg(description.size()));
+            throw EAppError(
+                QStringLiteral("The description is too long to send (%1 characters)").arg(description.size()));
         out = o;
         PeerChannel *c = channel;
         ask([c, id = o.id, begin, source] { c->sendStream(id, begin, source); });
@@ -578,7 +581,8 @@ signals:
     void sendFinished();
 };
 
-template <class F> void PeerChannel::tell(F f) {
+template <class F>
+void PeerChannel::tell(F f) {
     QMetaObject::invokeMethod(session, std::move(f), Qt::QueuedConnection);
 }
 
@@ -686,13 +690,9 @@ void PeerChannel::onPairedFrame(const Frame &f) {
         });
         return;
     }
-    case FrameType::Unpair:
-        unpaired = true;
-        return end(QStringLiteral("The peer unpaired"));
-    case FrameType::Bye:
-        return end(QStringLiteral("The peer shut down"));
-    default:
-        return end(QStringLiteral("Unexpected frame"));
+    case FrameType::Unpair: unpaired = true; return end(QStringLiteral("The peer unpaired"));
+    case FrameType::Bye: return end(QStringLiteral("The peer shut down"));
+    default: return end(QStringLiteral("Unexpected frame"));
     }
 }
 
@@ -823,8 +823,7 @@ TTetheringManager::TTetheringManager(QObject *parent) : QObject(parent), m_id(ne
 TTetheringManager::~TTetheringManager() {
     try {
         setEnabled(false);
-    } catch (...) {
-    }
+    } catch (...) {}
     for (TTetheringAppProfile *p : std::as_const(m_profiles))
         p->Manager = nullptr;
     m_io->quit();
@@ -847,8 +846,8 @@ void TTetheringManager::setEnabled(bool on) {
         for (PeerSession *s : QList<PeerSession *>(m_sessions)) {
             s->detached = true;
             if (PeerChannel *c = s->channel) {
-                QMetaObject::invokeMethod(c, [c] { c->end(QStringLiteral("Shut down"), FrameType::Bye); },
-                                          Qt::BlockingQueuedConnection);
+                QMetaObject::invokeMethod(
+                    c, [c] { c->end(QStringLiteral("Shut down"), FrameType::Bye); }, Qt::BlockingQueuedConnection);
                 c->deleteLater();
                 s->channel = nullptr;
             }
@@ -903,8 +902,8 @@ void TTetheringManager::setEnabled(bool on) {
     m_broadcast = entry.broadcast();
     if (m_broadcast.isNull() && m_local.isLoopback())  // the loopback network's own broadcast address
         m_broadcast = QHostAddress(m_local.toIPv4Address() | ~(0xffffffffu << (32 - qBound(1, m_prefix, 31))));
-    m_multicast = m_config.Targets.isEmpty() && !m_local.isLoopback() &&
-                  (iface.flags() & QNetworkInterface::CanMulticast);
+    m_multicast =
+        m_config.Targets.isEmpty() && !m_local.isLoopback() && (iface.flags() & QNetworkInterface::CanMulticast);
     if (m_config.Targets.isEmpty() && !m_multicast && m_broadcast.isNull())
         throw EAppError(QStringLiteral("Peers: %1 can neither multicast nor broadcast").arg(iface.name()));
 
@@ -927,12 +926,14 @@ void TTetheringManager::setEnabled(bool on) {
     if (m_config.Targets.isEmpty()) {
         // Group and broadcast datagrams only reach a socket bound to any address; what arrives
         // is filtered by interface and source below.
-        bound = udp->bind(QHostAddress::AnyIPv4, m_config.Port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        bound =
+            udp->bind(QHostAddress::AnyIPv4, m_config.Port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     } else {
         bound = udp->bind(m_local, m_config.Port);
     }
     if (!bound)
-        throw EAppError(QStringLiteral("Peers: cannot listen on UDP port %1: %2").arg(m_config.Port).arg(udp->errorString()));
+        throw EAppError(
+            QStringLiteral("Peers: cannot listen on UDP port %1: %2").arg(m_config.Port).arg(udp->errorString()));
     if (m_multicast) {
         udp->setMulticastInterface(iface);
         udp->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
@@ -943,7 +944,8 @@ void TTetheringManager::setEnabled(bool on) {
     // one of them; so each copy announces from a port of its own, where the answers come back.
     auto announcer = std::make_unique<QUdpSocket>(this);
     if (!announcer->bind(m_local, 0))
-        throw EAppError(QStringLiteral("Peers: cannot open a UDP port on %1: %2").arg(m_local.toString(), announcer->errorString()));
+        throw EAppError(QStringLiteral("Peers: cannot open a UDP port on %1: %2")
+                            .arg(m_local.toString(), announcer->errorString()));
     if (m_multicast) {
         announcer->setMulticastInterface(iface);
         announcer->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
@@ -984,8 +986,8 @@ void TTetheringManager::DiscoverManagers(int timeout) {
 void TTetheringManager::sendAnnouncement() {
     if (!m_announcer)
         return;
-    const QByteArray dg = encodeDatagram(
-        {DatagramKind::Announce, m_id, Text, QHostInfo::localHostName(), streamPort(), m_round});
+    const QByteArray dg =
+        encodeDatagram({DatagramKind::Announce, m_id, Text, QHostInfo::localHostName(), streamPort(), m_round});
     if (!m_config.Targets.isEmpty()) {
         for (const QString &t : std::as_const(m_config.Targets)) {
             const int colon = t.lastIndexOf(QLatin1Char(':'));
@@ -1016,15 +1018,18 @@ void TTetheringManager::readDatagrams(QUdpSocket *socket) {
         if (!d || d->manager == m_id)
             continue;
         const QHostAddress from(dg.senderAddress().toIPv4Address());
-        TTetheringManagerInfo info{d->manager, d->name, d->text,
+        TTetheringManagerInfo info{d->manager,
+                                   d->name,
+                                   d->text,
                                    from.toString() + QLatin1Char(':') + QString::number(d->port),
-                                   QStringLiteral("Network"), Version};
+                                   QStringLiteral("Network"),
+                                   Version};
         m_known[d->manager] = Known{info, from, d->port};
         if (d->kind == DatagramKind::Announce) {
             // To where the announcement came from: the announcer's own port.
-            m_udp->writeDatagram(encodeDatagram({DatagramKind::Answer, m_id, Text, QHostInfo::localHostName(),
-                                                 streamPort(), d->round}),
-                                 dg.senderAddress(), quint16(dg.senderPort()));
+            m_udp->writeDatagram(
+                encodeDatagram({DatagramKind::Answer, m_id, Text, QHostInfo::localHostName(), streamPort(), d->round}),
+                dg.senderAddress(), quint16(dg.senderPort()));
         } else if (m_discovering && d->round == m_round) {
             bool seen = false;
             for (const TTetheringManagerInfo &f : std::as_const(m_found))

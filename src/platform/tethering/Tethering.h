@@ -42,7 +42,7 @@ using TTetheringProfileInfoList = QList<TTetheringProfileInfo>;
 // A remote manager found by discovery.
 struct TTetheringManagerInfo {
     QString ManagerIdentifier;
-    QString ManagerName;       // the remote host's name
+    QString ManagerName;  // the remote host's name
     QString ManagerText;
     QString ConnectionString;  // address:port of its pairing listener
     QString Adapters = QStringLiteral("Network");
@@ -55,8 +55,8 @@ using TTetheringManagerInfoList = QList<TTetheringManagerInfo>;
 // is deleted when the last copy of this resource goes, unless keepAs() moved it.
 class TRemoteResource {
 public:
-    QString Hint;      // the sender's description
-    qint64 Size = 0;   // bytes in the file
+    QString Hint;     // the sender's description
+    qint64 Size = 0;  // bytes in the file
     QString fileName() const;
     // The stream from its start; raises EInOutError when it cannot be opened.
     std::unique_ptr<QFile> openStream() const;
@@ -69,16 +69,16 @@ Q_DECLARE_METATYPE(TRemoteResource)
 
 // Where the manager listens and looks for peers; read from "Vantrel.ini" ("Peers/...").
 struct TTetheringConfig {
-    QString Interface;         // network interface name; empty: the first usable one
-    QString Address;           // local IPv4 address to use; empty: the interface's first
+    QString Interface;                                // network interface name; empty: the first usable one
+    QString Address;                                  // local IPv4 address to use; empty: the interface's first
     QString Group = QStringLiteral("239.255.86.77");  // multicast group of discovery
-    quint16 Port = 47786;      // discovery port (UDP)
-    QStringList Targets;       // "host[:port]": announce to these instead of the group
-    quint16 StreamPort = 0;    // pairing port (TCP); 0 picks a free one
-    int DiscoveryTimeout = 1500;             // ms
-    qint64 MaxStreamBytes = qint64(2) << 30; // larger incoming streams are refused
+    quint16 Port = 47786;                             // discovery port (UDP)
+    QStringList Targets;                              // "host[:port]": announce to these instead of the group
+    quint16 StreamPort = 0;                           // pairing port (TCP); 0 picks a free one
+    int DiscoveryTimeout = 1500;                      // ms
+    qint64 MaxStreamBytes = qint64(2) << 30;          // larger incoming streams are refused
     QString IdentityFile = QStringLiteral("PeerIdentity.pem");  // relative to the working folder
-    QString Password;          // fallback when no handler answers a password request
+    QString Password;                                           // fallback when no handler answers a password request
     static TTetheringConfig fromSettings();
 };
 
@@ -102,7 +102,10 @@ public:
     // settings when none was set) and raises EAppError when they cannot be had. Disabling says
     // goodbye to every peer and closes everything.
     virtual void setEnabled(bool on);
-    void setConfig(const TTetheringConfig &config) { m_config = config; m_configSet = true; }
+    void setConfig(const TTetheringConfig &config) {
+        m_config = config;
+        m_configSet = true;
+    }
     const TTetheringConfig &config() const { return m_config; }
     // Address and ports in use while enabled.
     QHostAddress localAddress() const { return m_local; }
@@ -168,8 +171,8 @@ private:
     int m_ifIndex = 0;
     QHostAddress m_broadcast;
     bool m_multicast = false;
-    QUdpSocket *m_udp = nullptr;       // the shared discovery port: announcements arrive here
-    QUdpSocket *m_announcer = nullptr; // a port of this copy's own: announces go out, answers come back
+    QUdpSocket *m_udp = nullptr;        // the shared discovery port: announcements arrive here
+    QUdpSocket *m_announcer = nullptr;  // a port of this copy's own: announces go out, answers come back
     PeerServer *m_tcp = nullptr;
     QTimer *m_discoveryTimer = nullptr;
     QTimer *m_repeatTimer = nullptr;

@@ -45,31 +45,25 @@ constexpr qint64 DefaultCacheBytes = 64ll * 1024 * 1024;
 // destroyed first and waits for running decodes before the cache goes away.
 struct Engine {
     QMutex mutex;
-    QCache<QString, QImage> cache; // cost in KiB
+    QCache<QString, QImage> cache;  // cost in KiB
     qint64 limitBytes = DefaultCacheBytes;
     TTileList::ThumbnailLoader loader;
     QThreadPool pool;
 
-    Engine()
-    {
+    Engine() {
         cache.setMaxCost(int(DefaultCacheBytes / 1024));
         pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
         pool.setObjectName(QStringLiteral("TileThumbnails"));
     }
 
-    static QString key(const QString &path, const QSize &size, qint64 mtime)
-    {
+    static QString key(const QString &path, const QSize &size, qint64 mtime) {
         return QStringLiteral("%1|%2x%3|%4").arg(path).arg(size.width()).arg(size.height()).arg(mtime);
     }
 
-    static qint64 fileTime(const QFileInfo &info)
-    {
-        return info.lastModified().toMSecsSinceEpoch();
-    }
+    static qint64 fileTime(const QFileInfo &info) { return info.lastModified().toMSecsSinceEpoch(); }
 
     // Cached thumbnail or a null image; *exists tells whether the file is there at all.
-    QImage lookup(const QString &path, const QSize &size, bool *exists)
-    {
+    QImage lookup(const QString &path, const QSize &size, bool *exists) {
         const QFileInfo info(path);
         *exists = info.isFile();
         if (!*exists)
@@ -80,8 +74,7 @@ struct Engine {
         return {};
     }
 
-    QImage load(const QString &path, const QSize &size)
-    {
+    QImage load(const QString &path, const QSize &size) {
         const QFileInfo info(path);
         if (!info.isFile())
             return {};
@@ -97,7 +90,7 @@ struct Engine {
         try {
             image = decode ? decode(path, size) : TTileList::defaultThumbnailLoader(path, size);
         } catch (...) {
-            image = QImage(); // an unreadable picture leaves the tile without one
+            image = QImage();  // an unreadable picture leaves the tile without one
         }
         if (!image.isNull()) {
             QMutexLocker lock(&mutex);
@@ -107,22 +100,19 @@ struct Engine {
     }
 };
 
-Engine &engine()
-{
+Engine &engine() {
     static Engine e;
     return e;
 }
 
-QColor withAlpha(QColor c, int alpha)
-{
+QColor withAlpha(QColor c, int alpha) {
     c.setAlpha(alpha * c.alpha() / 255);
     return c;
 }
 
 // Draws text wrapped into rect, at most maxLines lines, the last one elided. Returns the lines drawn.
-int drawWrapped(QPainter &p, const QRectF &rect, const QString &text, const QFont &font,
-                 int maxLines, Qt::Alignment align)
-{
+int drawWrapped(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, int maxLines,
+                Qt::Alignment align) {
     if (text.isEmpty() || rect.width() <= 4)
         return 0;
     const QFontMetricsF fm(font);
@@ -159,34 +149,29 @@ int drawWrapped(QPainter &p, const QRectF &rect, const QString &text, const QFon
     return drawn;
 }
 
-QString tileName(const TTile &t)
-{
-    return t.caption().isEmpty() ? t.notes() : t.caption();
-}
+QString tileName(const TTile &t) { return t.caption().isEmpty() ? t.notes() : t.caption(); }
 
 constexpr int Margin = 8;
 constexpr int Pad = 4;
 
-} // namespace
-} // namespace tiles_detail
+}  // namespace
+}  // namespace tiles_detail
 
 using namespace tiles_detail;
 
 // ---------------------------------------------------------------- TTile
 
-void TTile::changed()
-{
+void TTile::changed() {
     if (m_owner)
         m_owner->tileChanged(this, true);
 }
 
-#define TILE_TEXT_SETTER(setter, member)                                                          \
-    void TTile::setter(const QString &text)                                                       \
-    {                                                                                              \
-        if (member == text)                                                                        \
-            return;                                                                                \
-        member = text;                                                                             \
-        changed();                                                                                 \
+#define TILE_TEXT_SETTER(setter, member)                                                                               \
+    void TTile::setter(const QString &text) {                                                                          \
+        if (member == text)                                                                                            \
+            return;                                                                                                    \
+        member = text;                                                                                                 \
+        changed();                                                                                                     \
     }
 TILE_TEXT_SETTER(setCaption, m_caption)
 TILE_TEXT_SETTER(setNotes, m_notes)
@@ -195,25 +180,19 @@ TILE_TEXT_SETTER(setDetailCaption, m_detailCaption)
 TILE_TEXT_SETTER(setDetailNotes, m_detailNotes)
 #undef TILE_TEXT_SETTER
 
-void TTile::setDataString(const QString &text)
-{
-    m_dataString = text; // not drawn
+void TTile::setDataString(const QString &text) {
+    m_dataString = text;  // not drawn
 }
 
-void TTile::setBitmap(const QImage &image)
-{
+void TTile::setBitmap(const QImage &image) {
     m_bitmap = image;
     m_displaySource = 0;
     changed();
 }
 
-void TTile::setBitmap(const QPixmap &pixmap)
-{
-    setBitmap(pixmap.toImage());
-}
+void TTile::setBitmap(const QPixmap &pixmap) { setBitmap(pixmap.toImage()); }
 
-void TTile::setPicturePath(const QString &path)
-{
+void TTile::setPicturePath(const QString &path) {
     if (m_picturePath == path)
         return;
     m_picturePath = path;
@@ -221,24 +200,18 @@ void TTile::setPicturePath(const QString &path)
         m_owner->pictureChanged(this);
 }
 
-TTile::ThumbnailState TTile::thumbnailState() const
-{
+TTile::ThumbnailState TTile::thumbnailState() const {
     switch (m_thumbState) {
-    case Thumb::None:
-        return ThumbnailState::None;
+    case Thumb::None: return ThumbnailState::None;
     case Thumb::Pending:
-    case Thumb::Loading:
-        return ThumbnailState::Pending;
-    case Thumb::Loaded:
-        return ThumbnailState::Loaded;
-    case Thumb::Failed:
-        return ThumbnailState::Failed;
+    case Thumb::Loading: return ThumbnailState::Pending;
+    case Thumb::Loaded: return ThumbnailState::Loaded;
+    case Thumb::Failed: return ThumbnailState::Failed;
     }
     return ThumbnailState::None;
 }
 
-void TTile::setDetailSizePercentage(int percent)
-{
+void TTile::setDetailSizePercentage(int percent) {
     percent = qBound(1, percent, 100);
     if (m_detailSize == percent)
         return;
@@ -250,9 +223,7 @@ void TTile::setDetailSizePercentage(int percent)
 
 // ---------------------------------------------------------------- TTileList
 
-TTileList::TTileList(QWidget *parent)
-    : QWidget(parent), m_sink(std::make_shared<ThumbnailSink>())
-{
+TTileList::TTileList(QWidget *parent) : QWidget(parent), m_sink(std::make_shared<ThumbnailSink>()) {
     m_sink->owner = this;
     m_sink->generation = m_generation;
     m_emptyText = tr("Nothing to show");
@@ -287,17 +258,15 @@ TTileList::TTileList(QWidget *parent)
     relayout();
 }
 
-TTileList::~TTileList()
-{
+TTileList::~TTileList() {
     cancelJobs([](quint64) { return true; });
     QMutexLocker lock(&m_sink->mutex);
-    m_sink->owner = nullptr; // decodes still running drop their results
+    m_sink->owner = nullptr;  // decodes still running drop their results
 }
 
 // ---- tiles
 
-TTile &TTileList::addTile()
-{
+TTile &TTileList::addTile() {
     auto t = std::unique_ptr<TTile>(new TTile(this, m_nextId++));
     t->m_index = count();
     TTile &ref = *t;
@@ -309,26 +278,20 @@ TTile &TTileList::addTile()
     return ref;
 }
 
-TTile &TTileList::tile(int index)
-{
+TTile &TTileList::tile(int index) {
     if (index < 0 || index >= count())
         throw EAppError(tr("Tile index out of bounds (%1)").arg(index));
     return *m_tiles[size_t(index)];
 }
 
-const TTile &TTileList::tile(int index) const
-{
-    return const_cast<TTileList *>(this)->tile(index);
-}
+const TTile &TTileList::tile(int index) const { return const_cast<TTileList *>(this)->tile(index); }
 
-void TTileList::reindexFrom(int index)
-{
+void TTileList::reindexFrom(int index) {
     for (int i = index; i < count(); ++i)
         m_tiles[size_t(i)]->m_index = i;
 }
 
-void TTileList::removeTile(int index)
-{
+void TTileList::removeTile(int index) {
     if (index < 0 || index >= count())
         throw EAppError(tr("Tile index out of bounds (%1)").arg(index));
     const quint64 removed = m_tiles[size_t(index)]->m_id;
@@ -353,8 +316,7 @@ void TTileList::removeTile(int index)
     checkThumbnailsIdle();
 }
 
-void TTileList::clear()
-{
+void TTileList::clear() {
     m_tiles.clear();
     // Decodes already queued or running belong to the old tiles: their results are dropped.
     ++m_generation;
@@ -375,22 +337,17 @@ void TTileList::clear()
     checkThumbnailsIdle();
 }
 
-void TTileList::setTilePicturePath(int index, const QString &path)
-{
-    tile(index).setPicturePath(path);
-}
+void TTileList::setTilePicturePath(int index, const QString &path) { tile(index).setPicturePath(path); }
 
-void TTileList::tileChanged(TTile *t, bool content)
-{
+void TTileList::tileChanged(TTile *t, bool content) {
     if (m_inCustomize)
-        return; // painted right after the handler returns
+        return;  // painted right after the handler returns
     if (content)
         t->m_customized = false;
     repaintTile(t->m_index);
 }
 
-void TTileList::pictureChanged(TTile *t)
-{
+void TTileList::pictureChanged(TTile *t) {
     m_loadingIds.remove(t->m_id);
     t->m_thumb = QImage();
     t->m_thumbSize = QSize();
@@ -407,8 +364,7 @@ void TTileList::pictureChanged(TTile *t)
 
 // ---- grid and pages
 
-void TTileList::setRows(int rows)
-{
+void TTileList::setRows(int rows) {
     rows = qMax(1, rows);
     if (m_rows == rows)
         return;
@@ -417,8 +373,7 @@ void TTileList::setRows(int rows)
     relayout();
 }
 
-void TTileList::setColumns(int columns)
-{
+void TTileList::setColumns(int columns) {
     columns = qMax(1, columns);
     if (m_columns == columns)
         return;
@@ -427,8 +382,7 @@ void TTileList::setColumns(int columns)
     relayout();
 }
 
-void TTileList::setRowHeight(int height)
-{
+void TTileList::setRowHeight(int height) {
     height = qMax(0, height);
     if (m_rowHeight == height)
         return;
@@ -436,8 +390,7 @@ void TTileList::setRowHeight(int height)
     relayout();
 }
 
-void TTileList::setColumnWidth(int width)
-{
+void TTileList::setColumnWidth(int width) {
     width = qMax(0, width);
     if (m_columnWidth == width)
         return;
@@ -445,8 +398,7 @@ void TTileList::setColumnWidth(int width)
     relayout();
 }
 
-void TTileList::setTileSpacing(int spacing)
-{
+void TTileList::setTileSpacing(int spacing) {
     spacing = qMax(0, spacing);
     if (m_spacing == spacing)
         return;
@@ -454,19 +406,14 @@ void TTileList::setTileSpacing(int spacing)
     relayout();
 }
 
-int TTileList::pageCount() const
-{
+int TTileList::pageCount() const {
     const int per = tilesPerPage();
     return (count() + per - 1) / per;
 }
 
-void TTileList::setPageIndex(int index)
-{
-    setPageIndexInternal(index);
-}
+void TTileList::setPageIndex(int index) { setPageIndexInternal(index); }
 
-void TTileList::setPageIndexInternal(int index)
-{
+void TTileList::setPageIndexInternal(int index) {
     const int clamped = qBound(0, index, qMax(0, pageCount() - 1));
     if (clamped == m_pageIndex)
         return;
@@ -487,8 +434,7 @@ void TTileList::setPageIndexInternal(int index)
     emit pageChanged(clamped);
 }
 
-bool TTileList::nextPage()
-{
+bool TTileList::nextPage() {
     if (pageCount() == 0)
         return false;
     // Announced on every press, also on the last page: the handler may move the list itself.
@@ -498,29 +444,25 @@ bool TTileList::nextPage()
     return m_pageIndex != before;
 }
 
-bool TTileList::previousPage()
-{
+bool TTileList::previousPage() {
     if (m_pageIndex <= 0)
         return false;
     setPageIndexInternal(m_pageIndex - 1);
     return true;
 }
 
-TTileList::Geometry TTileList::geometry() const
-{
+TTileList::Geometry TTileList::geometry() const {
     Geometry g;
-    const QRect area = contentsRect(); // margins leave room for controls placed on the list
-    const int footerHeight =
-        qMax(m_prevButton->sizeHint().height(), fontMetrics().height() + 6);
-    g.footer = QRect(area.left() + Margin, area.bottom() + 1 - footerHeight - 2,
-                     qMax(0, area.width() - 2 * Margin), footerHeight);
+    const QRect area = contentsRect();  // margins leave room for controls placed on the list
+    const int footerHeight = qMax(m_prevButton->sizeHint().height(), fontMetrics().height() + 6);
+    g.footer = QRect(area.left() + Margin, area.bottom() + 1 - footerHeight - 2, qMax(0, area.width() - 2 * Margin),
+                     footerHeight);
     g.grid = QRect(area.left() + Margin, area.top() + Margin, area.width() - 2 * Margin,
                    g.footer.top() - 2 - Margin - area.top());
     return g;
 }
 
-QRect TTileList::slotRect(const Geometry &geo, int slot) const
-{
+QRect TTileList::slotRect(const Geometry &geo, int slot) const {
     const int col = slot % m_columns;
     const int row = slot / m_columns;
     const QRect &g = geo.grid;
@@ -528,7 +470,7 @@ QRect TTileList::slotRect(const Geometry &geo, int slot) const
     if (m_columnWidth > 0) {
         x0 = g.left() + col * (m_columnWidth + m_spacing);
         x1 = x0 + m_columnWidth;
-    } else { // share the width out evenly, leftover pixels included
+    } else {  // share the width out evenly, leftover pixels included
         x0 = g.left() + col * (g.width() + m_spacing) / m_columns;
         x1 = g.left() + (col + 1) * (g.width() + m_spacing) / m_columns - m_spacing;
     }
@@ -542,16 +484,14 @@ QRect TTileList::slotRect(const Geometry &geo, int slot) const
     return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
 }
 
-QRect TTileList::tileRect(int index) const
-{
+QRect TTileList::tileRect(int index) const {
     if (index < 0 || index >= count() || pageOfTile(index) != m_pageIndex)
         return {};
     const QRect r = slotRect(geometry(), index - m_pageIndex * tilesPerPage());
     return r.isValid() ? r : QRect();
 }
 
-int TTileList::tileAt(const QPoint &pos) const
-{
+int TTileList::tileAt(const QPoint &pos) const {
     const Geometry geo = geometry();
     const int first = m_pageIndex * tilesPerPage();
     const int last = qMin(count(), first + tilesPerPage());
@@ -561,13 +501,9 @@ int TTileList::tileAt(const QPoint &pos) const
     return -1;
 }
 
-int TTileList::nameLineCount() const
-{
-    return ((m_layout & Caption) ? 1 : 0) + ((m_layout & Notes) ? 1 : 0);
-}
+int TTileList::nameLineCount() const { return ((m_layout & Caption) ? 1 : 0) + ((m_layout & Notes) ? 1 : 0); }
 
-QRect TTileList::pictureRect(const QRect &tileRect) const
-{
+QRect TTileList::pictureRect(const QRect &tileRect) const {
     QFont bold = font();
     bold.setBold(true);
     const int lineHeight = QFontMetrics(bold).lineSpacing();
@@ -578,8 +514,7 @@ QRect TTileList::pictureRect(const QRect &tileRect) const
     return r;
 }
 
-QSize TTileList::thumbnailSize() const
-{
+QSize TTileList::thumbnailSize() const {
     const QRect pic = pictureRect(slotRect(geometry(), 0));
     if (pic.width() < 8 || pic.height() < 8)
         return {};
@@ -591,8 +526,7 @@ QSize TTileList::thumbnailSize() const
 
 // ---- selection, layout, updates
 
-void TTileList::setSelectedTileIndex(int index)
-{
+void TTileList::setSelectedTileIndex(int index) {
     if (index < 0 || index >= count())
         index = -1;
     if (index == m_selected)
@@ -604,13 +538,9 @@ void TTileList::setSelectedTileIndex(int index)
     emit selectedTileChanged(index);
 }
 
-TTile &TTileList::selectedTile()
-{
-    return tile(m_selected);
-}
+TTile &TTileList::selectedTile() { return tile(m_selected); }
 
-void TTileList::setTileLayout(TileLayout layout)
-{
+void TTileList::setTileLayout(TileLayout layout) {
     if (m_layout == layout)
         return;
     m_layout = layout;
@@ -619,13 +549,9 @@ void TTileList::setTileLayout(TileLayout layout)
     checkThumbnailsIdle();
 }
 
-void TTileList::beginUpdate()
-{
-    ++m_updating;
-}
+void TTileList::beginUpdate() { ++m_updating; }
 
-void TTileList::endUpdate()
-{
+void TTileList::endUpdate() {
     if (m_updating == 0)
         return;
     if (--m_updating > 0)
@@ -636,14 +562,12 @@ void TTileList::endUpdate()
     scheduleThumbnails();
 }
 
-void TTileList::requestRepaint()
-{
+void TTileList::requestRepaint() {
     if (!isUpdating())
         update();
 }
 
-void TTileList::repaintTile(int index)
-{
+void TTileList::repaintTile(int index) {
     if (isUpdating() || index < 0)
         return;
     const QRect r = tileRect(index);
@@ -651,8 +575,7 @@ void TTileList::repaintTile(int index)
         update(r);
 }
 
-void TTileList::relayout()
-{
+void TTileList::relayout() {
     if (isUpdating())
         return;
     updatePager();
@@ -667,74 +590,63 @@ void TTileList::relayout()
     m_nextButton->setGeometry(x + button.width() + labelWidth, y, button.width(), button.height());
     update();
     if (m_layout & Bitmap)
-        m_resizeTimer->start(); // larger tiles want sharper thumbnails
+        m_resizeTimer->start();  // larger tiles want sharper thumbnails
 }
 
-void TTileList::updatePager()
-{
+void TTileList::updatePager() {
     const int pages = pageCount();
     m_pageLabel->setText(pages == 0 ? QString() : QStringLiteral("%1 / %2").arg(m_pageIndex + 1).arg(pages));
     m_prevButton->setEnabled(m_pageIndex > 0);
-    m_nextButton->setEnabled(pages > 0); // pressed on the last page too: see nextPage()
+    m_nextButton->setEnabled(pages > 0);  // pressed on the last page too: see nextPage()
 }
 
-void TTileList::setEmptyText(const QString &text)
-{
+void TTileList::setEmptyText(const QString &text) {
     m_emptyText = text;
     if (count() == 0)
         requestRepaint();
 }
 
-#define COLOR_PROPERTY(getter, setter, member, fallback)                                          \
-    QColor TTileList::getter() const { return member.isValid() ? member : (fallback); }           \
-    void TTileList::setter(const QColor &color)                                                   \
-    {                                                                                              \
-        member = color;                                                                            \
-        requestRepaint();                                                                          \
+#define COLOR_PROPERTY(getter, setter, member, fallback)                                                               \
+    QColor TTileList::getter() const { return member.isValid() ? member : (fallback); }                                \
+    void TTileList::setter(const QColor &color) {                                                                      \
+        member = color;                                                                                                \
+        requestRepaint();                                                                                              \
     }
 COLOR_PROPERTY(accentColor, setAccentColor, m_accent, palette().color(QPalette::Highlight))
 COLOR_PROPERTY(badgeColor, setBadgeColor, m_badge, withAlpha(palette().color(QPalette::Text), 175))
 COLOR_PROPERTY(badgeTextColor, setBadgeTextColor, m_badgeText, palette().color(QPalette::Base))
 COLOR_PROPERTY(tileColor, setTileColor, m_tileColor, palette().color(QPalette::Base))
-COLOR_PROPERTY(tileBorderColor, setTileBorderColor, m_tileBorder,
-               withAlpha(palette().color(QPalette::Text), 45))
+COLOR_PROPERTY(tileBorderColor, setTileBorderColor, m_tileBorder, withAlpha(palette().color(QPalette::Text), 45))
 COLOR_PROPERTY(captionColor, setCaptionColor, m_caption, palette().color(QPalette::Text))
 #undef COLOR_PROPERTY
 
 // ---- events
 
-void TTileList::resizeEvent(QResizeEvent *event)
-{
+void TTileList::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     relayout();
     if (!m_idleReported)
-        queueThumbnailSchedule(); // first real size: start decoding now
+        queueThumbnailSchedule();  // first real size: start decoding now
 }
 
-void TTileList::showEvent(QShowEvent *event)
-{
+void TTileList::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (!m_idleReported)
         queueThumbnailSchedule();
 }
 
-void TTileList::changeEvent(QEvent *event)
-{
+void TTileList::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     switch (event->type()) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::ContentsRectChange:
-    case QEvent::PaletteChange:
-        relayout();
-        break;
-    default:
-        break;
+    case QEvent::PaletteChange: relayout(); break;
+    default: break;
     }
 }
 
-void TTileList::mousePressEvent(QMouseEvent *event)
-{
+void TTileList::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -746,8 +658,7 @@ void TTileList::mousePressEvent(QMouseEvent *event)
         moveSelection(m_pressed, false);
 }
 
-void TTileList::mouseReleaseEvent(QMouseEvent *event)
-{
+void TTileList::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -758,8 +669,7 @@ void TTileList::mouseReleaseEvent(QMouseEvent *event)
         emit tileClick(pressed);
 }
 
-void TTileList::mouseMoveEvent(QMouseEvent *event)
-{
+void TTileList::mouseMoveEvent(QMouseEvent *event) {
     const int at = tileAt(event->position().toPoint());
     if (m_keyboardDetail >= 0) {
         repaintTile(m_keyboardDetail);
@@ -773,21 +683,18 @@ void TTileList::mouseMoveEvent(QMouseEvent *event)
     QWidget::mouseMoveEvent(event);
 }
 
-void TTileList::leaveEvent(QEvent *event)
-{
+void TTileList::leaveEvent(QEvent *event) {
     repaintTile(m_hover);
     m_hover = -1;
     QWidget::leaveEvent(event);
 }
 
-void TTileList::focusInEvent(QFocusEvent *event)
-{
+void TTileList::focusInEvent(QFocusEvent *event) {
     repaintTile(m_selected);
     QWidget::focusInEvent(event);
 }
 
-void TTileList::focusOutEvent(QFocusEvent *event)
-{
+void TTileList::focusOutEvent(QFocusEvent *event) {
     repaintTile(m_selected);
     if (m_keyboardDetail >= 0) {
         repaintTile(m_keyboardDetail);
@@ -796,8 +703,7 @@ void TTileList::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
 }
 
-bool TTileList::event(QEvent *event)
-{
+bool TTileList::event(QEvent *event) {
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const int at = tileAt(help->pos());
@@ -817,8 +723,7 @@ bool TTileList::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void TTileList::moveSelection(int index, bool fromKeyboard)
-{
+void TTileList::moveSelection(int index, bool fromKeyboard) {
     if (index < 0 || index >= count())
         return;
     setSelectedTileIndex(index);
@@ -831,8 +736,7 @@ void TTileList::moveSelection(int index, bool fromKeyboard)
     }
 }
 
-void TTileList::keyPressEvent(QKeyEvent *event)
-{
+void TTileList::keyPressEvent(QKeyEvent *event) {
     emit keyDown(event->key(), event->modifiers());
     const int n = count();
     const int sel = m_selected;
@@ -859,7 +763,7 @@ void TTileList::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Down:
         if (n > 0) {
             int target = sel < 0 ? firstOnPage : sel + m_columns;
-            if (target >= n) // a shorter last row: go to its last tile
+            if (target >= n)  // a shorter last row: go to its last tile
                 target = (n - 1) / m_columns > sel / m_columns ? n - 1 : sel;
             moveSelection(target, true);
         }
@@ -872,12 +776,8 @@ void TTileList::keyPressEvent(QKeyEvent *event)
         if (n > 0)
             moveSelection(n - 1, true);
         break;
-    case Qt::Key_PageDown:
-        pageKey(true);
-        break;
-    case Qt::Key_PageUp:
-        pageKey(false);
-        break;
+    case Qt::Key_PageDown: pageKey(true); break;
+    case Qt::Key_PageUp: pageKey(false); break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (sel >= 0)
@@ -897,8 +797,7 @@ void TTileList::keyPressEvent(QKeyEvent *event)
     event->accept();
 }
 
-void TTileList::typeAhead(const QString &text)
-{
+void TTileList::typeAhead(const QString &text) {
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
@@ -917,8 +816,7 @@ void TTileList::typeAhead(const QString &text)
 
 // ---- painting
 
-void TTileList::prepareVisibleTiles()
-{
+void TTileList::prepareVisibleTiles() {
     if (m_inCustomize)
         return;
     m_inCustomize = true;
@@ -937,17 +835,16 @@ void TTileList::prepareVisibleTiles()
     m_inCustomize = false;
 }
 
-void TTileList::paintEvent(QPaintEvent *event)
-{
+void TTileList::paintEvent(QPaintEvent *event) {
     if (m_scheduleQueued)
-        scheduleThumbnails(); // cached thumbnails of this page show in this very paint
+        scheduleThumbnails();  // cached thumbnails of this page show in this very paint
     prepareVisibleTiles();
 
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Window));
     QStyleOption option;
     option.initFrom(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this); // style sheet backgrounds
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);  // style sheet backgrounds
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 
@@ -970,8 +867,7 @@ void TTileList::paintEvent(QPaintEvent *event)
     }
 }
 
-void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect)
-{
+void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect) {
     const bool selected = t.m_index == m_selected;
     const bool hovered = t.m_index == m_hover;
     const QColor accent = accentColor();
@@ -1056,8 +952,7 @@ void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect)
             const int maxLines = qMax(1, (area.height() / 2) / fm.lineSpacing());
             QRectF nameRect(area.left(), y, area.width() - badgeRoom, area.bottom() - y);
             // Up to half the card: a narrow card still shows what follows a long first word run.
-            y += drawWrapped(p, nameRect, caption, nameFont, qMin(4, maxLines), Qt::AlignLeft) *
-                 fm.lineSpacing();
+            y += drawWrapped(p, nameRect, caption, nameFont, qMin(4, maxLines), Qt::AlignLeft) * fm.lineSpacing();
         }
         if (showNotes) {
             const QFontMetrics fm(notesFont);
@@ -1072,8 +967,8 @@ void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect)
             } else {
                 // Shown in place of the caption: wrapped like it.
                 const int maxLines = qMax(1, (area.height() / 2) / fm.lineSpacing());
-                y += drawWrapped(p, QRectF(area.left(), y, w, area.bottom() - y), notes, notesFont,
-                                 qMin(4, maxLines), Qt::AlignLeft) *
+                y += drawWrapped(p, QRectF(area.left(), y, w, area.bottom() - y), notes, notesFont, qMin(4, maxLines),
+                                 Qt::AlignLeft) *
                      fm.lineSpacing();
             }
         }
@@ -1121,8 +1016,7 @@ void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect)
     }
 }
 
-void TTileList::paintPicture(QPainter &p, TTile &t, const QRect &rect, const QPainterPath &clip)
-{
+void TTileList::paintPicture(QPainter &p, TTile &t, const QRect &rect, const QPainterPath &clip) {
     const QColor text = palette().color(QPalette::Text);
     const QImage &source = !t.m_thumb.isNull() ? t.m_thumb : t.m_bitmap;
     p.save();
@@ -1153,11 +1047,9 @@ void TTileList::paintPicture(QPainter &p, TTile &t, const QRect &rect, const QPa
     if (t.m_displaySize != px || t.m_displaySource != source.cacheKey() || t.m_display.isNull()) {
         // Centre crop to the picture area, scaled once per size rather than at every paint.
         const QSize cover = source.size().scaled(px, Qt::KeepAspectRatioByExpanding);
-        const QImage scaled = cover == source.size()
-                                  ? source
-                                  : source.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const QRect crop((cover.width() - px.width()) / 2, (cover.height() - px.height()) / 2,
-                         px.width(), px.height());
+        const QImage scaled =
+            cover == source.size() ? source : source.scaled(cover, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QRect crop((cover.width() - px.width()) / 2, (cover.height() - px.height()) / 2, px.width(), px.height());
         t.m_display = QPixmap::fromImage(scaled.copy(crop));
         t.m_display.setDevicePixelRatio(dpr);
         t.m_displaySize = px;
@@ -1167,14 +1059,13 @@ void TTileList::paintPicture(QPainter &p, TTile &t, const QRect &rect, const QPa
     p.restore();
 }
 
-void TTileList::paintDetail(QPainter &p, const TTile &t, const QRect &panel, bool overPicture)
-{
+void TTileList::paintDetail(QPainter &p, const TTile &t, const QRect &panel, bool overPicture) {
     const QColor text = palette().color(QPalette::Text);
     const QColor base = palette().color(QPalette::Base);
     const bool backed = m_layout & DetailContent;
     if (backed) {
         if (overPicture) {
-            p.fillRect(panel, withAlpha(text, 175)); // clipped to the picture by the caller
+            p.fillRect(panel, withAlpha(text, 175));  // clipped to the picture by the caller
         } else {
             QPainterPath path;
             path.addRoundedRect(QRectF(panel), 6, 6);
@@ -1191,7 +1082,7 @@ void TTileList::paintDetail(QPainter &p, const TTile &t, const QRect &panel, boo
     const QString name = tileName(t);
     QString caption = t.detailCaption();
     if (!overPicture && caption == name)
-        caption.clear(); // already shown as the tile's name
+        caption.clear();  // already shown as the tile's name
     QString notes = (m_layout & DetailNotes) ? t.detailNotes() : QString();
     if (notes == caption || (!overPicture && notes == name))
         notes.clear();
@@ -1201,8 +1092,7 @@ void TTileList::paintDetail(QPainter &p, const TTile &t, const QRect &panel, boo
     if (!caption.isEmpty() && area.height() >= captionHeight) {
         p.setPen(ink);
         // A second caption line only when a line of notes (if any) still fits below it.
-        const int maxLines = notes.isEmpty() ? 3
-                             : area.height() >= 2 * captionHeight + notesHeight ? 2 : 1;
+        const int maxLines = notes.isEmpty() ? 3 : area.height() >= 2 * captionHeight + notesHeight ? 2 : 1;
         const int lines = drawWrapped(p, area, caption, captionFont, maxLines, Qt::AlignLeft);
         area.setTop(area.top() + lines * captionHeight + 2);
     }
@@ -1214,75 +1104,63 @@ void TTileList::paintDetail(QPainter &p, const TTile &t, const QRect &panel, boo
 
 // ---- thumbnails
 
-void TTileList::setThumbnailLoader(ThumbnailLoader loader)
-{
+void TTileList::setThumbnailLoader(ThumbnailLoader loader) {
     QMutexLocker lock(&engine().mutex);
     engine().loader = std::move(loader);
 }
 
-QImage TTileList::defaultThumbnailLoader(const QString &path, const QSize &size)
-{
+QImage TTileList::defaultThumbnailLoader(const QString &path, const QSize &size) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize source = reader.size();
     if (source.isValid() && size.isValid() && !size.isEmpty()) {
         QSize box = size;
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            box.transpose(); // the scaled size applies before the picture is turned
+            box.transpose();  // the scaled size applies before the picture is turned
         const QSize scaled = source.scaled(box, Qt::KeepAspectRatioByExpanding);
         if (scaled.width() < source.width() && scaled.height() < source.height())
-            reader.setScaledSize(scaled); // JPEG decodes at a reduced scale
+            reader.setScaledSize(scaled);  // JPEG decodes at a reduced scale
     }
     return reader.read();
 }
 
-void TTileList::setThumbnailCacheLimit(qint64 bytes)
-{
+void TTileList::setThumbnailCacheLimit(qint64 bytes) {
     QMutexLocker lock(&engine().mutex);
     engine().limitBytes = qMax<qint64>(0, bytes);
     engine().cache.setMaxCost(int(qMin<qint64>(engine().limitBytes / 1024, INT_MAX)));
 }
 
-qint64 TTileList::thumbnailCacheLimit()
-{
+qint64 TTileList::thumbnailCacheLimit() {
     QMutexLocker lock(&engine().mutex);
     return engine().limitBytes;
 }
 
-qint64 TTileList::thumbnailCacheBytes()
-{
+qint64 TTileList::thumbnailCacheBytes() {
     QMutexLocker lock(&engine().mutex);
     return qint64(engine().cache.totalCost()) * 1024;
 }
 
-void TTileList::clearThumbnailCache()
-{
+void TTileList::clearThumbnailCache() {
     QMutexLocker lock(&engine().mutex);
     engine().cache.clear();
 }
 
-void TTileList::setThumbnailThreads(int threads)
-{
+void TTileList::setThumbnailThreads(int threads) {
     const int most = qMax(1, QThread::idealThreadCount());
     engine().pool.setMaxThreadCount(threads <= 0 ? most : qMin(threads, most));
 }
 
-int TTileList::thumbnailThreads()
-{
-    return engine().pool.maxThreadCount();
-}
+int TTileList::thumbnailThreads() { return engine().pool.maxThreadCount(); }
 
-bool TTileList::waitForThumbnailJobs(int msecs)
-{
+bool TTileList::waitForThumbnailJobs(int msecs) {
     const bool done = engine().pool.waitForDone(msecs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     return done;
 }
 
-bool TTileList::thumbnailsPending() const
-{
+bool TTileList::thumbnailsPending() const {
     if (!(m_layout & Bitmap))
-        return false; // nothing is decoded while no picture is drawn
+        return false;  // nothing is decoded while no picture is drawn
     if (!m_loadingIds.isEmpty())
         return true;
     for (const auto &t : m_tiles)
@@ -1291,19 +1169,20 @@ bool TTileList::thumbnailsPending() const
     return false;
 }
 
-void TTileList::queueThumbnailSchedule()
-{
+void TTileList::queueThumbnailSchedule() {
     if (m_scheduleQueued || isUpdating())
         return;
     m_scheduleQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_scheduleQueued)
-            scheduleThumbnails();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_scheduleQueued)
+                scheduleThumbnails();
+        },
+        Qt::QueuedConnection);
 }
 
-bool TTileList::probeCache(TTile &t, const QSize &size)
-{
+bool TTileList::probeCache(TTile &t, const QSize &size) {
     bool exists = false;
     const QImage hit = engine().lookup(t.m_picturePath, size, &exists);
     if (!exists) {
@@ -1321,14 +1200,13 @@ bool TTileList::probeCache(TTile &t, const QSize &size)
     return true;
 }
 
-void TTileList::scheduleThumbnails()
-{
+void TTileList::scheduleThumbnails() {
     m_scheduleQueued = false;
     m_resizeTimer->stop();
     if (isUpdating() || !(m_layout & Bitmap))
         return;
     if (!testAttribute(Qt::WA_Resized) && !isVisible())
-        return; // no real size yet; resize or show starts the decoding
+        return;  // no real size yet; resize or show starts the decoding
     const QSize target = thumbnailSize();
     if (target.isEmpty())
         return;
@@ -1353,8 +1231,7 @@ void TTileList::scheduleThumbnails()
     checkThumbnailsIdle();
 }
 
-void TTileList::pumpThumbnails()
-{
+void TTileList::pumpThumbnails() {
     if (isUpdating() || !(m_layout & Bitmap) || (!testAttribute(Qt::WA_Resized) && !isVisible()))
         return;
     const QSize target = thumbnailSize();
@@ -1392,17 +1269,19 @@ void TTileList::pumpThumbnails()
             }
             QMutexLocker lock(&sink->mutex);
             if (TTileList *owner = sink->owner) {
-                QMetaObject::invokeMethod(owner, [owner, generation, id, path, target, image] {
-                    owner->thumbnailArrived(generation, id, path, target, image);
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    owner,
+                    [owner, generation, id, path, target, image] {
+                        owner->thumbnailArrived(generation, id, path, target, image);
+                    },
+                    Qt::QueuedConnection);
             }
         });
     }
 }
 
-void TTileList::thumbnailArrived(quint64 generation, quint64 tileId, const QString &path,
-                                 const QSize &size, const QImage &image)
-{
+void TTileList::thumbnailArrived(quint64 generation, quint64 tileId, const QString &path, const QSize &size,
+                                 const QImage &image) {
     --m_inFlight;
     const Picture::Cancellation cancel = m_jobCancel.take(tileId);
     if (generation == m_generation && m_loadingIds.contains(tileId) && cancel.isCancelled()) {
@@ -1444,15 +1323,13 @@ void TTileList::thumbnailArrived(quint64 generation, quint64 tileId, const QStri
     checkThumbnailsIdle();
 }
 
-void TTileList::cancelJobs(const std::function<bool(quint64 tileId)> &which)
-{
+void TTileList::cancelJobs(const std::function<bool(quint64 tileId)> &which) {
     for (auto it = m_jobCancel.cbegin(); it != m_jobCancel.cend(); ++it)
         if (which(it.key()))
             it.value().cancel();
 }
 
-void TTileList::checkThumbnailsIdle()
-{
+void TTileList::checkThumbnailsIdle() {
     if (thumbnailsPending()) {
         m_idleReported = false;
         return;

@@ -54,10 +54,10 @@ struct ThumbnailSink;
 class TTile {
 public:
     enum class ThumbnailState {
-        None,    // no picture path
-        Pending, // waiting for or being decoded
-        Loaded,  // thumbnail() holds the decoded picture
-        Failed   // missing or unreadable file: the tile has no picture
+        None,     // no picture path
+        Pending,  // waiting for or being decoded
+        Loaded,   // thumbnail() holds the decoded picture
+        Failed    // missing or unreadable file: the tile has no picture
     };
 
     QString caption() const { return m_caption; }
@@ -113,8 +113,8 @@ private:
     bool m_customized = false;
     Thumb m_thumbState = Thumb::None;
     QImage m_thumb;
-    QSize m_thumbSize; // box the thumbnail was decoded for
-    QPixmap m_display; // picture scaled and cropped for the last drawn rectangle
+    QSize m_thumbSize;  // box the thumbnail was decoded for
+    QPixmap m_display;  // picture scaled and cropped for the last drawn rectangle
     QSize m_displaySize;
     qint64 m_displaySource = 0;
 };
@@ -128,8 +128,7 @@ class TTileList : public QWidget {
     Q_PROPERTY(int tileSpacing READ tileSpacing WRITE setTileSpacing)
     Q_PROPERTY(int pageIndex READ pageIndex WRITE setPageIndex NOTIFY pageChanged)
     Q_PROPERTY(int pageCount READ pageCount)
-    Q_PROPERTY(int selectedTileIndex READ selectedTileIndex WRITE setSelectedTileIndex NOTIFY
-                   selectedTileChanged)
+    Q_PROPERTY(int selectedTileIndex READ selectedTileIndex WRITE setSelectedTileIndex NOTIFY selectedTileChanged)
     Q_PROPERTY(TileLayout tileLayout READ tileLayout WRITE setTileLayout)
     Q_PROPERTY(bool keyboardFilter READ keyboardFilter WRITE setKeyboardFilter)
     Q_PROPERTY(int keyboardSearchTimeout READ keyboardSearchTimeout WRITE setKeyboardSearchTimeout)
@@ -186,12 +185,12 @@ public:
     int tilesPerPage() const { return m_rows * m_columns; }
     int pageCount() const;
     int pageIndex() const { return m_pageIndex; }
-    void setPageIndex(int index); // clamped to 0..pageCount()-1
+    void setPageIndex(int index);  // clamped to 0..pageCount()-1
     int pageOfTile(int index) const { return index / tilesPerPage(); }
 
     // Rectangle of a tile on the current page in widget coordinates; null for other tiles.
     QRect tileRect(int index) const;
-    int tileAt(const QPoint &pos) const; // -1 when no tile is there
+    int tileAt(const QPoint &pos) const;  // -1 when no tile is there
 
     // Selection: -1 is none. selectedTile() raises EAppError when none is selected.
     int selectedTileIndex() const { return m_selected; }
@@ -234,8 +233,8 @@ public:
 
     // Background thumbnails.
     bool thumbnailsPending() const;
-    QSize thumbnailSize() const; // box pictures are decoded for at the current size
-    static void setThumbnailLoader(ThumbnailLoader loader); // empty: back to the default
+    QSize thumbnailSize() const;                             // box pictures are decoded for at the current size
+    static void setThumbnailLoader(ThumbnailLoader loader);  // empty: back to the default
     static QImage defaultThumbnailLoader(const QString &path, const QSize &size);
     // Process-wide cache of decoded thumbnails keyed by path, size and file time (LRU).
     static void setThumbnailCacheLimit(qint64 bytes);
@@ -257,13 +256,13 @@ public slots:
     bool previousPage();
 
 signals:
-    void tileClick(int index);       // mouse click or Enter; the tile is selected first
-    void customizeTile(int index);   // before a tile is first drawn, and again after it changed
-    void nextPageClick();            // see nextPage()
+    void tileClick(int index);      // mouse click or Enter; the tile is selected first
+    void customizeTile(int index);  // before a tile is first drawn, and again after it changed
+    void nextPageClick();           // see nextPage()
     void pageChanged(int pageIndex);
     void selectedTileChanged(int index);
-    void keyDown(int key, Qt::KeyboardModifiers modifiers); // every key, before the list acts
-    void thumbnailsLoaded();         // the last queued thumbnail has been decoded
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);  // every key, before the list acts
+    void thumbnailsLoaded();                                 // the last queued thumbnail has been decoded
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -310,8 +309,8 @@ private:
     void scheduleThumbnails();
     void pumpThumbnails();
     bool probeCache(TTile &tile, const QSize &size);
-    void thumbnailArrived(quint64 generation, quint64 tileId, const QString &path,
-                          const QSize &size, const QImage &image);
+    void thumbnailArrived(quint64 generation, quint64 tileId, const QString &path, const QSize &size,
+                          const QImage &image);
     void checkThumbnailsIdle();
 
     std::vector<std::unique_ptr<TTile>> m_tiles;
@@ -326,8 +325,7 @@ private:
     int m_hover = -1;
     int m_keyboardDetail = -1;
     int m_pressed = -1;
-    TileLayout m_layout = TileLayout(Bitmap | Caption | Content | Detail | DetailNotes |
-                                     DetailContent);
+    TileLayout m_layout = TileLayout(Bitmap | Caption | Content | Detail | DetailNotes | DetailContent);
     int m_updating = 0;
     bool m_keyboardFilter = false;
     int m_searchTimeout = 1000;
@@ -343,8 +341,8 @@ private:
     // thumbnails
     std::shared_ptr<tiles_detail::ThumbnailSink> m_sink;
     quint64 m_generation = 1;
-    int m_inFlight = 0;           // jobs of this list running, any generation
-    QSet<quint64> m_loadingIds;   // tiles of the current generation being decoded
+    int m_inFlight = 0;          // jobs of this list running, any generation
+    QSet<quint64> m_loadingIds;  // tiles of the current generation being decoded
     // Each running decode's cancellation, by tile: a decode nobody waits for any more (list
     // cleared or gone, tile removed or scrolled off the page) gives its room back at once.
     QHash<quint64, Picture::Cancellation> m_jobCancel;

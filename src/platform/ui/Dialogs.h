@@ -2,8 +2,8 @@
 // The one seam through which the application asks questions, shows notices and picks files.
 // The default provider shows real Qt dialogs; tests install a scripted provider.
 #include <QString>
-#include <QtGlobal>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 
 class QWidget;
@@ -15,8 +15,8 @@ enum class ModalResult { Yes, No, OK, Cancel };
 // The file dialog's settings as the caller leaves them; shared by every use of one dialog.
 struct FileDialogRequest {
     QString title;
-    QString filter;        // "Desc | *.a;*.b|Desc2 | *.c" entries
-    int filterIndex = 1;   // 1-based
+    QString filter;       // "Desc | *.a;*.b|Desc2 | *.c" entries
+    int filterIndex = 1;  // 1-based
     QString defaultExt;
     QString initialDir;
     QString fileName;
@@ -64,7 +64,7 @@ QStringList qtFilters(const QString &filter);
 // A file dialog object: callers set its fields, then execute(). Settings stay for the next use.
 class TOpenDialog : public FileDialogRequest {
 public:
-    bool execute();  // true when the user confirmed
+    bool execute();     // true when the user confirmed
     QStringList files;  // all chosen files after execute()
 };
 

@@ -31,8 +31,7 @@ template <typename F>
 void ignoringErrors(F &&f) {
     try {
         std::forward<F>(f)();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Connects signal to a handler (member function or callable) that runs under the default error

@@ -16,8 +16,8 @@ namespace {
 constexpr qint64 ChunkSize = 1 << 20;
 
 struct Entry {
-    QString name;      // as given in the archive
-    QString relPath;   // where it goes below the target folder
+    QString name;     // as given in the archive
+    QString relPath;  // where it goes below the target folder
     bool isDir = false;
     quint16 flags = 0;
     quint16 method = 0;
@@ -87,8 +87,8 @@ QString cleanRelative(const QString &name) {
 class Unpacker {
 public:
     Unpacker(const QString &zipPath, const QString &targetDir, const UnpackOptions &o)
-        : m_zipPath(zipPath), m_target(targetDir), m_max(o.maxBytes), m_keepFree(o.keepFree),
-          m_progress(o.progress), m_zip(zipPath) {}
+        : m_zipPath(zipPath), m_target(targetDir), m_max(o.maxBytes), m_keepFree(o.keepFree), m_progress(o.progress),
+          m_zip(zipPath) {}
     ~Unpacker() { removeTemps(); }
 
     QStringList run() {
@@ -210,7 +210,8 @@ private:
                 if (!fi.exists() && !fi.isSymLink())
                     break;
                 if (fi.isSymLink() || !fi.isDir() || !insideTarget(fi.canonicalFilePath()))
-                    refuse(e, QStringLiteral("would be written through %1, which is not a folder of the target").arg(sub));
+                    refuse(e,
+                           QStringLiteral("would be written through %1, which is not a folder of the target").arg(sub));
             }
             if (!e.isDir) {
                 const QFileInfo dest(m_target + QLatin1Char('/') + e.relPath);
@@ -228,14 +229,23 @@ private:
         disk.refresh();
         const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
         if (free >= 0 && m_declared + m_keepFree > free)
-            throw EZipError(QStringLiteral("The package %1 is refused: it would unpack to %2 bytes, and the disk of %3 has "
-                                           "only %4 bytes free (%5 of them must stay free).")
-                                .arg(m_zipPath).arg(m_declared).arg(m_target).arg(free).arg(m_keepFree));
+            throw EZipError(
+                QStringLiteral("The package %1 is refused: it would unpack to %2 bytes, and the disk of %3 has "
+                               "only %4 bytes free (%5 of them must stay free).")
+                    .arg(m_zipPath)
+                    .arg(m_declared)
+                    .arg(m_target)
+                    .arg(free)
+                    .arg(m_keepFree));
         const qint64 packed = m_zip.size();
         if (m_declared > ExpansionFloor && m_declared > MaxExpansion * packed)
-            throw EZipError(QStringLiteral("The package %1 is refused: its %2 bytes would unpack to %3 bytes, more than %4 "
-                                           "times its size, which photos and music never do.")
-                                .arg(m_zipPath).arg(packed).arg(m_declared).arg(MaxExpansion));
+            throw EZipError(
+                QStringLiteral("The package %1 is refused: its %2 bytes would unpack to %3 bytes, more than %4 "
+                               "times its size, which photos and music never do.")
+                    .arg(m_zipPath)
+                    .arg(packed)
+                    .arg(m_declared)
+                    .arg(MaxExpansion));
     }
 
     bool insideTarget(const QString &canon) const {
@@ -247,11 +257,14 @@ private:
         const QByteArray local = readAt(e.offset, LocalSize);
         if (get32(local.constData()) != LocalSig)
             damaged(QStringLiteral("the entry \"%1\" has no local header").arg(e.name));
-        const qint64 dataAt = qint64(e.offset) + LocalSize + get16(local.constData() + 26) + get16(local.constData() + 28);
+        const qint64 dataAt =
+            qint64(e.offset) + LocalSize + get16(local.constData() + 26) + get16(local.constData() + 28);
         if (dataAt + e.packed > m_dirOffset)
             damaged(QStringLiteral("the entry \"%1\" runs into the directory").arg(e.name));
 
-        e.tempPath = QStringLiteral("%1/.unpack-%2.part").arg(m_target).arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        e.tempPath = QStringLiteral("%1/.unpack-%2.part")
+                         .arg(m_target)
+                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         QFile out(e.tempPath);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw EZipError(QStringLiteral("Cannot write %1: %2").arg(e.tempPath, out.errorString()));
@@ -311,7 +324,10 @@ private:
             }
         }
         if (written != e.size)
-            damaged(QStringLiteral("the entry \"%1\" unpacks to %2 bytes, not the declared %3").arg(e.name).arg(written).arg(e.size));
+            damaged(QStringLiteral("the entry \"%1\" unpacks to %2 bytes, not the declared %3")
+                        .arg(e.name)
+                        .arg(written)
+                        .arg(e.size));
         if (quint32(crc) != e.crc)
             damaged(QStringLiteral("the entry \"%1\" fails its checksum").arg(e.name));
         if (!out.flush())
@@ -329,7 +345,8 @@ private:
             if (!e.isDir) {
                 // rename() replaces an existing file, or a link of that name, in one step.
                 if (std::rename(QFile::encodeName(e.tempPath).constData(), QFile::encodeName(dest).constData()) != 0)
-                    throw EZipError(QStringLiteral("Cannot write %1: %2").arg(dest, QString::fromLocal8Bit(strerror(errno))));
+                    throw EZipError(
+                        QStringLiteral("Cannot write %1: %2").arg(dest, QString::fromLocal8Bit(strerror(errno))));
                 e.tempPath.clear();
             }
             names << e.relPath;

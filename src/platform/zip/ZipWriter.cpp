@@ -210,10 +210,10 @@ void ZipWriter::finish() {
         put32(dir, e.packed);
         put32(dir, e.size);
         put16(dir, quint16(e.name.size()));
-        put16(dir, 0);  // extra
-        put16(dir, 0);  // comment
-        put16(dir, 0);  // disk
-        put16(dir, 0);  // internal attributes
+        put16(dir, 0);                       // extra
+        put16(dir, 0);                       // comment
+        put16(dir, 0);                       // disk
+        put16(dir, 0);                       // internal attributes
         put32(dir, quint32(0100644) << 16);  // a plain file, rw-r--r--
         put32(dir, e.offset);
         dir.append(e.name);

@@ -10,8 +10,7 @@
 #include <array>
 
 // Resources in a static library are dropped unless something refers to them.
-static void initStyleResources()
-{
+static void initStyleResources() {
     static const bool done = [] {
         Q_INIT_RESOURCE(styles);
         return true;
@@ -59,15 +58,11 @@ constexpr std::array<Book, 25> kBooks{{
 
 constexpr const char *kAppliedProperty = "styleBookIndex";
 
-bool inRange(int index)
-{
-    return index >= 0 && index < int(kBooks.size());
-}
+bool inRange(int index) { return index >= 0 && index < int(kBooks.size()); }
 
 // Sheets are read once; a style change is frequent enough (every main tab change until the
 // Options tab was seen) that re-reading 25 resources would be waste.
-const QStringList &sheets()
-{
+const QStringList &sheets() {
     static const QStringList all = [] {
         initStyleResources();
         QStringList list;
@@ -80,15 +75,11 @@ const QStringList &sheets()
     return all;
 }
 
-} // namespace
+}  // namespace
 
-int count()
-{
-    return int(kBooks.size());
-}
+int count() { return int(kBooks.size()); }
 
-QStringList names()
-{
+QStringList names() {
     initStyleResources();
     QStringList list;
     for (const Book &b : kBooks)
@@ -96,13 +87,9 @@ QStringList names()
     return list;
 }
 
-QString sheet(int index)
-{
-    return inRange(index) ? sheets().at(index) : QString();
-}
+QString sheet(int index) { return inRange(index) ? sheets().at(index) : QString(); }
 
-int indexOf(const QString &name)
-{
+int indexOf(const QString &name) {
     for (int i = int(kBooks.size()) - 1; i >= 0; --i) {
         if (name == QLatin1String(kBooks[i].name))
             return i;
@@ -110,15 +97,13 @@ int indexOf(const QString &name)
     return -1;
 }
 
-QColor cloudListTextColor(int selectedRow)
-{
+QColor cloudListTextColor(int selectedRow) {
     if (!inRange(selectedRow))
         return QColor::fromRgba(0xFFFFFFFF);
     return QColor::fromRgba(kBooks[selectedRow].cloudText);
 }
 
-bool isDark(int index)
-{
+bool isDark(int index) {
     // Each sheet states its kind in its opening comment ("dark: yes;").
     static const QRegularExpression re(QStringLiteral("dark:\\s*(yes|no)\\s*;"));
     const QString text = sheet(index);
@@ -126,8 +111,7 @@ bool isDark(int index)
     return m.hasMatch() && m.captured(1) == QLatin1String("yes");
 }
 
-void apply(QWidget *window, int index)
-{
+void apply(QWidget *window, int index) {
     if (!window || !inRange(index))
         return;
     static bool fusionSet = false;
@@ -142,16 +126,14 @@ void apply(QWidget *window, int index)
     window->setStyleSheet(sheet(index));
 }
 
-int appliedIndex(const QWidget *window)
-{
+int appliedIndex(const QWidget *window) {
     if (!window)
         return -1;
     const QVariant v = window->property(kAppliedProperty);
     return v.isValid() ? v.toInt() : -1;
 }
 
-void setLookup(QWidget *widget, const QString &lookup)
-{
+void setLookup(QWidget *widget, const QString &lookup) {
     if (!widget)
         return;
     widget->setProperty("styleLookup", lookup);
@@ -163,8 +145,7 @@ void setLookup(QWidget *widget, const QString &lookup)
     widget->update();
 }
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
+void setTextColor(QWidget *widget, const QColor &color) {
     if (!widget)
         return;
     if (!color.isValid()) {
@@ -173,13 +154,10 @@ void setTextColor(QWidget *widget, const QColor &color)
     }
     // A widget's own sheet wins over its window's, whatever the selectors; the item rule
     // covers item views, whose rows are drawn with their own rule.
-    const QString rgba = QStringLiteral("rgba(%1, %2, %3, %4)")
-                             .arg(color.red())
-                             .arg(color.green())
-                             .arg(color.blue())
-                             .arg(color.alpha());
-    widget->setStyleSheet(QStringLiteral("* { color: %1; } QAbstractItemView::item:!selected { color: %1; }")
-                              .arg(rgba));
+    const QString rgba =
+        QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    widget->setStyleSheet(
+        QStringLiteral("* { color: %1; } QAbstractItemView::item:!selected { color: %1; }").arg(rgba));
 }
 
-} // namespace StyleBooks
+}  // namespace StyleBooks

@@ -44,4 +44,4 @@ void setLookup(QWidget *widget, const QString &lookup);
 // colour would be replaced at the next polish). An invalid colour drops the override.
 void setTextColor(QWidget *widget, const QColor &color);
 
-} // namespace StyleBooks
+}  // namespace StyleBooks
