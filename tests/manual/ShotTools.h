@@ -2,6 +2,7 @@
 // Shared by the screenshot tools: let the windows run for a while, then save what the screen
 // shows (window frames included), so a person can look at it.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,6 +12,14 @@
 #include <QWidget>
 
 namespace shots {
+// The folder the pictures go to: the first argument, else fallback; made absolute before the
+// tool moves into a working folder of its own, and created.
+inline QString outputFolder(int argc, char **argv, const QString &fallback) {
+    const QString out = QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : fallback);
+    QDir().mkpath(out);
+    return out;
+}
+
 inline void wait(int ms) {
     QElapsedTimer t;
     t.start();

@@ -11,8 +11,7 @@
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/accounts");
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/accounts"));
 
     AppFixture app;
     writeAccounts(app.path("EMailCfg.cds"), {homeAccount(), workAccount()});

@@ -20,9 +20,7 @@ void shoot(const QString &path) { shots::shoot(Vantrel1, path); }
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out =
-        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/cloud"));
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/cloud"));
     AppFixture app;
     Services services(writePictures(app.path("served")));
     writeText(app.path("Vantrel.ini"), settingsFor(services.base()));

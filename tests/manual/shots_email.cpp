@@ -28,9 +28,7 @@ using shots::wait;
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out =
-        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/email"));
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/email"));
     TestCA ca;
     Pop3TestServer dovecot;
     if (!ca.ok || !dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")),

@@ -19,8 +19,7 @@ void shoot(const QString &path) { shots::shoot(Vantrel1, path, 0); }
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath()).absolutePath();
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QDir::currentPath());
     AppFixture app;
     writeMailSettings(QString(), 4);
     app.start(true);

@@ -26,9 +26,7 @@ void shootScreen(const QString &path) {
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out =
-        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/firsthour"));
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/firsthour"));
     AppFixture app;
     const QString folder = app.path("Pictures from the family archive/2024/Summer holidays in the mountains");
     QDir().mkpath(folder);

@@ -21,8 +21,7 @@ void render(QWidget *w, const QString &path) {
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/help")).absolutePath();
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/help"));
 
     AppFixture app;
     app.start();

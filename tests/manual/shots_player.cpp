@@ -26,8 +26,7 @@ void shoot(const QString &path) { shots::shoot(Ombrix1, path, 700); }
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/player");
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/player"));
 
     AppFixture app;
     app.start();

@@ -62,8 +62,7 @@ void press(QMessageBox *box, QMessageBox::StandardButton which) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QDir::currentPath());
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     CreateForms();

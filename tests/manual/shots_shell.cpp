@@ -22,9 +22,7 @@ void shootScreen(const QString &path) {
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out =
-        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/shell"));
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/shell"));
     const QStringList names = {QString("Summer at the sea ").repeated(17).left(300),
                                "<img src=\"red.png\" width=300><b>Bold</b>"};
     for (int i = 0; i < names.size(); ++i) {

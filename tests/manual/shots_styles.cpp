@@ -1,5 +1,6 @@
 // Writes the main window in every style, the 3D window in two, and a contact sheet. Run under an
 // X server (scripts/xvfb.sh):  shots_styles [OUTDIR]   (default: shots/styles)
+#include "ShotTools.h"
 #include "SlidesFixture.h"
 #include "player/Ombrix1.h"
 #include "shell/OptionsTab.h"
@@ -14,9 +15,7 @@
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out =
-        QDir().absoluteFilePath(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/styles"));
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/styles"));
     {
         AppFixture app;
         app.start();

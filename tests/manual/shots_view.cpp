@@ -54,8 +54,7 @@ void shootScreen(const QString &path) {
 
 int main(int argc, char **argv) {
     QApplication qapp(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("shots/view");
-    QDir().mkpath(out);
+    const QString out = shots::outputFolder(argc, argv, QStringLiteral("shots/view"));
 
     AppFixture app;
     app.start();
