@@ -113,7 +113,7 @@ static void startTransferTable(DataSet &table, const QString &name, void (TVantr
 
 // Makes a transfer table anew from the show's photo rows, then its music rows, and writes it.
 // Each appended row is filled by photoRow or musicRow from the photo or music table's current
-// row and the one time stamp of the whole table. The two tables stay filtered on the show.
+// row. The two tables stay filtered on the show.
 template <typename PhotoRow, typename MusicRow>
 static void buildTransferTable(DataSet &table, const QString &name, void (TVantrel1::*openTable)(const QString &),
                                const QString &show, PhotoRow photoRow, MusicRow musicRow) {
@@ -122,19 +122,18 @@ static void buildTransferTable(DataSet &table, const QString &name, void (TVantr
     DataSet &music = m->ClientDataSet2;
     startTransferTable(table, name, openTable);
 
-    const QString stamp = FlopDate(QDateTime::currentDateTime());
     if (!photos.isEmpty()) {
         photos.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
         for (photos.first(); !photos.eof(); photos.next()) {
             table.append();
-            photoRow(photos, stamp);
+            photoRow(photos);
             table.post();
         }
     }
     music.setFilter(equalsFilter(QStringLiteral("SLSName"), show));
     for (music.first(); !music.eof(); music.next()) {
         table.append();
-        musicRow(music, stamp);
+        musicRow(music);
         table.post();
     }
     table.saveToFile();
@@ -150,10 +149,12 @@ void TShareTab::PrepareZipFile2() {
                             QStringLiteral(" to selected PC or Device ?")) == ModalResult::No)
         return;
 
+    // Both tables of one package carry one time, even when a second ticks between them.
+    const QString stamp = FlopDate(QDateTime::currentDateTime());
     DataSet &shortTable = m->ClientDataSet8;
     buildTransferTable(
         shortTable, ShortTableName, &TVantrel1::OpenDataFile8, show,
-        [&](DataSet &photo, const QString &stamp) {
+        [&](DataSet &photo) {
             shortTable.fields(ShortField::Name).setValue(photo.fields(PhotoField::SLSName).asString());
             shortTable.fields(ShortField::Path)
                 .setValue(packageFileName(photo.fields(PhotoField::FilePath).asString()));
@@ -163,7 +164,7 @@ void TShareTab::PrepareZipFile2() {
             shortTable.fields(ShortField::Type).setValue(photo.fields(PhotoField::Type).asString());
             shortTable.fields(ShortField::LastUpdated).setValue(stamp);
         },
-        [&](DataSet &track, const QString &stamp) {
+        [&](DataSet &track) {
             shortTable.fields(ShortField::Name).setValue(track.fields(MusicField::SLSName).asString());
             shortTable.fields(ShortField::Path)
                 .setValue(packageFileName(track.fields(MusicField::FilePath).asString()));
@@ -171,7 +172,7 @@ void TShareTab::PrepareZipFile2() {
             shortTable.fields(ShortField::LastUpdated).setValue(stamp);
         });
 
-    PrepareZipFile3();
+    PrepareZipFile3(stamp);
 
     if (m->TabControl1->currentWidget() == m->TabItem4)
         m->EMailTab->EMSendBtnClick();
@@ -179,7 +180,7 @@ void TShareTab::PrepareZipFile2() {
         SendSlideShow(PackageName);
 }
 
-void TShareTab::PrepareZipFile3() {
+void TShareTab::PrepareZipFile3(const QString &stamp) {
     TVantrel1 *m = Vantrel1;
     if (!hasSelection(CMBSHRSLS2))
         return;
@@ -188,12 +189,12 @@ void TShareTab::PrepareZipFile3() {
     DataSet &music = m->ClientDataSet2;
     buildTransferTable(
         fullTable, FullTableName, &TVantrel1::OpenDataFile9, show,
-        [&](DataSet &photo, const QString &) {
+        [&](DataSet &photo) {
             for (int f = PhotoField::SLSName; f <= PhotoField::DateCreated; ++f)
                 fullTable.fields(f).setValue(photo.value(f));
             fullTable.fields(FullField::Path).setValue(packageFileName(photo.fields(PhotoField::FilePath).asString()));
         },
-        [&](DataSet &track, const QString &stamp) {
+        [&](DataSet &track) {
             fullTable.fields(FullField::Name).setValue(track.fields(MusicField::SLSName).asString());
             fullTable.fields(FullField::Path).setValue(packageFileName(track.fields(MusicField::FilePath).asString()));
             fullTable.fields(FullField::Type).setValue(QStringLiteral("MP3"));

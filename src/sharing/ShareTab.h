@@ -43,7 +43,7 @@ public:
     void ShrEMailBtnClick();
     // Asks, builds both transfer tables and the package, then e-mails or sends it.
     void PrepareZipFile2();
-    void PrepareZipFile3();
+    void PrepareZipFile3(const QString &stamp);
     void CreateZipFile2(const QString &zipPath, const QString &showName);
     void SendSlideShow(const QString &fileName);
     // Import the unpacked package's full or short transfer table from "Pictures".
