@@ -3,7 +3,9 @@
 // mailboxes. Says what failed on stderr.
 #include "Pop3TestServer.h"
 #include "SmtpFixture.h"
+#include "platform/mail/MailSession.h"
 
+#include <QSettings>
 #include <QStringList>
 
 #include <cstdio>
@@ -18,4 +20,16 @@ inline bool startBenchDovecot(const TestCA &ca, Pop3TestServer &dovecot, const Q
         return false;
     }
     return true;
+}
+
+// The server as the client sees it, logging in over STLS; the working folder's "Vantrel.ini"
+// trusts the test CA.
+inline MailServer benchPop3Server(const TestCA &ca, const Pop3TestServer &dovecot) {
+    QSettings(QStringLiteral("Vantrel.ini"), QSettings::IniFormat)
+        .setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
+    MailServer server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = dovecot.pop3Port;
+    server.login = true;
+    return server;
 }

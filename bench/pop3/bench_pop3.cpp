@@ -47,16 +47,9 @@ int main(int argc, char **argv) {
 
     QTemporaryDir work;
     QDir::setCurrent(work.path());
-    {
-        QSettings s(QStringLiteral("Vantrel.ini"), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
-    }
-    MailServer server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = dovecot.pop3Port;
+    MailServer server = benchPop3Server(ca, dovecot);
     server.user = QStringLiteral("bench");
     server.password = QStringLiteral("bench-pw");
-    server.login = true;
 
     // A first session lets Dovecot build its index, so every timed round sees the same server.
     {

@@ -158,14 +158,7 @@ int main(int argc, char **argv) {
 
     QTemporaryDir work;
     QDir::setCurrent(work.path());
-    {
-        QSettings s(QStringLiteral("Vantrel.ini"), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Mail/CAFile"), ca.file(QStringLiteral("ca.pem")));
-    }
-    MailServer server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = dovecot.pop3Port;
-    server.login = true;
+    MailServer server = benchPop3Server(ca, dovecot);
     // A first session per mailbox lets Dovecot build its index, so every timed round sees the same.
     for (const auto &[user, pw] : {std::pair{"big", "big-pw"}, std::pair{"many", "many-pw"}}) {
         server.user = QString::fromLatin1(user);
