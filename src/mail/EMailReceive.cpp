@@ -5,14 +5,14 @@
 #include "platform/mail/Pop3Client.h"
 #include "platform/tiles/TileList.h"
 #include "platform/ui/Handlers.h"
+#include "platform/ui/OffThread.h"
 #include "shell/Vantrel1.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -21,7 +21,6 @@
 #include <QTextBrowser>
 #include <QThreadPool>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace {
 
@@ -48,6 +47,33 @@ void showReceiveBusy(TEMailTab *tab, bool busy) {
         tab->Panel1->unsetCursor();
     tab->AniIndicator1->setEnabled(busy);
     tab->AniIndicator1->setVisible(busy);
+}
+
+// Messages in a row after which the connection was gone: the server itself is failing, and the
+// header loop stops instead of logging in again for every message.
+constexpr int kMaxLostInRow = 3;
+
+// Adds the tile of the header in `msg` with the given number (caption, notes, detail texts, tag).
+TTile &addMessageTile(TTileList *list, const ::Msg &msg, int number) {
+    TTile &tile = list->addTile();
+    list->setRowHeight(0);
+    list->setColumnWidth(0);
+    tile.setBadge(QString());
+    const QString caption = tileDate(msg.date) + msg.from.display();
+    tile.setCaption(caption);
+    tile.setNotes(caption);
+    tile.setDetailCaption(msg.subject);
+    tile.setDetailNotes(msg.subject);
+    tile.setTag(number);
+    return tile;
+}
+
+// A tile whose message could not be read says why in its detail notes.
+void markUnread(TTile &tile, const QString &why) {
+    tile.setBadge(QString());
+    if (tile.detailCaption().isEmpty())
+        tile.setDetailCaption(QStringLiteral("Message %1").arg(tile.tag()));
+    tile.setDetailNotes(QStringLiteral("Not read: ") + why);
 }
 
 }  // namespace
@@ -109,30 +135,53 @@ void TEMailTab::popCall(const std::function<void()> &step) {
     }
     ++m_popDepth;
     auto depth = qScopeGuard([this] { --m_popDepth; });
-    std::exception_ptr failure;
-    QFutureWatcher<void> watcher;
-    QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(m_mailThread.get(), [&step, &failure] {
-        try {
-            step();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
     // The window keeps taking input meanwhile; the buttons that would start another receive or
-    // change the account are held by the receive itself.
-    if (!watcher.isFinished())
-        loop.exec();
-    if (!watcher.isFinished()) {
-        // The loop was ended from outside: the application is quitting. Nothing waits for a slow
-        // server then.
+    // change the account are held by the receive itself. A quit ends the wait: nothing waits for
+    // a slow server then.
+    OffThread::Wait wait;
+    wait.input = OffThread::Input::Passes;
+    wait.pool = m_mailThread.get();
+    wait.cancel = [this] {
         m_cancelled = true;
         m_pop->cancel();
+    };
+    OffThread::run(step, wait);
+}
+
+int TEMailTab::popReconnect(int number, const QByteArray &uid) {
+    if (m_pop->isConnected())
+        return number;
+    const MailServer server = m_pop->server();
+    if (server.host.isEmpty())
+        return number;  // never connected: the command says so
+    m_pop->connect(server);
+    if (uid.isEmpty())
+        return number;
+    try {
+        if (m_pop->uniqueId(number) == uid)
+            return number;
+    } catch (const EMailError &) {
+        if (!m_pop->isConnected())
+            throw;
     }
-    watcher.waitForFinished();
-    if (failure)
-        std::rethrow_exception(failure);
+    for (const auto &entry : m_pop->uniqueIds())
+        if (entry.second == uid)
+            return entry.first;
+    throw EMailError(EMailError::Protocol,
+                     QStringLiteral("The message is no longer on the POP3 server %1").arg(server.display()));
+}
+
+void TEMailTab::showUnread(int number, const QString &why) {
+    Msg.clear();
+    for (QLineEdit *box : {Edit16, Edit17, Edit18, Edit19})
+        box->clear();
+    Memo1->clear();
+    Label21->clear();
+    listAttachments({});
+    AttachBtn->setEnabled(false);
+    SaveAttBtn->setEnabled(false);
+    m_statusShown = QStringLiteral("Message %1 was not read: %2").arg(number).arg(why);
+    Vantrel1->Label7->setText(m_statusShown);
 }
 
 QString TEMailTab::sessionFolder() {
@@ -160,11 +209,20 @@ QString TEMailTab::attachmentFile(const MsgAttachment &a) {
     const QString key = m_uids.value(number);
     if (!key.isEmpty() && m_readCache.contains(key))
         return m_readCache.value(key);
+    // Too large by the size the server gave: refused before a byte of it moves.
+    const qint64 size = m_sizeOf.value(number, -1);
+    if (size > Pop3Client::maxMessageBytes())
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The message is %1, larger than %2 (Mail/MaxMessageBytes)")
+                             .arg(QLocale::c().formattedDataSize(size),
+                                  QLocale::c().formattedDataSize(Pop3Client::maxMessageBytes())));
     const QString base = sessionFolder() + QStringLiteral("/%1").arg(++m_sessionFiles);
+    const QByteArray uid = m_uidOf.value(number);
     ::Msg read;
     popCall([&] {
+        const int now = popReconnect(number, uid);
         const QString file = base + QStringLiteral(".eml");
-        m_pop->retrieveToFile(number, file);
+        m_pop->retrieveToFile(now, file);
         struct Remove {
             QString path;
             ~Remove() { QFile::remove(path); }
@@ -177,11 +235,15 @@ QString TEMailTab::attachmentFile(const MsgAttachment &a) {
 }
 
 void TEMailTab::EMReceiveClick() {
-    // Receive pressed while a receive is under way stops it.
+    // Receive pressed while a receive is under way stops it; the second click of a double click
+    // is not a cancel.
     if (m_receiving) {
+        if (m_receiveClicked.isValid() && m_receiveClicked.elapsed() < QApplication::doubleClickInterval())
+            return;
         CancelReceive();
         return;
     }
+    m_receiveClicked.start();
     TVantrel1 *m = Vantrel1;
     m->REPLYFORWRD_FLG.clear();
     struct BusyOff {
@@ -203,6 +265,10 @@ void TEMailTab::StartReceive() {
     FMsgCount = 0;
     m_receiving = true;
     m_cancelled = false;
+    // What the last receive said no longer stands.
+    if (!m_statusShown.isEmpty() && Vantrel1->Label7->text() == m_statusShown)
+        Vantrel1->Label7->setText(QString());
+    m_statusShown.clear();
     // While it runs, the Receive button cancels it; the account stays as it is.
     EMReceive->setText(QStringLiteral("Cancel"));
     const QList<QWidget *> held{CMBACCOUNTS, EMSetup, EMGMailBtn};
@@ -238,9 +304,12 @@ void TEMailTab::StartReceive() {
             count = m_pop->stat();
         });
     } catch (const EMailError &e) {
-        // A receive the user stopped (or the application ending) says nothing more.
-        if (m_cancelled && e.cause() == EMailError::Cancelled)
+        // A receive the user stopped (or the application ending) says so and nothing more.
+        if (m_cancelled && e.cause() == EMailError::Cancelled) {
+            m_statusShown = QStringLiteral("Receive cancelled");
+            Vantrel1->Label7->setText(m_statusShown);
             return;
+        }
         throw;
     }
     FMsgCount = count;
@@ -263,52 +332,129 @@ void TEMailTab::RetrievePOPHeaders(int count) {
     const qint64 last = count;
     const qint64 first = qMax<qint64>(1, last - n + 1);
     m_uids.clear();
+    m_uidOf.clear();
+    m_sizeOf.clear();
     QPointer<TEMailTab> self(this);
+    // One message's failure costs that message only: its tile says why, the connection is made
+    // again when it was lost, and the loop goes on to the newest. It stops on a cancel, when the
+    // server cannot be reached again, or when the connection keeps breaking.
+    int lostInRow = 0;
+    qint64 unlisted = 0;
+    QString stopped;
     for (qint64 number = first; number <= last; ++number) {
-        Handlers::ignoringErrors([&] {
+        if (!m_pop->isConnected()) {
+            try {
+                popCall([&] { popReconnect(int(number), {}); });
+            } catch (const EMailError &e) {
+                unlisted = last - number + 1;
+                if (!m_cancelled)
+                    stopped = e.message();
+                break;
+            }
+        }
+        ::Msg head;
+        QByteArray headBytes, uid;
+        qint64 size = -1;
+        QString why;
+        try {
             Msg.clear();
-            ::Msg head;
-            popCall([&] { head = parseReceivedMessage(m_pop->top(int(number), 0)); });
+            popCall([&] {
+                headBytes = m_pop->top(int(number), 0);
+                // Size and id key the read cache with the header; a server without them is read
+                // again at every click.
+                auto optional = [this](const std::function<void()> &f) {
+                    try {
+                        f();
+                    } catch (const EMailError &) {
+                        if (!m_pop->isConnected())
+                            throw;
+                    }
+                };
+                optional([&] { size = m_pop->messageSize(int(number)); });
+                optional([&] { uid = m_pop->uniqueId(int(number)); });
+                head = parseReceivedMessage(headBytes);
+            });
+        } catch (const EMailError &e) {
+            why = e.message();
+        } catch (const EAppError &e) {
+            why = e.message();
+        } catch (const std::exception &e) {
+            why = QString::fromLocal8Bit(e.what());
+        }
+        if (!self)
+            return;
+        if (m_cancelled) {
+            unlisted = last - number + 1;
+            break;
+        }
+        if (why.isEmpty()) {
             Msg = head;
+            if (size >= 0)
+                m_sizeOf.insert(int(number), size);
+            if (!uid.isEmpty()) {
+                m_uidOf.insert(int(number), uid);
+                const MailServer &s = m_pop->server();
+                m_uids.insert(
+                    int(number),
+                    s.display() + QLatin1Char('\n') + s.user + QLatin1Char('\n') + QString::fromLatin1(uid) +
+                        QLatin1Char('\n') + QString::number(size) + QLatin1Char('\n') +
+                        QString::fromLatin1(QCryptographicHash::hash(headBytes, QCryptographicHash::Sha256).toHex()));
+            }
             Edit16->setText(Msg.from.display());
             Edit19->setText(Msg.subject);
             Label21->setText(tileDate(Msg.date));
-            AddTileItem3(int(number));
-        });
+            Handlers::ignoringErrors([&] { AddTileItem3(int(number)); });
+        } else {
+            // The boxes never show another message's header as this one's.
+            Msg.clear();
+            Edit16->clear();
+            Edit19->clear();
+            Label21->clear();
+            markUnread(addMessageTile(TileList3, Msg, int(number)), why);
+        }
         QCoreApplication::processEvents();
         if (!self)
             return;
-        // A cancel, a quit, or a server that is gone ends the loop: every later number would fail.
-        if (m_cancelled || !m_pop->isConnected())
+        if (m_cancelled) {
+            unlisted = last - number;
             break;
+        }
+        lostInRow = m_pop->isConnected() ? 0 : lostInRow + 1;
+        if (lostInRow >= kMaxLostInRow && number < last) {
+            unlisted = last - number;
+            stopped = QStringLiteral("the connection to %1 broke at each of the last %2 messages")
+                          .arg(m_pop->server().display())
+                          .arg(kMaxLostInRow);
+            break;
+        }
+    }
+    if (m_cancelled) {
+        m_statusShown = QStringLiteral("Receive cancelled: %1 of %2 messages listed")
+                            .arg(TileList3->count())
+                            .arg(TileList3->count() + unlisted);
+        m->Label7->setText(m_statusShown);
+    } else if (!stopped.isEmpty()) {
+        m_statusShown = QStringLiteral("Receive stopped, %1 newer messages not listed: %2").arg(unlisted).arg(stopped);
+        m->Label7->setText(m_statusShown);
     }
 }
 
 void TEMailTab::AddTileItem3(int number) {
-    TTile &tile = TileList3->addTile();
-    TileList3->setRowHeight(0);
-    TileList3->setColumnWidth(0);
-    tile.setBadge(QString());
-    const QString caption = tileDate(Msg.date) + Msg.from.display();
-    tile.setCaption(caption);
-    tile.setNotes(caption);
-    tile.setDetailCaption(Msg.subject);
-    tile.setDetailNotes(Msg.subject);
-    tile.setTag(number);
+    TTile &tile = addMessageTile(TileList3, Msg, number);
     const int index = tile.index();
-    // The server's unique id keys the message for this session, so a tile click reads it from
-    // here; a server without ids is asked again at the click.
-    Handlers::ignoringErrors([&] {
-        QByteArray uid;
-        popCall([&] { uid = m_pop->uniqueId(number); });
-        const MailServer &s = m_pop->server();
-        m_uids.insert(number, s.display() + QLatin1Char('\n') + s.user + QLatin1Char('\n') + QString::fromLatin1(uid));
-    });
-    Handlers::ignoringErrors([&] {
+    // The whole message, for the badge; one that cannot be read says why on its tile.
+    try {
         Msg = readMessage(number);
         if (!Msg.attachments.isEmpty())
             TileList3->tile(index).setBadge(QStringLiteral("*"));
-    });
+    } catch (const EMailError &e) {
+        if (!(m_cancelled && e.cause() == EMailError::Cancelled))
+            markUnread(TileList3->tile(index), e.message());
+    } catch (const EAppError &e) {
+        markUnread(TileList3->tile(index), e.message());
+    } catch (const std::exception &e) {
+        markUnread(TileList3->tile(index), QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void TEMailTab::TileList3CustomizeTile(int index) { TileList3->tile(index).setDetailSizePercentage(80); }
@@ -347,22 +493,22 @@ void TEMailTab::TileList3TileClick(int index) {
             for (const QString &line : Msg.body)
                 Memo1->appendPlainText(line);
     } catch (const EMailError &e) {
-        // A message refused unread is said so; the connection is fine.
-        if (e.cause() == EMailError::Protocol && e.message().contains(QStringLiteral("nested parts"))) {
-            Vantrel1->Label7->setText(e.message());
-            return;
-        }
-        Handlers::ignoringErrors([&] { popCall([this] { m_pop->disconnect(); }); });
-    } catch (...) {
-        // A failed read ends the connection silently; the next Receive connects again.
-        Handlers::ignoringErrors([&] { popCall([this] { m_pop->disconnect(); }); });
+        // A message that cannot be read says why on the status line, and the boxes show nothing
+        // of another message; the next read connects again when the connection was lost.
+        if (e.cause() != EMailError::Cancelled)
+            showUnread(number, e.message());
+    } catch (const EAppError &e) {
+        showUnread(number, e.message());
+    } catch (const std::exception &e) {
+        showUnread(number, QString::fromLocal8Bit(e.what()));
     }
 }
 
 void TEMailTab::TileList3KeyDown(int key) {
     if (key == Qt::Key_Delete && !Vantrel1->USEGMAIL_FLG) {
         const int number = TileList3->selectedTile().tag();
-        popCall([&] { m_pop->dele(number); });
+        const QByteArray uid = m_uidOf.value(number);
+        popCall([&] { m_pop->dele(popReconnect(number, uid)); });
     }
 }
 
@@ -372,7 +518,8 @@ void TEMailTab::DelMsgBtnClick() {
         return;
     }
     const int number = TileList3->selectedTile().tag();
-    popCall([&] { m_pop->dele(number); });
+    const QByteArray uid = m_uidOf.value(number);
+    popCall([&] { m_pop->dele(popReconnect(number, uid)); });
 }
 
 QString TEMailTab::htmlScratchPath() const {

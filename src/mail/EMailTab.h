@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -153,6 +154,17 @@ private:
     int m_sessionFiles = 0;
     QHash<int, QString> m_uids;         // message number -> cache key, from the last listing
     QHash<QString, ::Msg> m_readCache;  // cache key -> message read this session
+    QHash<int, QByteArray> m_uidOf;     // message number -> the server's unique id, from the last listing
+    QHash<int, qint64> m_sizeOf;        // message number -> size the server gave, from the last listing
+    QElapsedTimer m_receiveClicked;     // since Receive started the receive under way
+    // Connects again with the last account when the connection was lost and, given the id listed
+    // for message `number`, finds that message again (a QUIT in between renumbers the mailbox);
+    // returns its number now. Runs on the mail thread.
+    int popReconnect(int number, const QByteArray &uid);
+    // Says on the status line why message `number` was not read, and empties the boxes a read
+    // would have filled.
+    void showUnread(int number, const QString &why);
+    QString m_statusShown;  // the receive's last text on the status line
     QList<MsgAttachment> m_listed;
     void NewMessage();
     void setBusy(bool busy);

@@ -20,9 +20,11 @@
 #include <QDialog>
 #include <QImage>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QTest>
@@ -70,13 +72,27 @@ class TestEMailReceive : public QObject {
         tab()->TileList3->setSelectedTileIndex(index);
         emit tab()->TileList3->tileClick(index);
     }
+    static QByteArray longHtmlLine() {
+        QByteArray line = "<html><body><p>";
+        while (line.size() < 100 * 1024)
+            line += "word ";
+        return line + "end</p></body></html>";
+    }
+    void setMaxMessageBytes(qint64 bytes) {
+        QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
+        if (bytes)
+            s.setValue(QStringLiteral("Mail/MaxMessageBytes"), bytes);
+        else
+            s.remove(QStringLiteral("Mail/MaxMessageBytes"));
+    }
+    QString status() const { return Vantrel1->Label7->text(); }
 
 private slots:
     void initTestCase() {
         QVERIFY(ca.ok);
         QStringList users;
-        for (const char *u :
-             {"many", "eight", "none", "mixed", "del", "files", "leak", "deep", "lesson", "digest", "twins"})
+        for (const char *u : {"many", "eight", "none", "mixed", "del", "files", "leak", "deep", "lesson", "digest",
+                              "twins", "longhead", "longbody", "oversize"})
             users << QString::fromLatin1(u) + QStringLiteral(":pw-") + QString::fromLatin1(u);
         QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), users),
                  qPrintable(dovecot.error()));
@@ -100,6 +116,23 @@ private slots:
         twinBytes.clear();
         for (const auto &t : twins)
             twinBytes << t.second;
+        // [A, a message with a long line or of a large size, B]
+        const QByteArray middleHead =
+            "From: Middle <middle@example.org>\r\nTo: reader@example.org\r\nDate: " + samples::date(2) +
+            "\r\nMIME-Version: 1.0\r\n";
+        const QList<QPair<QString, QByteArray>> middles{
+            {QStringLiteral("longhead"), middleHead + "Subject: Middle\r\nX-Long: " + QByteArray(900 * 1024, 'h') +
+                                             "\r\nContent-Type: text/plain\r\n\r\nMiddle body\r\n"},
+            {QStringLiteral("longbody"),
+             middleHead + "Subject: Middle\r\nContent-Type: text/html\r\n\r\n" + longHtmlLine() + "\r\n"},
+            {QStringLiteral("oversize"), middleHead + "Subject: Middle\r\nContent-Type: text/plain\r\n\r\n" +
+                                             QByteArray(998, 'o').append("\r\n").repeated(300)},
+        };
+        for (const auto &m : middles) {
+            QVERIFY(dovecot.deliver(m.first, samples::plain(1)));
+            QVERIFY(dovecot.deliver(m.first, m.second));
+            QVERIFY(dovecot.deliver(m.first, samples::plain(3)));
+        }
 
         app = std::make_unique<AppFixture>();
         {
@@ -285,8 +318,8 @@ private slots:
         QVERIFY(!tab()->AttachBtn->isEnabled());
     }
 
-    // A server that breaks down in the middle of the header loop: the tiles read so far stay,
-    // no message for the skipped ones, the window never stops.
+    // A header the server garbles: its tile says why, the loop connects again and goes on to the
+    // newest; no message box.
     void serverBreaksDuringHeaders() {
         {
             QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
@@ -294,8 +327,8 @@ private slots:
         }
         FakePop3 fake;
         fake.answers.insert("STAT", "+OK 3 300\r\n");
-        // Message 1 reads well; message 2's TOP gets garbage, which ends the connection, so
-        // message 3 fails too.
+        // Message 1 reads well; message 2's TOP gets garbage, which ends the connection; message 3
+        // is read over a new one.
         fake.answers.insert("TOP", "+OK\r\nFrom: a@example.org\r\nSubject: first\r\n\r\n.\r\n");
         fake.answers.insert("RETR", "+OK\r\nFrom: a@example.org\r\nSubject: first\r\n\r\nbody\r\n.\r\n");
         fake.answers.insert("TOP 2 0", "* GARBAGE\r\n");
@@ -303,7 +336,12 @@ private slots:
         useAccount(QStringLiteral("u"), fake.port());
         receive();
         QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
-        QCOMPARE(tags(), QList<int>({1}));
+        QCOMPARE(tags(), QList<int>({1, 2, 3}));
+        QVERIFY2(tab()->TileList3->tile(1).detailNotes().startsWith(QStringLiteral("Not read: ")),
+                 qPrintable(tab()->TileList3->tile(1).detailNotes()));
+        QVERIFY(tab()->TileList3->tile(1).detailNotes().contains(QStringLiteral("GARBAGE")));
+        QCOMPARE(tab()->TileList3->tile(2).detailNotes(), QStringLiteral("first"));
+        QCOMPARE(fake.connections, 2);
         QCOMPARE(tab()->Label21->text(), QStringLiteral(" - Receive Mode - "));
         {
             QSettings s(app->path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
@@ -572,7 +610,8 @@ private slots:
     }
 
     // A server that claims 2147483647 messages: the newest NUMEMAIL_READ are asked for, by their
-    // real numbers, and the loop ends; a server that goes away ends it at once.
+    // real numbers, and the loop ends; a server that breaks the connection at every message ends
+    // it after a few, and the status line says so.
     void hugeCountEndsTheLoop() {
         FakePop3 fake;
         fake.answers.insert("STAT", "+OK 2147483647 0\r\n");
@@ -601,7 +640,10 @@ private slots:
         int tops = 0;
         for (const QByteArray &c : gone.commands)
             tops += c.startsWith("TOP ") ? 1 : 0;
-        QCOMPARE(tops, 1);
+        QCOMPARE(tops, 3);
+        QCOMPARE(tab()->TileList3->count(), 3);
+        QVERIFY2(status().startsWith(QStringLiteral("Receive stopped, 999997 newer messages not listed")),
+                 qPrintable(status()));
         Vantrel1->NUMEMAIL_READ = 10;
     }
 
@@ -617,7 +659,8 @@ private slots:
         useAccount(QStringLiteral("u"), fake.port());
         QString captionDuring;
         bool enabledDuring = false;
-        QTimer::singleShot(300, this, [&] {
+        // Later than a double click's second click.
+        QTimer::singleShot(QApplication::doubleClickInterval() + 300, this, [&] {
             captionDuring = tab()->EMReceive->text();
             enabledDuring = tab()->EMReceive->isEnabled();
             QTest::mouseClick(tab()->EMReceive, Qt::LeftButton);
@@ -629,6 +672,163 @@ private slots:
         QVERIFY(!tab()->receiving());
         QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
         QCOMPARE(tab()->TileList3->count(), 8);
+        QCOMPARE(status(), QStringLiteral("Receive cancelled"));
+    }
+
+    // A double click on Receive is one receive: all 25 messages listed, nothing cancelled.
+    void doubleClickIsNoCancel() {
+        Vantrel1->NUMEMAIL_READ = 25;
+        useAccount(QStringLiteral("many"));
+        app->dialogs.errors.clear();
+        bool secondDuringReceive = false;
+        QTimer::singleShot(0, this, [&] {
+            secondDuringReceive = tab()->receiving();
+            QTest::mouseClick(tab()->EMReceive, Qt::LeftButton);
+        });
+        QTest::mouseClick(tab()->EMReceive, Qt::LeftButton);
+        QVERIFY(secondDuringReceive);
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tab()->TileList3->count(), 25);
+        QVERIFY2(!status().contains(QStringLiteral("cancel"), Qt::CaseInsensitive), qPrintable(status()));
+        Vantrel1->NUMEMAIL_READ = 10;
+    }
+
+    // One long or large message never hides the newer ones: all three of [A, it, B] are listed.
+    // Long lines are read; a message over Mail/MaxMessageBytes gets a tile that says why, and a
+    // click on it says so while the boxes show nothing of the message clicked before. Delete works
+    // on it.
+    void oneMessageHidesNoOther_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("900 KB header line") << "longhead" << true;
+        QTest::newRow("100 KB one-line HTML body") << "longbody" << true;
+        QTest::newRow("over the message limit") << "oversize" << false;
+    }
+    void oneMessageHidesNoOther() {
+        QFETCH(QString, user);
+        QFETCH(bool, readable);
+        Vantrel1->NUMEMAIL_READ = 10;
+        setMaxMessageBytes(readable ? 0 : 200000);
+        auto limit = qScopeGuard([this] { setMaxMessageBytes(0); });
+        useAccount(user);
+        receive();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tags(), QList<int>({1, 2, 3}));
+        const TTile &middle = tab()->TileList3->tile(1);
+        QCOMPARE(middle.detailCaption(), QStringLiteral("Middle"));
+        QCOMPARE(tab()->TileList3->tile(2).detailNotes(), QStringLiteral("Message 3"));
+        // The boxes show the newest header once the loop is through.
+        QCOMPARE(tab()->Edit19->text(), QStringLiteral("Message 3"));
+
+        clickTile(0);
+        QCOMPARE(tab()->Edit19->text(), QStringLiteral("Message 1"));
+        clickTile(1);
+        if (readable) {
+            QCOMPARE(middle.detailNotes(), QStringLiteral("Middle"));
+            QCOMPARE(tab()->Edit19->text(), QStringLiteral("Middle"));
+            if (user == QLatin1String("longbody"))
+                QCOMPARE(tab()->Memo1->toPlainText().trimmed(), QString::fromLatin1(longHtmlLine()));
+            else
+                QCOMPARE(tab()->Memo1->toPlainText().trimmed(), QStringLiteral("Middle body"));
+        } else {
+            QVERIFY2(middle.detailNotes().startsWith(QStringLiteral("Not read: ")), qPrintable(middle.detailNotes()));
+            QVERIFY2(middle.detailNotes().contains(QStringLiteral("Mail/MaxMessageBytes")),
+                     qPrintable(middle.detailNotes()));
+            QVERIFY2(status().startsWith(QStringLiteral("Message 2 was not read: ")), qPrintable(status()));
+            for (QLineEdit *box : {tab()->Edit16, tab()->Edit17, tab()->Edit19})
+                QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName() + ": " + box->text()));
+            QVERIFY(tab()->Memo1->toPlainText().isEmpty());
+        }
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+
+        tab()->TileList3->setSelectedTileIndex(1);
+        tab()->DelMsgBtn->click();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        receive();
+        QCOMPARE(dovecot.messageCount(user), 2);
+        QCOMPARE(tags(), QList<int>({1, 2}));
+        QCOMPARE(tab()->TileList3->tile(1).detailCaption(), QStringLiteral("Message 3"));
+        QVERIFY(status().isEmpty() || !status().contains(QStringLiteral("not read")));
+    }
+
+    // A server that closes the connection in the middle of a message: its tile says why, the next
+    // message is read over a new connection; a click on it says why and empties the boxes; Delete
+    // connects again to mark it.
+    void serverClosesInTheMiddleOfAMessage() {
+        FakePop3 fake;
+        fake.answers.insert("STAT", "+OK 3 300\r\n");
+        const QList<QByteArray> subjects{"first", "second", "third"};
+        for (int n = 1; n <= 3; ++n) {
+            const QByteArray head =
+                "From: s" + QByteArray::number(n) + "@example.org\r\nSubject: " + subjects[n - 1] + "\r\n\r\n";
+            fake.answers.insert("TOP " + QByteArray::number(n) + " 0", "+OK\r\n" + head + ".\r\n");
+            fake.answers.insert("RETR " + QByteArray::number(n),
+                                n == 2 ? "+OK\r\n" + head + "half of the bo" + FakePop3::kDrop
+                                       : "+OK\r\n" + head + "body " + QByteArray::number(n) + "\r\n.\r\n");
+        }
+        Vantrel1->NUMEMAIL_READ = 10;
+        useAccount(QStringLiteral("u"), fake.port());
+        receive();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tags(), QList<int>({1, 2, 3}));
+        QCOMPARE(tab()->TileList3->tile(0).detailNotes(), QStringLiteral("first"));
+        QVERIFY2(tab()->TileList3->tile(1).detailNotes().startsWith(QStringLiteral("Not read: ")),
+                 qPrintable(tab()->TileList3->tile(1).detailNotes()));
+        QCOMPARE(tab()->TileList3->tile(2).detailNotes(), QStringLiteral("third"));
+        QVERIFY(fake.commands.contains("RETR 3"));
+
+        clickTile(2);
+        QCOMPARE(tab()->Edit19->text(), QStringLiteral("third"));
+        QCOMPARE(tab()->Edit16->text(), QStringLiteral("s3@example.org"));
+        clickTile(1);  // breaks the connection once more
+        QVERIFY2(status().startsWith(QStringLiteral("Message 2 was not read: ")), qPrintable(status()));
+        QVERIFY(tab()->Edit16->text().isEmpty());
+        QVERIFY(tab()->Edit19->text().isEmpty());
+        QVERIFY(tab()->Memo1->toPlainText().isEmpty());
+        QVERIFY(!tab()->POP().isConnected());
+
+        const int connections = fake.connections;
+        tab()->TileList3->setSelectedTileIndex(1);
+        tab()->DelMsgBtn->click();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(fake.connections, connections + 1);
+        QCOMPARE(fake.commands.last(), QByteArray("DELE 2"));
+    }
+
+    // A server that gives a new message the unique id of one read before: the message is read
+    // again, since its size or header differ from what was read under that id.
+    void reusedUniqueIdReadsAgain_data() {
+        QTest::addColumn<QByteArray>("newSubject");
+        QTest::addColumn<QByteArray>("newSize");
+        QTest::newRow("other header, same size") << QByteArray("From Carol") << QByteArray("120");
+        QTest::newRow("same header, other size") << QByteArray("Hello") << QByteArray("150");
+    }
+    void reusedUniqueIdReadsAgain() {
+        QFETCH(QByteArray, newSubject);
+        QFETCH(QByteArray, newSize);
+        FakePop3 fake;
+        fake.answers.insert("STAT", "+OK 1 120\r\n");
+        fake.answers.insert("UIDL 1", "+OK 1 reused-id\r\n");
+        fake.answers.insert("LIST 1", "+OK 1 120\r\n");
+        const QByteArray alice = "From: alice@example.org\r\nSubject: Hello\r\n\r\n";
+        fake.answers.insert("TOP", "+OK\r\n" + alice + ".\r\n");
+        fake.answers.insert("RETR", "+OK\r\n" + alice + "Alice's words\r\n.\r\n");
+        Vantrel1->NUMEMAIL_READ = 10;
+        useAccount(QStringLiteral("u"), fake.port());
+        receive();
+        clickTile(0);
+        QCOMPARE(tab()->Memo1->toPlainText().trimmed(), QStringLiteral("Alice's words"));
+
+        const QByteArray carol = "From: carol@example.org\r\nSubject: " + newSubject + "\r\n\r\n";
+        fake.answers.insert("TOP", "+OK\r\n" + (newSubject == "Hello" ? alice : carol) + ".\r\n");
+        fake.answers.insert("RETR", "+OK\r\n" + carol + "Carol's words\r\n.\r\n");
+        fake.answers.insert("LIST 1", "+OK 1 " + newSize + "\r\n");
+        fake.commands.clear();
+        receive();
+        clickTile(0);
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        QCOMPARE(tab()->Memo1->toPlainText().trimmed(), QStringLiteral("Carol's words"));
+        QVERIFY(fake.commands.contains("RETR 1"));
     }
 
     // View writes "a.htm" into the working folder's Temp and shows it in a viewer that loads

@@ -112,7 +112,7 @@ private slots:
         QVERIFY(ca.ok);
         QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")),
                                {QStringLiteral("alice:secret"), QStringLiteral("bob:b0b-pw"), QStringLiteral("carol:c"),
-                                QStringLiteral("erin:e-pw")}),
+                                QStringLiteral("erin:e-pw"), QStringLiteral("dora:d")}),
                  qPrintable(dovecot.error()));
         oldDir = QDir::currentPath();
         QDir::setCurrent(work.path());
@@ -486,40 +486,113 @@ private slots:
         QCOMPARE(got, block.repeated(24));
     }
 
-    // A line that never ends is refused once it passes the line limit: the client stops reading
+    // A line that never ends: in a status answer it is refused at the line limit; in a message it
+    // is read on in pieces until the message limit refuses it. Either way the client stops reading
     // long before the fake runs out, and memory does not grow with the line.
     void endlessLineRefused_data() {
-        QTest::addColumn<bool>("toFile");
-        QTest::newRow("into memory") << false;
-        QTest::newRow("into a file") << true;
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("status answer") << QByteArray("STAT") << QStringLiteral("line longer than");
+        QTest::newRow("message into memory") << QByteArray("RETR") << QStringLiteral("larger than");
+        QTest::newRow("message into a file") << QByteArray("RETR-FILE") << QStringLiteral("larger than");
     }
     void endlessLineRefused() {
-        QFETCH(bool, toFile);
-        setSettings(QString(), 10, 0, QStringLiteral("127.0.0.1"));  // default message limit, 256 MiB
+        QFETCH(QByteArray, command);
+        QFETCH(QString, refusal);
+        setSettings(QString(), 10, qint64(16) << 20, QStringLiteral("127.0.0.1"));
         FakePop3 fake;
-        fake.answers.insert("RETR", "+OK 300000000 octets\r\n");
-        fake.endless << "RETR";
+        const QByteArray word = command == "RETR-FILE" ? QByteArray("RETR") : command;
+        fake.answers.insert(word, word == "STAT" ? QByteArray("+OK ") : QByteArray("+OK 300000000 octets\r\n"));
+        fake.endless << word;
         fake.endlessLimit = qint64(256) << 20;
         Pop3Client pop;
         const QString file = QDir(work.path()).filePath(QStringLiteral("long.eml"));
         const qint64 peakBefore = peakRssKb();
         const Outcome o = offThread([&] {
             pop.connect(account(QStringLiteral("u"), QStringLiteral("pw"), fake.port()));
-            if (toFile)
-                pop.retrieveToFile(1, file);
-            else
+            if (command == "STAT")
+                pop.stat();
+            else if (command == "RETR")
                 pop.retrieve(1);
+            else
+                pop.retrieveToFile(1, file);
         });
         const qint64 peakAfter = peakRssKb();
         QVERIFY(!o.ok);
         QCOMPARE(o.cause, int(EMailError::Protocol));
-        QVERIFY2(o.text.contains(QStringLiteral("line longer than")), qPrintable(o.text));
+        QVERIFY2(o.text.contains(refusal), qPrintable(o.text));
         QVERIFY(!pop.isConnected());
         QVERIFY(!QFileInfo::exists(file));
-        // What the kernel's buffers hold is all the fake got rid of.
-        QVERIFY2(fake.endlessSent < (qint64(48) << 20), qPrintable(QString::number(fake.endlessSent)));
+        // The limit plus what the kernel's buffers hold is all the fake got rid of.
+        QVERIFY2(fake.endlessSent < (qint64(64) << 20), qPrintable(QString::number(fake.endlessSent)));
         QVERIFY2(peakAfter - peakBefore < 64 * 1024,
                  qPrintable(QStringLiteral("peak grew by %1 kB").arg(peakAfter - peakBefore)));
+    }
+
+    // A refusal over TLS closes the connection without reading on: a server that keeps sending
+    // after it neither holds the client nor fills its memory.
+    void tlsCloseReadsNoMore() {
+        setSettings(ca.file(QStringLiteral("ca.pem")), 10, qint64(4) << 20);
+        FakePop3 fake;
+        QVERIFY(fake.useTls(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key"))));
+        {
+            QSettings s(QDir(work.path()).filePath(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Mail/ImplicitTlsPorts"), QString::number(fake.port()));
+        }
+        fake.answers.insert("RETR", "+OK\r\n");
+        fake.endless << "RETR";
+        fake.endlessLimit = qint64(256) << 20;
+        Pop3Client pop;
+        bool secured = false;
+        const qint64 peakBefore = peakRssKb();
+        const Outcome o = offThread([&] {
+            pop.connect(account(QStringLiteral("u"), QStringLiteral("pw"), fake.port()));
+            secured = pop.isSecured();
+            pop.retrieve(1);
+        });
+        const qint64 peakAfter = peakRssKb();
+        QVERIFY(secured);
+        QVERIFY(!o.ok);
+        QVERIFY2(o.text.contains(QStringLiteral("larger than")), qPrintable(o.text));
+        QVERIFY(!pop.isConnected());
+        QVERIFY2(fake.endlessSent < (qint64(64) << 20), qPrintable(QString::number(fake.endlessSent)));
+        QVERIFY2(peakAfter - peakBefore < 64 * 1024,
+                 qPrintable(QStringLiteral("peak grew by %1 kB").arg(peakAfter - peakBefore)));
+    }
+
+    // Long lines inside a message are no reason to refuse it: a 900 KB header line and a 300 KB
+    // body line come through RETR byte for byte; TOP cuts the header line at the data line limit
+    // and reads on, so the connection stays in step.
+    void longLinesPass() {
+        setSettings(ca.file(QStringLiteral("ca.pem")));
+        const QByteArray longHeader = "X-Long: " + QByteArray(900 * 1024, 'h') + "\r\n";
+        QByteArray raw = message(21, QByteArray(300 * 1024, 'b') + "\r\n.dotted\r\n");
+        raw.insert(raw.indexOf("Subject:"), longHeader);
+        QVERIFY(dovecot.deliver(QStringLiteral("dora"), raw));
+        Pop3Client pop;
+        QByteArray head, whole, fromFile;
+        qint64 size = -1;
+        const QString file = QDir(work.path()).filePath(QStringLiteral("long-lines.eml"));
+        const Outcome o = offThread([&] {
+            pop.connect(account(QStringLiteral("dora"), QStringLiteral("d")));
+            const int n = pop.stat();
+            size = pop.messageSize(n);
+            head = pop.top(n, 0);
+            whole = pop.retrieve(n);
+            pop.retrieveToFile(n, file);
+            pop.noop();
+        });
+        QVERIFY2(o.ok, qPrintable(o.text));
+        QCOMPARE(whole, raw);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == raw);
+        QCOMPARE(size, raw.size());
+        QVERIFY(head.contains("X-Long: hhh"));
+        QVERIFY(head.contains("\r\nSubject: message 21\r\n"));
+        QVERIFY(head.size() < 70 * 1024);
+        for (const QByteArray &line : head.split('\n'))
+            QVERIFY(line.size() <= Pop3Client::kMaxDataLine + 1);
     }
 
     // cancel() from this thread ends a call blocked on a silent or dripping server at once (the

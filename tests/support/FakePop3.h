@@ -1,11 +1,16 @@
 #pragma once
 // A misbehaving POP3 server on a free loopback port, for the failures a real server will not
 // produce on demand: silence, garbage, a connection dropped in the middle of a message.
-// Runs in the thread that owns it; the client under test must run in another thread.
+// Runs in the thread that owns it; the client under test must run in another thread. With
+// useTls() it speaks TLS from the first byte.
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -42,26 +47,52 @@ public:
     bool dripFinishes = false;  // after dripLimit lines: the closing "." instead of a dropped connection
     // Commands answered by `answers` and then one line that never ends, written while the client
     // takes it, up to endlessLimit bytes (then the connection is closed). `endlessSent` counts the
-    // bytes the client's side took.
+    // bytes the client's side took (over TLS: encrypted bytes).
     QList<QByteArray> endless;
     qint64 endlessLimit = qint64(64) << 20;
     qint64 endlessSent = 0;
     int connections = 0;
 
     FakePop3() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                ++connections;
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-                send(s, greeting);
+        m_server.incoming = [this](qintptr descriptor) {
+            QTcpSocket *s = nullptr;
+            if (m_tlsCert.isNull()) {
+                s = new QTcpSocket(this);
+                s->setSocketDescriptor(descriptor);
+            } else {
+                auto *ssl = new QSslSocket(this);
+                ssl->setSocketDescriptor(descriptor);
+                ssl->setLocalCertificate(m_tlsCert);
+                ssl->setPrivateKey(m_tlsKey);
+                ssl->startServerEncryption();
+                s = ssl;
             }
-        });
+            ++connections;
+            connect(s, &QTcpSocket::readyRead, this, [this, s] { onRead(s); });
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            send(s, greeting);
+        };
+        m_server.listen(QHostAddress::LocalHost, 0);
     }
     int port() const { return m_server.serverPort(); }
+    // TLS from the first byte with this certificate and key (PEM files).
+    bool useTls(const QString &certPem, const QString &keyPem) {
+        QFile c(certPem), k(keyPem);
+        if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly))
+            return false;
+        m_tlsCert = QSslCertificate(c.readAll());
+        m_tlsKey = QSslKey(k.readAll(), QSsl::Rsa);
+        return !m_tlsCert.isNull() && !m_tlsKey.isNull();
+    }
 
 private:
+    class Listener : public QTcpServer {
+    public:
+        std::function<void(qintptr)> incoming;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { incoming(descriptor); }
+    };
     void send(QTcpSocket *s, const QByteArray &what) {
         if (what == kSilent)
             return;
@@ -121,20 +152,30 @@ private:
     }
     void startEndless(QTcpSocket *s) {
         const QByteArray chunk(256 * 1024, 'x');
-        auto more = [this, s, chunk] {
-            while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < (1 << 20)) {
-                if (endlessSent + s->bytesToWrite() >= endlessLimit) {
+        // Over TLS what waits is counted after encryption too, and what left is counted as it
+        // leaves the socket, so the fake never runs ahead of the client.
+        auto *ssl = qobject_cast<QSslSocket *>(s);
+        auto pending = [s, ssl] { return s->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0); };
+        auto more = [this, s, chunk, pending] {
+            while (s->state() == QAbstractSocket::ConnectedState && pending() < (1 << 20)) {
+                if (endlessSent + pending() >= endlessLimit) {
                     s->disconnectFromHost();
                     return;
                 }
                 s->write(chunk);
             }
         };
-        connect(s, &QTcpSocket::bytesWritten, s, [this, more](qint64 n) {
+        auto written = [this, more](qint64 n) {
             endlessSent += n;
             more();
-        });
+        };
+        if (ssl)
+            connect(ssl, &QSslSocket::encryptedBytesWritten, s, written);
+        else
+            connect(s, &QTcpSocket::bytesWritten, s, written);
         more();
     }
-    QTcpServer m_server;
+    Listener m_server;
+    QSslCertificate m_tlsCert;
+    QSslKey m_tlsKey;
 };

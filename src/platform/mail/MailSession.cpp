@@ -144,6 +144,8 @@ public:
         buffer.assign(reinterpret_cast<const char *>(chunk), n);
     }
     size_t receiveRaw(vmime::byte_t *buffer, const size_t count) override {
+        if (m_watch->isShut())
+            throw WatchStop("the connection is being closed");
         if (m_watch->expired())
             throw WatchStop("the mail exchange was stopped");
         const size_t n = m_inner->receiveRaw(buffer, count);
@@ -161,12 +163,16 @@ public:
     }
     void send(const char *str) override { sendRaw(reinterpret_cast<const vmime::byte_t *>(str), ::strlen(str)); }
     void sendRaw(const vmime::byte_t *buffer, const size_t count) override {
+        if (m_watch->isShut())
+            throw WatchStop("the connection is being closed");
         if (m_watch->expired())
             throw WatchStop("the mail exchange was stopped");
         m_inner->sendRaw(buffer, count);
         m_watch->progress(-qint64(count));
     }
     size_t sendRawNonBlocking(const vmime::byte_t *buffer, const size_t count) override {
+        if (m_watch->isShut())
+            throw WatchStop("the connection is being closed");
         if (m_watch->expired())
             throw WatchStop("the mail exchange was stopped");
         const size_t n = m_inner->sendRawNonBlocking(buffer, count);
@@ -326,6 +332,8 @@ void MailWatch::progress(qint64 bytes) {
 }
 
 bool MailWatch::expired() {
+    if (m_shut)
+        return true;
     if (m_cancelled) {
         m_reason = Cancelled;
         return true;

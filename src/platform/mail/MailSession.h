@@ -88,8 +88,14 @@ public:
     // Clears a cancel, for the next connection.
     void rearm() {
         m_cancelled = false;
+        m_shut = false;
         m_reason = None;
     }
+    // The connection is being closed: from now until rearm() the socket reads and writes nothing
+    // more, so closing (the TLS goodbye included) never waits for or takes in what the server
+    // still sends.
+    void shut() { m_shut = true; }
+    bool isShut() const { return m_shut; }
 
     // Starts the total time of one command (or of connecting and logging in).
     void beginCommand();
@@ -114,6 +120,7 @@ private:
     static qint64 nowMs();
     std::atomic<qint64> m_silenceMs;
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_shut{false};
     std::atomic<Reason> m_reason{None};
     qint64 m_start = 0;
     qint64 m_lastProgress = 0;

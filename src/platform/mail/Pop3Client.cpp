@@ -76,8 +76,20 @@ public:
     void setSocket(std::shared_ptr<vmime::net::socket> sock) { m_sock = std::move(sock); }
     bool hasBuffered() const { return m_end > m_pos; }
 
-    // The next line without its line end (CRLF or a bare LF); valid until the next call.
+    // The next line without its line end (CRLF or a bare LF); valid until the next call. A longer
+    // line than maxLen is refused.
     QByteArrayView readLine(qint64 maxLen) {
+        bool whole = false;
+        const QByteArrayView line = readPiece(maxLen, whole);
+        if (!whole)
+            throw LineTooLong(maxLen);
+        return line;
+    }
+
+    // The next piece of a line: the rest of the line without its line end (whole), or, while more
+    // than maxLen bytes of it remain, its next maxLen bytes. Valid until the next call. A line of
+    // any length passes this way in bounded memory.
+    QByteArrayView readPiece(qint64 maxLen, bool &whole) {
         for (;;) {
             if (m_scan < m_end) {
                 const void *hit = std::memchr(m_buf.data() + m_scan, '\n', m_end - m_scan);
@@ -87,16 +99,27 @@ public:
                     size_t end = nl;
                     if (end > start && m_buf[end - 1] == '\r')
                         --end;
+                    if (qint64(end - start) > maxLen) {
+                        m_pos = m_scan = start + size_t(maxLen);
+                        whole = false;
+                        return QByteArrayView(m_buf.data() + start, qsizetype(maxLen));
+                    }
                     m_pos = m_scan = nl + 1;
-                    if (qint64(end - start) > maxLen)
-                        throw LineTooLong(maxLen);
+                    whole = true;
                     return QByteArrayView(m_buf.data() + start, qsizetype(end - start));
                 }
                 m_scan = m_end;
             }
-            if (qint64(m_end - m_pos) > maxLen + 1)
-                throw LineTooLong(maxLen);
-            // Room for a block: move the unfinished line (at most one line) to the front.
+            // No line end in sight: once more than maxLen bytes wait, the first maxLen go on (a
+            // '\r' among them is not the start of a line end, since a byte other than '\n'
+            // follows it).
+            if (qint64(m_end - m_pos) > maxLen + 1) {
+                const size_t start = m_pos;
+                m_pos += size_t(maxLen);
+                whole = false;
+                return QByteArrayView(m_buf.data() + start, qsizetype(maxLen));
+            }
+            // Room for a block: move the unfinished line (at most maxLen + 1 bytes) to the front.
             if (m_buf.size() - m_end < kBlock / 2) {
                 std::memmove(m_buf.data(), m_buf.data() + m_pos, m_end - m_pos);
                 m_end -= m_pos;
@@ -104,6 +127,29 @@ public:
                 m_pos = 0;
             }
             fill();
+        }
+    }
+
+    // The data of a multi-line answer up to its closing ".", byte-stuffing undone, handed on in
+    // pieces of at most kMaxDataLine bytes: sink(piece, lineEnds). Lines may be of any length;
+    // only `limit` (the bytes of the data, line ends counted as CRLF) bounds it.
+    template <typename Sink>
+    void readData(qint64 limit, qint64 &total, Sink &&sink) {
+        bool lineStart = true;
+        for (;;) {
+            bool whole = false;
+            QByteArrayView piece = readPiece(Pop3Client::kMaxDataLine, whole);
+            if (lineStart) {
+                if (whole && piece.size() == 1 && piece.front() == '.')
+                    return;
+                if (piece.startsWith('.'))
+                    piece = piece.sliced(1);
+            }
+            total += piece.size() + (whole ? 2 : 0);
+            if (total > limit)
+                throw MessageTooLarge();
+            sink(piece, whole);
+            lineStart = whole;
         }
     }
 
@@ -154,6 +200,9 @@ void Pop3Client::dropConnection() {
     m_secured = false;
     if (!sock)
         return;
+    // Nothing more is read: a server that keeps sending after a refusal (or after QUIT) would
+    // otherwise feed the TLS goodbye for as long as it likes.
+    m_watch->shut();
     try {
         sock->disconnect();
     } catch (...) {}
@@ -201,7 +250,8 @@ void Pop3Client::run(const QString &what, const std::function<void()> &step) {
     } catch (const MessageTooLarge &) {
         dropConnection();
         throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The message on %1 is larger than %2 and was not read (%3)")
+                         QStringLiteral("The message on %1 is larger than %2 (Mail/MaxMessageBytes) and was not "
+                                        "read (%3)")
                              .arg(m_server.display(), sizeText(maxMessageBytes()), what));
     } catch (const std::exception &e) {
         EMailError failure = MailSession::translate(e, m_server, what, m_watch.get());
@@ -423,18 +473,28 @@ QByteArray Pop3Client::uniqueId(int number) {
 
 QByteArray Pop3Client::top(int number, int lines) {
     requireConnected("TOP");
-    // A header has no business being large: the message limit, at most 16 MiB.
-    const qint64 limit = std::min<qint64>(maxMessageBytes(), qint64(16) << 20);
+    // The header is parsed in memory: an over-long line is cut at the data line limit, and what
+    // passes the header limit is skipped; only the message limit ends the read.
+    const qint64 limit = maxMessageBytes();
     const QString what = QStringLiteral("reading the header of message %1 (TOP)").arg(number);
     QByteArray data;
     run(what, [&] {
         m_watch->beginCommand();
         command("TOP " + QByteArray::number(number) + ' ' + QByteArray::number(lines), what);
         qint64 total = 0;
-        while (!dataLine(m_reader->readLine(kMaxDataLine), total, limit, [&](QByteArrayView t) {
-            data.append(t);
-            data.append("\r\n", 2);
-        })) {}
+        qint64 kept = 0;  // of the current line
+        m_reader->readData(limit, total, [&](QByteArrayView piece, bool lineEnds) {
+            if (data.size() < kMaxHeaderBytes && kept < kMaxDataLine) {
+                const qsizetype take = qsizetype(std::min<qint64>(piece.size(), kMaxDataLine - kept));
+                data.append(piece.first(take));
+                kept += take;
+            }
+            if (lineEnds) {
+                if (kept > 0 || data.size() < kMaxHeaderBytes)
+                    data.append("\r\n", 2);
+                kept = 0;
+            }
+        });
     });
     return data;
 }
@@ -448,10 +508,11 @@ QByteArray Pop3Client::retrieve(int number) {
         m_watch->beginCommand();
         command("RETR " + QByteArray::number(number), what);
         qint64 total = 0;
-        while (!dataLine(m_reader->readLine(kMaxDataLine), total, limit, [&](QByteArrayView t) {
-            data.append(t);
-            data.append("\r\n", 2);
-        })) {}
+        m_reader->readData(limit, total, [&](QByteArrayView piece, bool lineEnds) {
+            data.append(piece);
+            if (lineEnds)
+                data.append("\r\n", 2);
+        });
     });
     return data;
 }
@@ -476,12 +537,13 @@ qint64 Pop3Client::retrieveToFile(int number, const QString &path) {
         run(what, [&] {
             m_watch->beginCommand();
             command("RETR " + QByteArray::number(number), what);
-            while (!dataLine(m_reader->readLine(kMaxDataLine), total, limit, [&](QByteArrayView t) {
-                out.append(t);
-                out.append("\r\n", 2);
+            m_reader->readData(limit, total, [&](QByteArrayView piece, bool lineEnds) {
+                out.append(piece);
+                if (lineEnds)
+                    out.append("\r\n", 2);
                 if (out.size() >= kFlush)
                     flush();
-            })) {}
+            });
         });
         flush();
     } catch (...) {
@@ -491,6 +553,27 @@ qint64 Pop3Client::retrieveToFile(int number, const QString &path) {
     }
     file.close();
     return total;
+}
+
+qint64 Pop3Client::messageSize(int number) {
+    requireConnected("LIST");
+    const QString what = QStringLiteral("reading the size of message %1 (LIST)").arg(number);
+    QByteArray answer;
+    run(what, [&] {
+        m_watch->beginCommand();
+        command("LIST " + QByteArray::number(number), what, &answer);
+    });
+    // "+OK number size"
+    const QList<QByteArray> words = answer.simplified().split(' ');
+    bool ok = false;
+    const qint64 size = words.size() >= 2 && words[0].toInt() == number ? words[1].toLongLong(&ok) : -1;
+    if (!ok || size < 0)
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The POP3 server %1 gave no size for message %2 (LIST): \"%3\"")
+                             .arg(m_server.display())
+                             .arg(number)
+                             .arg(answerText(answer)));
+    return size;
 }
 
 void Pop3Client::dele(int number) {

@@ -50,10 +50,15 @@ public:
     QList<QPair<int, QByteArray>> uniqueIds();
     // The unique id of one message (UIDL n).
     QByteArray uniqueId(int number);
-    // The header of message `number` (1-based) and its first `lines` body lines (TOP).
+    // Size in bytes of message `number` as the server counts it (LIST n).
+    qint64 messageSize(int number);
+    // The header of message `number` (1-based) and its first `lines` body lines (TOP). The header
+    // is meant for parsing in memory: a line longer than kMaxDataLine is cut there, and lines
+    // past kMaxHeaderBytes are left out; neither is an error.
     QByteArray top(int number, int lines = 0);
-    // The whole message (RETR) as RFC 5322 bytes, CRLF line ends, dot-stuffing removed. A message
-    // larger than maxMessageBytes() is refused and the connection closed.
+    // The whole message (RETR) as RFC 5322 bytes, CRLF line ends, dot-stuffing removed. Lines may
+    // be of any length. A message larger than maxMessageBytes() is refused and the connection
+    // closed (the rest is not read).
     QByteArray retrieve(int number);
     // RETR streamed into the file `path` (created or replaced): the same bytes as retrieve(), read
     // and written in blocks, memory bounded whatever the message size. Returns the size written. On
@@ -67,11 +72,12 @@ public:
 
     // Largest message retrieve() accepts: the setting "Mail/MaxMessageBytes", default 256 MiB.
     static qint64 maxMessageBytes();
-    // Longest line accepted in a status or capability answer, and in message data. Message lines
-    // may be 998 characters (RFC 5322), real mail is sometimes longer; 64 KiB leaves room for that
-    // while an endless line is refused early.
+    // Longest line accepted in a status, capability or id answer; a longer one is refused and the
+    // connection closed. Message data is read in pieces of at most kMaxDataLine bytes, so its lines
+    // may be of any length; a header line kept by top() is cut at that length.
     static constexpr qint64 kMaxStatusLine = 8 * 1024;
     static constexpr qint64 kMaxDataLine = 64 * 1024;
+    static constexpr qint64 kMaxHeaderBytes = qint64(16) << 20;
 
 private:
     class Reader;
