@@ -84,8 +84,11 @@ void measure(Figures &into, F &&step) {
     into.add(ms, (statusKb("VmHWM:") - before) / 1024.0);
 }
 
-// curl fetching messages 1..count over one connection, with the bytes received.
-qint64 curlRetrieve(int port, const QString &user, const QString &password, int count, const QString &caFile) {
+// curl fetching messages 1..count over one connection, with the bytes received. With `piped`, curl
+// writes the messages to its standard output and this process reads them through QProcess's pipe,
+// as this benchmark once did: that figure times the pipe and QProcess's buffering as much as curl.
+qint64 curlRetrieve(int port, const QString &user, const QString &password, int count, const QString &caFile,
+                    bool piped = false) {
     QTemporaryFile config;
     config.open();
     const QByteArray url = "pop3://127.0.0.1:" + QByteArray::number(port) + "/";
@@ -93,8 +96,8 @@ qint64 curlRetrieve(int port, const QString &user, const QString &password, int 
         if (n > 1)
             config.write("next\n");
         config.write("url = \"" + url + QByteArray::number(n) + "\"\nuser = \"" + user.toUtf8() + ":" +
-                     password.toUtf8() + "\"\nssl-reqd\ncacert = \"" + caFile.toUtf8() +
-                     "\"\nsilent\noutput = \"/dev/null\"\nwrite-out = \"%{size_download}\\n\"\n");
+                     password.toUtf8() + "\"\nssl-reqd\ncacert = \"" + caFile.toUtf8() + "\"\nsilent\n" +
+                     (piped ? QByteArray() : "output = \"/dev/null\"\nwrite-out = \"%{size_download}\\n\"\n"));
     }
     config.flush();
     QProcess p;
@@ -102,6 +105,8 @@ qint64 curlRetrieve(int port, const QString &user, const QString &password, int 
     p.waitForFinished(-1);
     if (p.exitCode() != 0)
         std::fprintf(stderr, "curl failed: %s\n", p.readAllStandardError().constData());
+    if (piped)
+        return p.readAllStandardOutput().size();
     qint64 bytes = 0;
     for (const QByteArray &n : p.readAllStandardOutput().split('\n'))
         bytes += n.trimmed().toLongLong();
@@ -128,7 +133,7 @@ int main(int argc, char **argv) {
     }
     const QString caFile = ca.file(QStringLiteral("ca.pem"));
 
-    Figures listing, listingCurl, bigReceive, bigClick, bigCurl, bigParse;
+    Figures listing, listingCurl, bigReceive, bigClick, bigCurl, bigParse, listingPiped, bigPiped;
     qint64 listBytes = 0, bigBytes = 0;
     for (int round = 0; round < kRounds; ++round) {
         // A fresh application per round: nothing read in an earlier round is at hand.
@@ -153,6 +158,9 @@ int main(int argc, char **argv) {
             listBytes =
                 curlRetrieve(dovecot.pop3Port, QStringLiteral("list"), QStringLiteral("list-pw"), kListed, caFile);
         });
+        measure(listingPiped, [&] {
+            curlRetrieve(dovecot.pop3Port, QStringLiteral("list"), QStringLiteral("list-pw"), kListed, caFile, true);
+        });
 
         POP_ACCOUNT = QStringLiteral("big");
         POP_PASSWORD = QStringLiteral("big-pw");
@@ -170,15 +178,36 @@ int main(int argc, char **argv) {
         measure(bigCurl, [&] {
             bigBytes = curlRetrieve(dovecot.pop3Port, QStringLiteral("big"), QStringLiteral("big-pw"), 1, caFile);
         });
+        measure(bigPiped, [&] {
+            curlRetrieve(dovecot.pop3Port, QStringLiteral("big"), QStringLiteral("big-pw"), 1, caFile, true);
+        });
     }
     std::printf("EMail tab against Dovecot over STLS, %d rounds (best / median):\n", kRounds);
     listing.print("Receive, 25 messages of 1 MB");
     listingCurl.print("curl RETR of the same 25, one connection", false);
     std::printf("    (%lld bytes)\n", listBytes);
+    listingPiped.print("curl of the same 25 read through a pipe", false);
     bigReceive.print("Receive, one message of 25 MB");
     bigClick.print("tile click on it");
     bigParse.print("of which reading the file (structure, parse)");
     bigCurl.print("curl RETR of it", false);
     std::printf("    (%lld bytes)\n", bigBytes);
+    bigPiped.print("curl of it read through a pipe", false);
+    auto ratio = [](const Figures &ours, const Figures &curl) {
+        return std::printf("%.2f / %.2f", Figures::best(ours.ms) / Figures::best(curl.ms),
+                           Figures::median(ours.ms) / Figures::median(curl.ms));
+    };
+    std::printf("Receive against curl (best / median): 25 of 1 MB ");
+    ratio(listing, listingCurl);
+    std::printf("; one of 25 MB ");
+    ratio(bigReceive, bigCurl);
+    double load[3] = {0, 0, 0};
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> f = loadavg.readAll().split(' ');
+        for (int i = 0; i < 3 && i < f.size(); ++i)
+            load[i] = f[i].toDouble();
+    }
+    std::printf("\nload average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     return 0;
 }
