@@ -148,13 +148,14 @@ void TEMailTab::popCall(const std::function<void()> &step) {
     OffThread::run(step, wait);
 }
 
-int TEMailTab::popReconnect(int number, const QByteArray &uid) {
-    if (m_pop->isConnected())
+int TEMailTab::popReconnect(int number, const QByteArray &uid, int listedOn) {
+    if (m_pop->isConnected() && m_pop->loginCount() == listedOn)
         return number;
     const MailServer server = m_pop->server();
     if (server.host.isEmpty())
         return number;  // never connected: the command says so
-    m_pop->connect(server);
+    if (!m_pop->isConnected())
+        m_pop->connect(server);
     if (uid.isEmpty())
         return number;
     try {
@@ -218,9 +219,10 @@ QString TEMailTab::attachmentFile(const MsgAttachment &a) {
                                   QLocale::c().formattedDataSize(Pop3Client::maxMessageBytes())));
     const QString base = sessionFolder() + QStringLiteral("/%1").arg(++m_sessionFiles);
     const QByteArray uid = m_uidOf.value(number);
+    const int listedOn = m_listedOn;
     ::Msg read;
     popCall([&] {
-        const int now = popReconnect(number, uid);
+        const int now = popReconnect(number, uid, listedOn);
         const QString file = base + QStringLiteral(".eml");
         m_pop->retrieveToFile(now, file);
         struct Remove {
@@ -334,6 +336,7 @@ void TEMailTab::RetrievePOPHeaders(int count) {
     m_uids.clear();
     m_uidOf.clear();
     m_sizeOf.clear();
+    m_listedOn = m_pop->loginCount();
     QPointer<TEMailTab> self(this);
     // One message's failure costs that message only: its tile says why, the connection is made
     // again when it was lost, and the loop goes on to the newest. It stops on a cancel, when the
@@ -344,7 +347,8 @@ void TEMailTab::RetrievePOPHeaders(int count) {
     for (qint64 number = first; number <= last; ++number) {
         if (!m_pop->isConnected()) {
             try {
-                popCall([&] { popReconnect(int(number), {}); });
+                popCall([&] { popReconnect(int(number), {}, -1); });
+                m_listedOn = m_pop->loginCount();  // no QUIT in between: the numbers stand
             } catch (const EMailError &e) {
                 unlisted = last - number + 1;
                 if (!m_cancelled)
@@ -508,7 +512,8 @@ void TEMailTab::TileList3KeyDown(int key) {
     if (key == Qt::Key_Delete && !Vantrel1->USEGMAIL_FLG) {
         const int number = TileList3->selectedTile().tag();
         const QByteArray uid = m_uidOf.value(number);
-        popCall([&] { m_pop->dele(popReconnect(number, uid)); });
+        const int listedOn = m_listedOn;
+        popCall([&] { m_pop->dele(popReconnect(number, uid, listedOn)); });
     }
 }
 
@@ -519,7 +524,8 @@ void TEMailTab::DelMsgBtnClick() {
     }
     const int number = TileList3->selectedTile().tag();
     const QByteArray uid = m_uidOf.value(number);
-    popCall([&] { m_pop->dele(popReconnect(number, uid)); });
+    const int listedOn = m_listedOn;
+    popCall([&] { m_pop->dele(popReconnect(number, uid, listedOn)); });
 }
 
 QString TEMailTab::htmlScratchPath() const {

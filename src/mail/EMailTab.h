@@ -158,9 +158,11 @@ private:
     QHash<int, qint64> m_sizeOf;        // message number -> size the server gave, from the last listing
     QElapsedTimer m_receiveClicked;     // since Receive started the receive under way
     // Connects again with the last account when the connection was lost and, given the id listed
-    // for message `number`, finds that message again (a QUIT in between renumbers the mailbox);
-    // returns its number now. Runs on the mail thread.
-    int popReconnect(int number, const QByteArray &uid);
+    // for message `number`, finds that message again when the connection is not the one it was
+    // listed on (a QUIT in between renumbers the mailbox); returns its number now. Runs on the mail
+    // thread.
+    int popReconnect(int number, const QByteArray &uid, int listedOn);
+    int m_listedOn = -1;  // the POP3 client's login count when the tiles were listed
     // Says on the status line why message `number` was not read, and empties the boxes a read
     // would have filled.
     void showUnread(int number, const QString &why);

@@ -92,7 +92,7 @@ private slots:
         QVERIFY(ca.ok);
         QStringList users;
         for (const char *u : {"many", "eight", "none", "mixed", "del", "files", "leak", "deep", "lesson", "digest",
-                              "twins", "longhead", "longbody", "oversize"})
+                              "twins", "longhead", "longbody", "oversize", "renumber"})
             users << QString::fromLatin1(u) + QStringLiteral(":pw-") + QString::fromLatin1(u);
         QVERIFY2(dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")), users),
                  qPrintable(dovecot.error()));
@@ -128,6 +128,8 @@ private slots:
             {QStringLiteral("oversize"), middleHead + "Subject: Middle\r\nContent-Type: text/plain\r\n\r\n" +
                                              QByteArray(998, 'o').append("\r\n").repeated(300)},
         };
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY(dovecot.deliver(QStringLiteral("renumber"), samples::plain(n)));
         for (const auto &m : middles) {
             QVERIFY(dovecot.deliver(m.first, samples::plain(1)));
             QVERIFY(dovecot.deliver(m.first, m.second));
@@ -793,6 +795,29 @@ private slots:
         QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
         QCOMPARE(fake.connections, connections + 1);
         QCOMPARE(fake.commands.last(), QByteArray("DELE 2"));
+    }
+
+    // After a QUIT (an SMTP send ends the POP3 connection so) the mailbox is numbered afresh: a
+    // tile click and Delete connect again and act on the message the tile lists, found by its id.
+    void tilesKeepTheirMessageAfterAQuit() {
+        Vantrel1->NUMEMAIL_READ = 10;
+        useAccount(QStringLiteral("renumber"));
+        receive();
+        QCOMPARE(tags(), QList<int>({1, 2, 3}));
+        tab()->TileList3->setSelectedTileIndex(0);
+        tab()->DelMsgBtn->click();
+        tab()->POP().disconnect();  // QUIT: message 1 goes, 2 and 3 become 1 and 2
+        QCOMPARE(dovecot.messageCount(QStringLiteral("renumber")), 2);
+
+        clickTile(1);
+        QCOMPARE(tab()->Edit19->text(), QStringLiteral("Message 2"));
+        QCOMPARE(tab()->Memo1->toPlainText().trimmed(), QStringLiteral("Text of message 2"));
+        tab()->TileList3->setSelectedTileIndex(2);
+        tab()->DelMsgBtn->click();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+        receive();
+        QCOMPARE(dovecot.messageCount(QStringLiteral("renumber")), 1);
+        QCOMPARE(tab()->TileList3->tile(0).detailCaption(), QStringLiteral("Message 2"));
     }
 
     // A server that gives a new message the unique id of one read before: the message is read

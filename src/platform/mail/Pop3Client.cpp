@@ -331,6 +331,7 @@ void Pop3Client::connect(const MailServer &server) {
                 m_capabilities << "USER";
             }
             login();
+            ++m_logins;
         } catch (const EMailError &) {
             dropConnection();
             throw;

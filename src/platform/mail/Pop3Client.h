@@ -30,6 +30,9 @@ public:
     // Connects and logs in with the server's user name (sent exactly as given) and password.
     void connect(const MailServer &server);
     bool isConnected() const;
+    // Counts the logins of this client: a different number means another connection, on which
+    // message numbers may have changed.
+    int loginCount() const { return m_logins; }
     // True when the connection runs over TLS (implicit or after STLS).
     bool isSecured() const;
     // Ends the connection with QUIT, so the server removes the messages marked by dele().
@@ -99,5 +102,6 @@ private:
     std::unique_ptr<Reader> m_reader;
     MailServer m_server;
     bool m_secured = false;
+    int m_logins = 0;
     QList<QByteArray> m_capabilities;
 };
