@@ -21,6 +21,7 @@
 #include <QTextBrowser>
 #include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -236,6 +237,83 @@ QString TEMailTab::attachmentFile(const MsgAttachment &a) {
     return read;
 }
 
+struct TEMailTab::DeferredRead {
+    int index = 0;
+    int number = 0;
+    QString key;
+    QFuture<void> parsed;
+    ::Msg msg;
+    QString why;
+};
+
+void TEMailTab::readMessageLater(int number, int index) {
+    auto read = std::make_shared<DeferredRead>();
+    read->index = index;
+    read->number = number;
+    read->key = m_uids.value(number);
+    if (!read->key.isEmpty() && m_readCache.contains(read->key)) {
+        read->msg = m_readCache.value(read->key);
+        m_deferred.push_back(read);
+        return;
+    }
+    const qint64 size = m_sizeOf.value(number, -1);
+    if (size > Pop3Client::maxMessageBytes())
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("The message is %1, larger than %2 (Mail/MaxMessageBytes)")
+                             .arg(QLocale::c().formattedDataSize(size),
+                                  QLocale::c().formattedDataSize(Pop3Client::maxMessageBytes())));
+    const QString base = sessionFolder() + QStringLiteral("/%1").arg(++m_sessionFiles);
+    const QString file = base + QStringLiteral(".eml");
+    const QByteArray uid = m_uidOf.value(number);
+    const int listedOn = m_listedOn;
+    popCall([&] { m_pop->retrieveToFile(popReconnect(number, uid, listedOn), file); });
+    // Parsed on a worker of its own while the mail thread goes on with the next message.
+    read->parsed = QtConcurrent::run([read, file, base] {
+        try {
+            read->msg = parseReceivedFile(file, base);
+        } catch (const EAppError &e) {
+            read->why = e.message();
+        } catch (const std::exception &e) {
+            read->why = QString::fromLocal8Bit(e.what());
+        }
+        QFile::remove(file);  // the text is kept in memory and the attachments in files of their own
+    });
+    m_deferred.push_back(read);
+}
+
+void TEMailTab::finishDeferredReads() {
+    std::vector<std::shared_ptr<DeferredRead>> reads;
+    reads.swap(m_deferred);
+    if (reads.empty())
+        return;
+    OffThread::Wait wait;
+    wait.pool = m_mailThread.get();
+    OffThread::run(
+        [&reads] {
+            for (const auto &read : reads)
+                read->parsed.waitForFinished();
+        },
+        wait);
+    for (const auto &read : reads) {
+        if (read->index >= TileList3->count() || TileList3->tile(read->index).tag() != read->number)
+            continue;
+        TTile &tile = TileList3->tile(read->index);
+        if (!read->why.isEmpty()) {
+            markUnread(tile, read->why);
+            continue;
+        }
+        if (!read->key.isEmpty())
+            m_readCache.insert(read->key, read->msg);
+        if (!read->msg.attachments.isEmpty())
+            tile.setBadge(QStringLiteral("*"));
+    }
+    // The newest message in full, as the loop leaves it.
+    const auto &newest = reads.back();
+    if (newest->why.isEmpty() && TileList3->count() > 0 &&
+        TileList3->tile(TileList3->count() - 1).tag() == newest->number)
+        Msg = newest->msg;
+}
+
 void TEMailTab::EMReceiveClick() {
     // Receive pressed while a receive is under way stops it; the second click of a double click
     // is not a cancel.
@@ -344,6 +422,11 @@ void TEMailTab::RetrievePOPHeaders(int count) {
     int lostInRow = 0;
     qint64 unlisted = 0;
     QString stopped;
+    m_deferReads = true;
+    auto deferred = qScopeGuard([self] {
+        if (self)
+            self->m_deferReads = false;
+    });
     for (qint64 number = first; number <= last; ++number) {
         if (!m_pop->isConnected()) {
             try {
@@ -432,6 +515,10 @@ void TEMailTab::RetrievePOPHeaders(int count) {
             break;
         }
     }
+    m_deferReads = false;
+    finishDeferredReads();
+    if (!self)
+        return;
     if (m_cancelled) {
         m_statusShown = QStringLiteral("Receive cancelled: %1 of %2 messages listed")
                             .arg(TileList3->count())
@@ -448,6 +535,10 @@ void TEMailTab::AddTileItem3(int number) {
     const int index = tile.index();
     // The whole message, for the badge; one that cannot be read says why on its tile.
     try {
+        if (m_deferReads) {
+            readMessageLater(number, index);
+            return;
+        }
         Msg = readMessage(number);
         if (!Msg.attachments.isEmpty())
             TileList3->tile(index).setBadge(QStringLiteral("*"));

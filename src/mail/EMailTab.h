@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct MailServer;
 class TGMail;
@@ -163,6 +164,13 @@ private:
     // thread.
     int popReconnect(int number, const QByteArray &uid, int listedOn);
     int m_listedOn = -1;  // the POP3 client's login count when the tiles were listed
+    // During the header loop a message is parsed while the next one downloads: the reads under
+    // way, finished (badge, cache, failure on the tile) by finishDeferredReads().
+    struct DeferredRead;
+    bool m_deferReads = false;
+    std::vector<std::shared_ptr<DeferredRead>> m_deferred;
+    void readMessageLater(int number, int index);
+    void finishDeferredReads();
     // Says on the status line why message `number` was not read, and empties the boxes a read
     // would have filled.
     void showUnread(int number, const QString &why);
