@@ -77,6 +77,15 @@ void markUnread(TTile &tile, const QString &why) {
     tile.setDetailNotes(QStringLiteral("Not read: ") + why);
 }
 
+// Refuses a message larger than the limit by the size the server gave, before a byte of it moves.
+void refuseOversize(qint64 size) {
+    const qint64 limit = Pop3Client::maxMessageBytes();
+    if (size > limit)
+        throw EMailError(EMailError::Protocol,
+                         QStringLiteral("Too large: %1, over the limit of %2 (Mail/MaxMessageBytes)")
+                             .arg(QLocale::c().formattedDataSize(size), QLocale::c().formattedDataSize(limit)));
+}
+
 }  // namespace
 
 void TEMailTab::setupReceive() {
@@ -211,13 +220,8 @@ QString TEMailTab::attachmentFile(const MsgAttachment &a) {
     const QString key = m_uids.value(number);
     if (!key.isEmpty() && m_readCache.contains(key))
         return m_readCache.value(key);
-    // Too large by the size the server gave: refused before a byte of it moves.
     const qint64 size = m_sizeOf.value(number, -1);
-    if (size > Pop3Client::maxMessageBytes())
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The message is %1, larger than %2 (Mail/MaxMessageBytes)")
-                             .arg(QLocale::c().formattedDataSize(size),
-                                  QLocale::c().formattedDataSize(Pop3Client::maxMessageBytes())));
+    refuseOversize(size);
     const QString base = sessionFolder() + QStringLiteral("/%1").arg(++m_sessionFiles);
     const QByteArray uid = m_uidOf.value(number);
     const int listedOn = m_listedOn;
@@ -257,11 +261,7 @@ void TEMailTab::readMessageLater(int number, int index) {
         return;
     }
     const qint64 size = m_sizeOf.value(number, -1);
-    if (size > Pop3Client::maxMessageBytes())
-        throw EMailError(EMailError::Protocol,
-                         QStringLiteral("The message is %1, larger than %2 (Mail/MaxMessageBytes)")
-                             .arg(QLocale::c().formattedDataSize(size),
-                                  QLocale::c().formattedDataSize(Pop3Client::maxMessageBytes())));
+    refuseOversize(size);
     const QString base = sessionFolder() + QStringLiteral("/%1").arg(++m_sessionFiles);
     const QString file = base + QStringLiteral(".eml");
     const QByteArray uid = m_uidOf.value(number);

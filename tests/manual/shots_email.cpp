@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
     TestCA ca;
     Pop3TestServer dovecot;
     if (!ca.ok || !dovecot.start(ca.file(QStringLiteral("server.pem")), ca.file(QStringLiteral("server.key")),
-                                 {QStringLiteral("reader:pw")}))
+                                 {QStringLiteral("reader:pw"), QStringLiteral("crowded:pw")}))
         qFatal("no test mail server: %s", qPrintable(dovecot.error()));
     QImage photo(320, 200, QImage::Format_RGB32);
     photo.fill(QColor(60, 130, 200));
@@ -48,6 +48,11 @@ int main(int argc, char **argv) {
     dovecot.deliver(QStringLiteral("reader"),
                     samples::withFiles({{"Harbour.jpg", jpeg}, {"Transfer2.Zip", QByteArray(2000, 'z')}},
                                        "Photos from the harbour"));
+
+    // A message over the size limit between two that read.
+    dovecot.deliver(QStringLiteral("crowded"), samples::plain(1));
+    dovecot.deliver(QStringLiteral("crowded"), samples::plain(2) + QByteArray(998, 'o').append("\r\n").repeated(300));
+    dovecot.deliver(QStringLiteral("crowded"), samples::plain(3));
 
     AppFixture app;
     {
@@ -88,6 +93,18 @@ int main(int argc, char **argv) {
         }
     });
     tab->ViewBtn->click();
+
+    // A message that was not read: its tile says why, and so does the status line after a click.
+    {
+        QSettings s(app.path(QStringLiteral("Vantrel.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Mail/MaxMessageBytes"), 200000);
+    }
+    POP_ACCOUNT = QStringLiteral("crowded");
+    tab->EMReceive->click();
+    tab->TileList3->setSelectedTileIndex(1);
+    emit tab->TileList3->tileClick(1);
+    shoot(Vantrel1, out + QStringLiteral("/email_unread.png"));
+    POP_ACCOUNT = QStringLiteral("reader");
 
     // A slow server: the busy cursor and the running indicator while the receive waits.
     FakePop3 slow;
