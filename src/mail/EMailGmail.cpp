@@ -97,8 +97,19 @@ void TEMailTab::TMSFMXCloudGMail1ReceivedAccessToken() {
 
 void TEMailTab::ReceiveGMail() {
     TGMail *c = gmail();
+    // The window takes input while the inbox is listed; a second listing meanwhile would only
+    // repeat the first.
+    static bool listing = false;
+    if (listing)
+        return;
     Panel1->setCursor(Qt::BusyCursor);
-    c->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+    {
+        listing = true;
+        struct Done {
+            ~Done() { listing = false; }
+        } done;
+        c->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+    }
     TileList3->beginUpdate();
     struct Release {
         TTileList *list;
@@ -163,14 +174,17 @@ void TEMailTab::GMailSend() {
         mail.FileName = ListBox5->item(0)->text();
     // Listed bare names are the read message's attachments and go out from its own bytes.
     mail.Message.attachments = m_listed;
-    bool ok = false;
+    // A refused send raises Google's own reason: the handler stops there, so nothing goes on to
+    // say the message was sent.
     try {
-        ok = c->SendMail(mail);
+        c->SendMail(mail);
     } catch (...) {
+        m->Label7->setText(QStringLiteral("Error sending email"));
+        StyleBooks::setTextColor(m->Label7, Red);
         emit sendFinished(false);
         throw;
     }
-    m->Label7->setText(ok ? QStringLiteral("Email was sent") : QStringLiteral("Error sending email"));
-    StyleBooks::setTextColor(m->Label7, ok ? Green : Red);
-    emit sendFinished(ok);
+    m->Label7->setText(QStringLiteral("Email was sent"));
+    StyleBooks::setTextColor(m->Label7, Green);
+    emit sendFinished(true);
 }

@@ -441,8 +441,7 @@ private slots:
         QCOMPARE(sent[1].toObject().value("attachments").toArray().size(), 0);
     }
 
-    // From and To both empty: nothing handed over, no status text; a refusal shows the error
-    // text in red.
+    // From and To both empty: nothing handed over, no status text.
     void nothingSentOrRefused() {
         startApp();
         signedIn();
@@ -458,15 +457,36 @@ private slots:
         QCOMPARE(gmail()->mails().size(), listed);
         QCOMPARE(requests("/gmail/gmail/v1/users/me/messages/send"), 0);
         QCOMPARE(Vantrel1->EMAIL_MODE, QString("S"));
+    }
 
-        services->control(R"({"gmail_refuse_send": true})");
-        tab()->EMSendBtn->click();  // back to reading
+    // A send Google refuses shows Google's own reason and the error text in red; nothing says
+    // the message was sent and it does not join the list.
+    void refusedSendShowsReason_data() {
+        QTest::addColumn<QByteArray>("steer");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("403 scope") << QByteArray(R"({"forbid": "scope"})")
+                                   << "Gmail refused the request (HTTP 403): Request had insufficient "
+                                      "authentication scopes.";
+        QTest::newRow("400 bad recipient") << QByteArray(R"({"gmail_refuse_send": true})")
+                                           << "Gmail refused the request (HTTP 400): Invalid To header.";
+    }
+    void refusedSendShowsReason() {
+        QFETCH(QByteArray, steer);
+        QFETCH(QString, reason);
+        startApp();
+        signedIn();
+        const int listed = gmail()->mails().size();
         tab()->EMSendBtn->click();  // New
+        QCOMPARE(Vantrel1->EMAIL_MODE, QString("N"));
         tab()->Edit17->setText("a@x.example");
+        tab()->Edit19->setText("refused");
+        services->control(steer);
         tab()->EMSendBtn->click();
-        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(app->dialogs.errors, QStringList{reason});
         QCOMPARE(Vantrel1->Label7->text(), QString("Error sending email"));
         QCOMPARE(textColor(Vantrel1->Label7), QColor(255, 0, 0));
+        QVERIFY2(!tab()->Label21->text().contains("Sent"), qPrintable(tab()->Label21->text()));
+        QCOMPARE(gmail()->mails().size(), listed);
         QCOMPARE(services->gmailSent().size(), 0);
     }
 
