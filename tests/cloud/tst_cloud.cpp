@@ -1026,6 +1026,18 @@ private slots:
                 v.toObject().value("query").toObject().value("method").toString() == "flickr.photosets.getPhotos" &&
                 v.toObject().value("query").toObject().value("photoset_id").toString() == "72160";
         QCOMPARE(pagesAsked, 2);
+        // The listing brought what the rows show: no request was made for any one photo.
+        for (const QJsonValue &v : services->log()) {
+            const QString method = v.toObject().value("query").toObject().value("method").toString();
+            QVERIFY2(!method.startsWith("flickr.photos.") && !method.startsWith("flickr.tags."), qPrintable(method));
+        }
+        // The thumbnails follow while the window takes input: the handler has returned before
+        // they are all there, and every row gets one.
+        QVERIFY(share()->ListVewPhots2->topLevelItem(593)->icon(0).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!share()->ListVewPhots2->topLevelItem(593)->icon(0).isNull(), 20000);
+        for (int i = 0; i < 594; ++i)
+            QVERIFY(!share()->ListVewPhots2->topLevelItem(i)->icon(0).isNull());
+        QCOMPARE(services->requests("/img/thumb-beach.jpg"), 594);
     }
 
     // Every step flickr refuses shows the service's own reason.
