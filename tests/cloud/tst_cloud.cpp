@@ -9,6 +9,7 @@
 #include "platform/cloud/TokenFile.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
+#include "shell/styles/StyleBooks.h"
 #include "slideshows/PictureBox.h"
 
 #include <QLabel>
@@ -257,6 +258,9 @@ private slots:
         QTest::newRow("answer is not JSON")
             << "nonjson"
             << "Google Photos sent an answer that is not JSON but text/html (HTTP 200).";
+        QTest::newRow("answer is a JSON array")
+            << "array"
+            << "Google Photos sent JSON that is not the object expected (HTTP 200).";
         QTest::newRow("token refused")
             << "refused"
             << "Google Photos refused the request (HTTP 401): Request had invalid authentication credentials.";
@@ -280,6 +284,8 @@ private slots:
         browser = std::make_unique<Browser>();
         if (situation == "nonjson")
             services->control(R"({"nonjson": true})");
+        if (situation == "array")
+            services->control(R"({"nonjson": "array"})");
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -555,18 +561,27 @@ private slots:
         QTest::addColumn<QByteArray>("steer");
         QTest::addColumn<QString>("page");
         QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("unsavable");  // the token file cannot be written
         QTest::newRow("signed in") << QByteArray("{}")
-                                   << "Vantrel is signed in to Google Photos. You can close this page." << true;
+                                   << "Vantrel is signed in to Google Photos. You can close this page." << true
+                                   << false;
         QTest::newRow("another state") << QByteArray(R"({"forge_state": true})")
-                                       << "This answer does not belong to the sign-in Vantrel started" << false;
+                                       << "This answer does not belong to the sign-in Vantrel started" << false
+                                       << false;
         QTest::newRow("access refused") << QByteArray(R"({"deny": true})")
-                                        << "Google Photos did not give Vantrel access (access_denied)." << false;
+                                        << "Google Photos did not give Vantrel access (access_denied)." << false
+                                        << false;
+        QTest::newRow("tokens cannot be kept")
+            << QByteArray("{}") << "Vantrel could not finish the sign-in: Cannot save " << false << true;
     }
     void browserPageSaysWhatHappened() {
         QFETCH(QByteArray, steer);
         QFETCH(QString, page);
         QFETCH(bool, signedIn);
+        QFETCH(bool, unsavable);
         startApp({});
+        if (unsavable)
+            QVERIFY(QDir().mkpath(app->path("picasa.ini")));
         services->control(steer);
         browser->closeWindowAfter = true;
         click(share()->GConnectBtn);
@@ -871,10 +886,16 @@ private slots:
         PictureBox::setBitmap(share()->Image3, noise);
         share()->Label23->setText("noise.jpg");
         services->control(R"({"slow_read_bps": 40000})");
+        // An earlier step's error on the status line.
+        Vantrel1->Label7->setText("Error sending email");
+        StyleBooks::setTextColor(Vantrel1->Label7, QColor(255, 0, 0));
         QStringList seen;
         QTimer sample;
         connect(&sample, &QTimer::timeout, [&] {
-            const QString text = Vantrel1->Label7->text();
+            QString text = Vantrel1->Label7->text();
+            Vantrel1->Label7->ensurePolished();
+            if (Vantrel1->Label7->palette().color(QPalette::WindowText) == QColor(255, 0, 0))
+                text += " (red)";
             if (seen.isEmpty() || seen.last() != text)
                 seen << text;
         });
@@ -889,8 +910,10 @@ private slots:
                 bytes += v.toObject().value("body_length").toInt();
         QVERIFY2(bytes > 512 * 1024, qPrintable(QString::number(bytes)));  // resumable, in pieces of 256 KiB
         int moving = 0;
-        for (const QString &t : seen)
+        for (const QString &t : seen) {
             moving += t.startsWith("Sending to Google Photos: ") ? 1 : 0;
+            QVERIFY2(!t.startsWith("Sending") || !t.endsWith("(red)"), qPrintable(seen.join(" / ")));
+        }
         QVERIFY2(moving >= 2, qPrintable(seen.join(" / ")));
         // The progress is gone from the status line once the upload is over.
         QCOMPARE(Vantrel1->Label7->text(), QString());

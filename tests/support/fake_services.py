@@ -53,7 +53,7 @@ state = {
     "google_refresh": {"rt-stored"},
     "codes": {},            # code -> (challenge, redirect_uri)
     "issued": 0,
-    "nonjson": False,       # API answers with an HTML page
+    "nonjson": False,       # API answers with an HTML page ("array": with a JSON array)
     "delay_ms": 0,          # every answer waits this long, as over a distant line
     "endless_pages": False, # Google lists answer every page empty, with yet another nextPageToken
     "endless_served": 0,
@@ -360,6 +360,8 @@ class Handler(BaseHTTPRequestHandler):
             cap = state["page_cap"]
         if forbid:
             return self.google_error(403)
+        if nonjson == "array":
+            return self.send(200, [])
         if nonjson:
             return self.send(200, "<html><body>Service Unavailable</body></html>", "text/html; charset=utf-8")
         if state["endless_pages"] and ((p == "/v1/albums" and method == "GET") or p == "/v1/mediaItems:search"):
