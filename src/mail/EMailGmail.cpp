@@ -2,6 +2,7 @@
 // reading a message, and Gmail's part of Send, Reply, Forward and "Delete Message".
 #include "mail/EMailTab.h"
 #include "platform/Errors.h"
+#include "platform/cloud/CloudError.h"
 #include "platform/cloud/GMail.h"
 #include "platform/tiles/TileList.h"
 #include "platform/ui/Handlers.h"
@@ -108,7 +109,12 @@ void TEMailTab::ReceiveGMail() {
         struct Done {
             ~Done() { listing = false; }
         } done;
-        c->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+        try {
+            c->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+        } catch (const ECloudCancelled &) {
+            Panel1->unsetCursor();
+            return;  // the program is closing
+        }
     }
     TileList3->beginUpdate();
     struct Release {

@@ -95,7 +95,9 @@ CloudHttp::Exchange::Exchange(const QString &service, QNetworkRequest request, c
         // The socket takes a piece at once and drains it at the line's pace; what it took is
         // given the time to go out at the slowest pace before the silence counts.
         if (sent > m_handed) {
-            m_drainedAt = qMax(m_drainedAt, m_clock.elapsed()) + (sent - m_handed) * 1000 / SlowestPace;
+            const qint64 now = m_clock.elapsed();
+            m_drainedAt = qMin(qMax(m_drainedAt, now) + (sent - m_handed) * 1000 / SlowestPace,
+                               now + DrainAllowance * 1000 / SlowestPace);
             m_handed = sent;
         }
         restartIdle();

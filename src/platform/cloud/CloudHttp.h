@@ -47,6 +47,9 @@ constexpr qint64 ProgressFrom = 256 * 1024;
 // The slowest pace, in bytes per second, at which an upload still counts as moving. Bytes the
 // socket has taken may still be on their way: each is given the time it needs at this pace.
 constexpr qint64 SlowestPace = 4 * 1024;
+// At most this much of what the socket took counts as still on its way (one piece of a resumable
+// upload), so that a server that stops reading is given up at most a minute after the time-out.
+constexpr qint64 DrainAllowance = 256 * 1024;
 
 // Ends every request to service that is being waited for (Disconnect): each raises
 // ECloudCancelled. Closing the program ends them too.
