@@ -144,6 +144,16 @@ void TCloudPages::step(Page &page, F f) {
     }
 }
 
+void TCloudPages::startListing(Page &page, const QString &why) {
+    // The rows of an earlier connection go: until this one lists, the page shows none.
+    for (QWidget *w : page.lists)
+        if (auto *list = qobject_cast<QTreeWidget *>(w)) {
+            const QSignalBlocker quiet(list);
+            list->clear();
+        }
+    page.listingFailure = why;
+}
+
 void TCloudPages::enableButtons(Page &page) {
     page.buttonsOn = true;
     if (!page.busy) {
@@ -249,8 +259,17 @@ void TCloudPages::GConnectBtnClick() {
         c->configure();
         c->requireKeys(QStringLiteral("Google"));
         step(m_google, [&] {
-            connectPage(c, QStringLiteral("picasa.ini"), t->GConnectBtn, t->GUploadBtn, t->GDownloadBtn,
-                        [this] { GetGoogleAlbums(); });
+            const QString notListed = QStringLiteral("Vantrel is not connected to Google Photos");
+            startListing(m_google, notListed);
+            try {
+                connectPage(c, QStringLiteral("picasa.ini"), t->GConnectBtn, t->GUploadBtn, t->GDownloadBtn,
+                            [this] { GetGoogleAlbums(); });
+            } catch (const EAppError &e) {
+                // A Connect that fails before its listing leaves that failure as the reason.
+                if (m_google.listingFailure == notListed)
+                    m_google.listingFailure = e.message();
+                throw;
+            }
         });
     } else {
         if (m_google.busy)
@@ -396,8 +415,17 @@ void TCloudPages::flickrConnectBtnClick() {
         c->configure();
         c->requireKeys();
         step(m_flickr, [&] {
-            connectPage(c, QStringLiteral("flickr.ini"), t->flickrConnectBtn, t->flUploadBtn, t->flDownloadBtn,
-                        [this] { GetSets(); });
+            const QString notListed = QStringLiteral("Vantrel is not connected to flickr");
+            startListing(m_flickr, notListed);
+            try {
+                connectPage(c, QStringLiteral("flickr.ini"), t->flickrConnectBtn, t->flUploadBtn, t->flDownloadBtn,
+                            [this] { GetSets(); });
+            } catch (const EAppError &e) {
+                // A Connect that fails before its listing leaves that failure as the reason.
+                if (m_flickr.listingFailure == notListed)
+                    m_flickr.listingFailure = e.message();
+                throw;
+            }
         });
     } else {
         if (m_flickr.busy)

@@ -91,6 +91,8 @@ private:
     template <typename F>
     void step(Page &page, F f);
     void enableButtons(Page &page);
+    // A Connect begins: the page's rows go, and until a listing works Upload tells why.
+    void startListing(Page &page, const QString &why);
     // The next thumbnails of the flickr photo list, a few at a time.
     void fetchThumbnails();
     void googleUpload();

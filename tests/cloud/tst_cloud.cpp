@@ -968,22 +968,33 @@ private slots:
     // instead of doing nothing (or making an album next to the ones it could not list).
     void failedListingLeavesNoStaleRows_data() {
         QTest::addColumn<bool>("flickr");
+        QTest::addColumn<bool>("tokensKept");  // Connect finds usable tokens, its first request is refused
         QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("upload");
-        QTest::newRow("Google") << false
-                                << "Google Photos refused the request (HTTP 429): Quota exceeded for quota metric "
-                                   "'All requests' and limit 'All requests per day' of service "
-                                   "'photoslibrary.googleapis.com'."
-                                << "The photo was not uploaded: the albums could not be listed, so Vantrel does not "
-                                   "know which album to put it in (Google Photos refused the request (HTTP 429): Quota "
-                                   "exceeded for quota metric 'All requests' and limit 'All requests per day' of "
-                                   "service 'photoslibrary.googleapis.com'). Connect again to list them.";
-        QTest::newRow("flickr") << true << "flickr could not list the photo sets: Invalid auth token (error 98)."
+        const QString quota = "Google Photos refused the request (HTTP 429): Quota exceeded for quota metric 'All "
+                              "requests' and limit 'All requests per day' of service 'photoslibrary.googleapis.com'";
+        QTest::newRow("Google, token test refused")
+            << false << true << quota + "."
+            << "The photo was not uploaded: the albums could not be listed, so Vantrel does not know which album to "
+               "put it in (" +
+                   quota + "). Connect again to list them.";
+        QTest::newRow("Google, listing after sign-in refused")
+            << false << false
+            << "Google Photos refused the request (HTTP 429): Quota exceeded for quota metric "
+               "'All requests' and limit 'All requests per day' of service "
+               "'photoslibrary.googleapis.com'."
+            << "The photo was not uploaded: the albums could not be listed, so Vantrel does not "
+               "know which album to put it in (Google Photos refused the request (HTTP 429): Quota "
+               "exceeded for quota metric 'All requests' and limit 'All requests per day' of "
+               "service 'photoslibrary.googleapis.com'). Connect again to list them.";
+        QTest::newRow("flickr") << true << true
+                                << "flickr could not list the photo sets: Invalid auth token (error 98)."
                                 << "The photo was not uploaded: the sets could not be listed (flickr could not list "
                                    "the photo sets: Invalid auth token (error 98)). Connect again to list them.";
     }
     void failedListingLeavesNoStaleRows() {
         QFETCH(bool, flickr);
+        QFETCH(bool, tokensKept);
         QFETCH(QString, refusal);
         QFETCH(QString, upload);
         startApp({});
@@ -1012,6 +1023,8 @@ private slots:
                       "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
             Handlers::guarded([&] { pages()->GetSets(); });
         } else {
+            if (tokensKept)
+                writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
             services->control(R"({"forbid": "quota"})");
             click(connectBtn);
         }
