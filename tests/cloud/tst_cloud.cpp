@@ -864,6 +864,32 @@ private slots:
         QCOMPARE(TokenFile::load(app->path("picasa.ini"), "tokens").value("access_token"), QString());
     }
 
+    // Closing the program (which ends every event loop) while a listing runs ends the listing:
+    // the handler unwinds quietly, and the windows are still there for the program to free.
+    void quitEndsListing() {
+        startApp({});
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        services->control(R"({"endless_pages": true, "delay_ms": 50})");
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&] { services->control(R"({"forbid": "quota"})"); });
+        watchdog.start(30000);
+        QTimer quit;
+        quit.setSingleShot(true);
+        connect(&quit, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+        quit.start(1000);
+        click(share()->GConnectBtn);
+        const bool ended = watchdog.isActive();
+        watchdog.stop();
+        // The application's own loop would end now; start and end one so that later loops run.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY2(ended, "the listing ran until the watchdog stopped it");
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QVERIFY(services->requests("/google/v1/albums?pageSize=50") < 100);
+        QVERIFY(share()->ListVewAlbs->isEnabled());
+    }
+
     // A picture over the resumable size sent to a server that reads 40 KB a second, with a time-out
     // of 5 s: each 256 KiB piece takes longer than the time-out to drain, yet keeps moving, so the
     // upload completes, showing its progress as it goes.
