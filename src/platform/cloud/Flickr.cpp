@@ -27,6 +27,12 @@ QString content(const QJsonValue &v) {
     return v.isObject() ? v.toObject().value(QStringLiteral("_content")).toString() : v.toString();
 }
 
+// A form-encoded answer ("oauth_problem=...&..."), where "+" stands for a blank.
+QUrlQuery formQuery(QByteArray body) {
+    body.replace('+', "%20");
+    return QUrlQuery(QString::fromUtf8(body));
+}
+
 QUrl settingUrl(const QString &key, const QString &fallback) {
     return QUrl(appSetting(QStringLiteral("Flickr/") + key, fallback).toString());
 }
@@ -144,7 +150,7 @@ QMap<QString, QString> TFlickr::tokenRequest(const QString &endpoint, QList<QPai
     QUrl full = url;
     full.setQuery(QString::fromLatin1(OAuth1::formEncode(params)), QUrl::StrictMode);
     const HttpAnswer a = CloudHttp::send(Service, CloudHttp::request(full), "GET");
-    QUrlQuery q(QString::fromUtf8(a.body));
+    const QUrlQuery q = formQuery(a.body);
     if (!a.ok() || !q.hasQueryItem(QStringLiteral("oauth_token"))) {
         QString problem = q.queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded);
         throw ECloudError(QStringLiteral("flickr refused the sign-in (HTTP %1%2).")
@@ -198,7 +204,7 @@ void TFlickr::DoAuth() {
         connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
             const CloudHttp::Exchange &x = *exchange;
             QString problem = x.error;
-            const QUrlQuery q(QString::fromUtf8(x.answer.body.left(8192)));
+            const QUrlQuery q = formQuery(x.answer.body.left(8192));
             if (problem.isEmpty() && (!x.answer.ok() || !q.hasQueryItem(QStringLiteral("oauth_token")))) {
                 const QString why = q.queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded).left(100);
                 problem = CloudHttp::sentence(QStringLiteral("flickr refused the sign-in (HTTP %1%2)")
