@@ -1035,11 +1035,6 @@ private slots:
         send.fill(Qt::red);
         PictureBox::setBitmap(share()->Image3, send);
         share()->Label23->setText("rose.jpg");
-        // No row chosen: Upload says so.
-        click(uploadBtn);
-        QCOMPARE(app->dialogs.errors, QStringList{flickr ? QString("Choose the set to upload the photo into.")
-                                                         : QString("Choose the album to upload the photo into.")});
-        app->dialogs.errors.clear();
         click(connectBtn);  // Disconnect
         if (flickr) {
             // The token still passes the test, and the listing that follows is refused.
@@ -1063,6 +1058,23 @@ private slots:
         QCOMPARE(services->requests("/google/v1/albums"), made);
         QVERIFY(!app->dialogs.questions.contains("rose.jpg successfully uploaded to Google Plus Photos."));
         QVERIFY(!app->dialogs.questions.contains("rose.jpg successfully uploaded to flickr."));
+
+        // Listed again, with no row chosen: Upload says so.
+        app->dialogs.errors.clear();
+        services->control(R"({"forbid": null, "flickr_tokens": {"fl-stored": "fl-stored-secret"}})");
+        if (flickr) {
+            pages()->TMSFMXCloudFlickr1->LoadTokens();
+            Handlers::guarded([&] { pages()->GetSets(); });
+        } else {
+            if (connectBtn->text() != "Connect")
+                click(connectBtn);  // Disconnect
+            click(connectBtn);
+        }
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(list->topLevelItemCount(), 2);
+        click(uploadBtn);
+        QCOMPARE(app->dialogs.errors, QStringList{flickr ? QString("Choose the set to upload the photo into.")
+                                                         : QString("Choose the album to upload the photo into.")});
     }
 
     // ---- flickr: pages, videos and refusals ----------------------------------------------------
