@@ -2,6 +2,7 @@
 // reading a message, and Gmail's part of Send, Reply, Forward and "Delete Message".
 #include "mail/EMailTab.h"
 #include "platform/Errors.h"
+#include "platform/cloud/CloudError.h"
 #include "platform/cloud/GMail.h"
 #include "platform/tiles/TileList.h"
 #include "platform/ui/Handlers.h"
@@ -97,8 +98,24 @@ void TEMailTab::TMSFMXCloudGMail1ReceivedAccessToken() {
 
 void TEMailTab::ReceiveGMail() {
     TGMail *c = gmail();
+    // The window takes input while the inbox is listed; a second listing meanwhile would only
+    // repeat the first.
+    static bool listing = false;
+    if (listing)
+        return;
     Panel1->setCursor(Qt::BusyCursor);
-    c->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+    {
+        listing = true;
+        struct Done {
+            ~Done() { listing = false; }
+        } done;
+        try {
+            c->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+        } catch (const ECloudCancelled &) {
+            Panel1->unsetCursor();
+            return;  // the program is closing
+        }
+    }
     TileList3->beginUpdate();
     struct Release {
         TTileList *list;
@@ -163,14 +180,17 @@ void TEMailTab::GMailSend() {
         mail.FileName = ListBox5->item(0)->text();
     // Listed bare names are the read message's attachments and go out from its own bytes.
     mail.Message.attachments = m_listed;
-    bool ok = false;
+    // A refused send raises Google's own reason: the handler stops there, so nothing goes on to
+    // say the message was sent.
     try {
-        ok = c->SendMail(mail);
+        c->SendMail(mail);
     } catch (...) {
+        m->Label7->setText(QStringLiteral("Error sending email"));
+        StyleBooks::setTextColor(m->Label7, Red);
         emit sendFinished(false);
         throw;
     }
-    m->Label7->setText(ok ? QStringLiteral("Email was sent") : QStringLiteral("Error sending email"));
-    StyleBooks::setTextColor(m->Label7, ok ? Green : Red);
-    emit sendFinished(ok);
+    m->Label7->setText(QStringLiteral("Email was sent"));
+    StyleBooks::setTextColor(m->Label7, Green);
+    emit sendFinished(true);
 }

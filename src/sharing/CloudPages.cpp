@@ -9,8 +9,11 @@
 #include "sharing/ShareTab.h"
 #include "shell/Routines.h"
 #include "shell/Vantrel1.h"
+#include "shell/styles/StyleBooks.h"
 #include "slideshows/PictureBox.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -21,6 +24,8 @@
 
 namespace {
 const QString Connect = QStringLiteral("Connect");
+// Thumbnails fetched at once.
+constexpr int ThumbnailsAtOnce = 4;
 
 QTreeWidgetItem *selected(QTreeWidget *list) {
     const QList<QTreeWidgetItem *> s = list->selectedItems();
@@ -82,10 +87,22 @@ TCloudPages::TCloudPages(TVantrel1 *main, TShareTab *tab) : QObject(tab), m(main
     bind(TMSFMXCloudFacebook1, &TOAuth2Client::receivedAccessToken, this,
          &TCloudPages::TMSFMXCloudFaceBook1ReceivedAccessToken);
 
-    // Uploads report how far they are on the status line.
+    m_google.service = TMSFMXCloudPicasa1->service();
+    m_google.lists = {t->ListVewAlbs, t->ListVewPhots};
+    m_google.upload = t->GUploadBtn;
+    m_google.download = t->GDownloadBtn;
+    m_flickr.service = QStringLiteral("flickr");
+    m_flickr.lists = {t->ListVewSets, t->ListVewPhots2};
+    m_flickr.upload = t->flUploadBtn;
+    m_flickr.download = t->flDownloadBtn;
+    t->ListVewPhots2->setIconSize(QSize(19, 19));
+
+    // Uploads report how far they are on the status line, in its plain colour.
     CloudHttp::setProgressSink([this](const QString &text) {
-        if (m->Label7)
+        if (m->Label7) {
             m->Label7->setText(text);
+            StyleBooks::setTextColor(m->Label7, QColor());
+        }
     });
 
     for (QTreeWidget *list : {t->ListVewAlbs, t->ListVewSets, t->CloudListView3})
@@ -95,6 +112,55 @@ TCloudPages::TCloudPages(TVantrel1 *main, TShareTab *tab) : QObject(tab), m(main
 }
 
 TCloudPages::~TCloudPages() { CloudHttp::setProgressSink({}); }
+
+template <typename F>
+void TCloudPages::step(Page &page, F f) {
+    if (page.busy)
+        return;
+    page.busy = true;
+    for (QWidget *w : page.lists)
+        w->setEnabled(false);
+    page.upload->setEnabled(false);
+    page.download->setEnabled(false);
+    struct Done {
+        TCloudPages *self;
+        Page &page;
+        ~Done() {
+            page.busy = false;
+            for (QWidget *w : page.lists)
+                w->setEnabled(true);
+            page.upload->setEnabled(page.buttonsOn);
+            page.download->setEnabled(page.buttonsOn);
+            // Progress of a step that is over is no news.
+            QLabel *status = self->m->Label7;
+            if (status && status->text().startsWith(QStringLiteral("Sending to ")))
+                status->clear();
+        }
+    } done{this, page};
+    try {
+        f();
+    } catch (const ECloudCancelled &) {
+        // Disconnect or closing: the user asked for it, there is nothing to tell.
+    }
+}
+
+void TCloudPages::startListing(Page &page, const QString &why) {
+    // The rows of an earlier connection go: until this one lists, the page shows none.
+    for (QWidget *w : page.lists)
+        if (auto *list = qobject_cast<QTreeWidget *>(w)) {
+            const QSignalBlocker quiet(list);
+            list->clear();
+        }
+    page.listingFailure = why;
+}
+
+void TCloudPages::enableButtons(Page &page) {
+    page.buttonsOn = true;
+    if (!page.busy) {
+        page.upload->setEnabled(true);
+        page.download->setEnabled(true);
+    }
+}
 
 QLabel *TCloudPages::label24() {
     if (auto *l = t->findChild<QLabel *>(QStringLiteral("Label24")))
@@ -166,19 +232,21 @@ void TCloudPages::download(const QString &proposedName) {
 // test, then the sign-in or the lists; the caption reads "DisConnect" in every case.
 template <typename Client, typename Load>
 void TCloudPages::connectPage(Client *c, const QString &tokenFile, QPushButton *connectBtn, QPushButton *upload,
-                              QPushButton *download, Load load) {
+                              QPushButton *, Load load) {
     c->setTokenFile(m->ROOTPATH + m->FILE_DELIM + tokenFile, QStringLiteral("tokens"));
     c->LoadTokens();
+    // From here on a click on the button ends the connection, and with it what is under way.
+    connectBtn->setText(QStringLiteral("DisConnect"));
     if (!c->TestTokens())
         c->RefreshAccess();
     if (!c->TestTokens()) {
         c->DoAuth();
     } else {
-        upload->setEnabled(true);
-        download->setEnabled(true);
+        enableButtons(upload == t->GUploadBtn ? m_google : m_flickr);
         load();
     }
-    connectBtn->setText(QStringLiteral("DisConnect"));
+    if (connectBtn->text() != Connect)
+        connectBtn->setText(QStringLiteral("DisConnect"));
 }
 
 // ---- Google
@@ -186,43 +254,77 @@ void TCloudPages::connectPage(Client *c, const QString &tokenFile, QPushButton *
 void TCloudPages::GConnectBtnClick() {
     TGooglePhotos *c = TMSFMXCloudPicasa1;
     if (t->GConnectBtn->text() == Connect) {
+        if (m_google.busy)
+            return;
         c->configure();
         c->requireKeys(QStringLiteral("Google"));
-        connectPage(c, QStringLiteral("picasa.ini"), t->GConnectBtn, t->GUploadBtn, t->GDownloadBtn,
-                    [this] { GetGoogleAlbums(); });
+        step(m_google, [&] {
+            const QString notListed = QStringLiteral("Vantrel is not connected to Google Photos");
+            startListing(m_google, notListed);
+            try {
+                connectPage(c, QStringLiteral("picasa.ini"), t->GConnectBtn, t->GUploadBtn, t->GDownloadBtn,
+                            [this] { GetGoogleAlbums(); });
+            } catch (const EAppError &e) {
+                // A Connect that fails before its listing leaves that failure as the reason.
+                if (m_google.listingFailure == notListed)
+                    m_google.listingFailure = e.message();
+                throw;
+            }
+        });
     } else {
-        c->ClearTokens();
+        if (m_google.busy)
+            CloudHttp::cancel(m_google.service);
         t->GConnectBtn->setText(Connect);
+        c->ClearTokens();
     }
 }
 
 void TCloudPages::TMSFMXCloudPicasa1ReceivedAccessToken() {
     TMSFMXCloudPicasa1->SaveTokens();
-    t->GUploadBtn->setEnabled(true);
-    t->GDownloadBtn->setEnabled(true);
+    enableButtons(m_google);
     t->GConnectBtn->setText(QStringLiteral("Disconnect"));
     GetGoogleAlbums();
 }
 
 void TCloudPages::GetGoogleAlbums() {
-    TMSFMXCloudPicasa1->GetAlbums();
-    const QSignalBlocker quiet(t->ListVewAlbs);
-    t->ListVewAlbs->clear();
-    for (const auto &album : TMSFMXCloudPicasa1->albums())
-        addRow(t->ListVewAlbs, {album->Title, album->Summary}, album);
+    // The rows always show this listing: the albums it brought, none when it failed at once.
+    struct Fill {
+        TCloudPages *self;
+        ~Fill() {
+            QTreeWidget *list = self->t->ListVewAlbs;
+            const QSignalBlocker quiet(list);
+            list->clear();
+            for (const auto &album : self->TMSFMXCloudPicasa1->albums())
+                addRow(list, {album->Title, album->Summary}, album);
+        }
+    } fill{this};
+    m_google.listingFailure = QStringLiteral("the albums are being listed");
+    try {
+        TMSFMXCloudPicasa1->GetAlbums();
+    } catch (const EAppError &e) {
+        m_google.listingFailure = e.message();
+        throw;
+    }
+    m_google.listingFailure.clear();
 }
 
 void TCloudPages::ListVewAlbsClick() {
     const int index = t->ListVewAlbs->indexOfTopLevelItem(selected(t->ListVewAlbs));
     if (index < 0 || index >= TMSFMXCloudPicasa1->albums().size())
         return;
-    GetGooglePhotos(*TMSFMXCloudPicasa1->albums()[index]);
+    const auto album = TMSFMXCloudPicasa1->albums()[index];
+    step(m_google, [&] { GetGooglePhotos(*album); });
 }
 
 void TCloudPages::GetGooglePhotos(TGoogleAlbum &album) {
     album.Photos.clear();
+    // The rows show what this listing brought, even when it failed part way.
+    struct Fill {
+        TCloudPages *self;
+        TGoogleAlbum &album;
+        ~Fill() { self->LoadGooglePhotos(album.Photos); }
+    } fill{this, album};
     TMSFMXCloudPicasa1->GetPhotos(album);
-    LoadGooglePhotos(album.Photos);
 }
 
 void TCloudPages::LoadGooglePhotos(const QList<std::shared_ptr<TGooglePhoto>> &photos) {
@@ -236,21 +338,33 @@ void TCloudPages::ListVewPhotsClick() {
     const auto photo = rowData<TGooglePhoto>(selected(t->ListVewPhots));
     if (!photo)
         return;
-    TMSFMXCloudImage1->setURL(photo->ImageUrl, TMSFMXCloudPicasa1->service());
-    edit4()->setText(photo->Summary);
-    label24()->setText(photo->FileName);
-    PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->Bitmap);
-    PictureBox::setStretch(t->Image4, true);
+    step(m_google, [&] {
+        TMSFMXCloudImage1->setURL(photo->ImageUrl, TMSFMXCloudPicasa1->service());
+        edit4()->setText(photo->Summary);
+        label24()->setText(photo->FileName);
+        PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->Bitmap);
+        PictureBox::setStretch(t->Image4, true);
+    });
 }
 
 void TCloudPages::GUploadBtnClick() {
+    step(m_google, [this] { googleUpload(); });
+}
+
+void TCloudPages::googleUpload() {
     TGooglePhotos *c = TMSFMXCloudPicasa1;
     // The service lists only the albums this program made. With none yet, the first upload makes
     // one, named after the current slide show, so that the photo has a place to be seen again.
     const bool makeAlbum = t->ListVewAlbs->topLevelItemCount() == 0;
     const int index = t->ListVewAlbs->indexOfTopLevelItem(selected(t->ListVewAlbs));
+    // Only a listing that worked tells that there is no album yet.
+    if (makeAlbum && !m_google.listingFailure.isEmpty())
+        throw ECloudError(CloudHttp::sentence(
+            QStringLiteral("The photo was not uploaded: the albums could not be listed, so Vantrel does not know "
+                           "which album to put it in (%1). Connect again to list them")
+                .arg(CloudHttp::sentence(m_google.listingFailure).chopped(1))));
     if (!makeAlbum && (index < 0 || index >= c->albums().size()))
-        return;
+        throw EAppError(QStringLiteral("Choose the album to upload the photo into."));
     QString path;
     savePictureToSend(QStringLiteral("SndtoGooglePls"), &path);
     const QString name = t->Label23->text();
@@ -268,8 +382,13 @@ void TCloudPages::GUploadBtnClick() {
             return;
         GetGoogleAlbums();
         for (int i = 0; i < c->albums().size(); ++i)
-            if (c->albums()[i]->Id == album->Id)
-                t->ListVewAlbs->setCurrentItem(t->ListVewAlbs->topLevelItem(i));
+            if (c->albums()[i]->Id == album->Id) {
+                {
+                    const QSignalBlocker quiet(t->ListVewAlbs);
+                    t->ListVewAlbs->setCurrentItem(t->ListVewAlbs->topLevelItem(i));
+                }
+                GetGooglePhotos(*c->albums()[i]);
+            }
     };
     std::shared_ptr<TGooglePhoto> photo;
     try {
@@ -291,11 +410,28 @@ void TCloudPages::GDownloadBtnClick() { download(label24()->text()); }
 void TCloudPages::flickrConnectBtnClick() {
     TFlickr *c = TMSFMXCloudFlickr1;
     if (t->flickrConnectBtn->text() == Connect) {
+        if (m_flickr.busy)
+            return;
         c->configure();
         c->requireKeys();
-        connectPage(c, QStringLiteral("flickr.ini"), t->flickrConnectBtn, t->flUploadBtn, t->flDownloadBtn,
-                    [this] { GetSets(); });
+        step(m_flickr, [&] {
+            const QString notListed = QStringLiteral("Vantrel is not connected to flickr");
+            startListing(m_flickr, notListed);
+            try {
+                connectPage(c, QStringLiteral("flickr.ini"), t->flickrConnectBtn, t->flUploadBtn, t->flDownloadBtn,
+                            [this] { GetSets(); });
+            } catch (const EAppError &e) {
+                // A Connect that fails before its listing leaves that failure as the reason.
+                if (m_flickr.listingFailure == notListed)
+                    m_flickr.listingFailure = e.message();
+                throw;
+            }
+        });
     } else {
+        if (m_flickr.busy)
+            CloudHttp::cancel(m_flickr.service);
+        delete m_thumbs;
+        m_thumbs = nullptr;
         t->flickrConnectBtn->setText(Connect);
         c->ClearTokens();
     }
@@ -304,8 +440,7 @@ void TCloudPages::flickrConnectBtnClick() {
 void TCloudPages::TMSFMXCloudFlickr1ReceivedAccessToken() {
     TMSFMXCloudFlickr1->SaveTokens();
     TMSFMXCloudFlickr1->GetAccountInfo();
-    t->flUploadBtn->setEnabled(true);
-    t->flDownloadBtn->setEnabled(true);
+    enableButtons(m_flickr);
     t->flickrConnectBtn->setText(QStringLiteral("Disconnect"));
     GetSets();
 }
@@ -315,8 +450,15 @@ void TCloudPages::GetSets() {
         const QSignalBlocker quiet(t->ListVewSets);
         t->ListVewSets->clear();
     }
-    if (!TMSFMXCloudFlickr1->GetSets())
-        return;
+    m_flickr.listingFailure = QStringLiteral("the sets are being listed");
+    try {
+        if (!TMSFMXCloudFlickr1->GetSets())
+            return;
+    } catch (const EAppError &e) {
+        m_flickr.listingFailure = e.message();
+        throw;
+    }
+    m_flickr.listingFailure.clear();
     const QSignalBlocker quiet(t->ListVewSets);
     for (const auto &set : TMSFMXCloudFlickr1->sets())
         AddSetToList(set);
@@ -327,19 +469,72 @@ void TCloudPages::AddSetToList(const std::shared_ptr<TFlickrSet> &set) {
 }
 
 void TCloudPages::ListVewSetsClick() {
+    if (m_flickr.busy)
+        return;
+    // The thumbnails of the rows going away are not wanted any more.
+    delete m_thumbs;
+    m_thumbs = nullptr;
+    m_thumbQueue.clear();
+    m_thumbsRunning = 0;
     {
         const QSignalBlocker quiet(t->ListVewPhots2);
         t->ListVewPhots2->clear();
     }
     const auto set = rowData<TFlickrSet>(selected(t->ListVewSets));
-    if (!set || !TMSFMXCloudFlickr1->GetPhotos(*set))
+    if (!set)
         return;
-    const QSignalBlocker quiet(t->ListVewPhots2);
-    for (const auto &photo : set->Photos) {
-        TMSFMXCloudFlickr1->GetGeoLocation(*photo);
-        TMSFMXCloudFlickr1->GetInfo(*photo);
-        TMSFMXCloudFlickr1->GetTags(*photo);
-        AddPhotoToList(photo);
+    step(m_flickr, [&] {
+        struct Fill {
+            TCloudPages *self;
+            TFlickrSet &set;
+            ~Fill() {
+                const QSignalBlocker quiet(self->t->ListVewPhots2);
+                for (const auto &photo : set.Photos)
+                    if (photo->Detailed)
+                        self->AddPhotoToList(photo);
+            }
+        } fill{this, *set};
+        TMSFMXCloudFlickr1->GetPhotos(*set);
+        // A listing that did not bring the details costs three requests a photo.
+        for (const auto &photo : set->Photos)
+            if (!photo->Detailed) {
+                TMSFMXCloudFlickr1->GetGeoLocation(*photo);
+                TMSFMXCloudFlickr1->GetInfo(*photo);
+                TMSFMXCloudFlickr1->GetTags(*photo);
+                photo->Detailed = true;
+            }
+    });
+    // The thumbnails come a few at a time while the window goes on taking input.
+    m_thumbs = new QObject(this);
+    for (int i = 0; i < t->ListVewPhots2->topLevelItemCount(); ++i) {
+        const auto photo = rowData<TFlickrPhoto>(t->ListVewPhots2->topLevelItem(i));
+        if (photo && !photo->Thumbnail.isEmpty())
+            m_thumbQueue.append({photo, i});
+    }
+    fetchThumbnails();
+}
+
+void TCloudPages::fetchThumbnails() {
+    while (m_thumbs && m_thumbsRunning < ThumbnailsAtOnce && !m_thumbQueue.isEmpty()) {
+        const auto [photo, row] = m_thumbQueue.takeFirst();
+        const QUrl url(photo->Thumbnail);
+        if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+            continue;
+        auto *x = new CloudHttp::Exchange(m_flickr.service, CloudHttp::request(url), "GET", QByteArray(), m_thumbs);
+        ++m_thumbsRunning;
+        connect(x, &CloudHttp::Exchange::finished, this, [this, x, photo = photo, row = row] {
+            x->deleteLater();
+            --m_thumbsRunning;
+            // A thumbnail that does not come costs its row's picture only.
+            QImage image;
+            if (x->error.isEmpty() && x->answer.ok() && x->answer.body.size() <= 1024 * 1024)
+                image.loadFromData(x->answer.body);
+            QTreeWidgetItem *item = t->ListVewPhots2->topLevelItem(row);
+            if (!image.isNull() && item && rowData<TFlickrPhoto>(item) == photo)
+                item->setIcon(0, QIcon(QPixmap::fromImage(image.scaled(
+                                     t->ListVewPhots2->iconSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+            fetchThumbnails();
+        });
     }
 }
 
@@ -351,21 +546,32 @@ void TCloudPages::AddPhotoToList(const std::shared_ptr<TFlickrPhoto> &photo) {
 }
 
 void TCloudPages::ListVewPhots2Click() {
-    TMSFMXCloudImage1->setURL(QString());
     const auto photo = rowData<TFlickrPhoto>(selected(t->ListVewPhots2));
-    if (!photo)
+    if (!photo || m_flickr.busy)
         return;
-    if (TMSFMXCloudFlickr1->GetSizes(*photo) && !photo->Sizes.isEmpty())
-        TMSFMXCloudImage1->setURL(photo->Sizes.last(), QStringLiteral("flickr"));
-    PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->Bitmap);
-    label24()->setText(photo->Title);
-    edit4()->setText(photo->Description);
+    TMSFMXCloudImage1->setURL(QString());
+    step(m_flickr, [&] {
+        // The listing named the picture's sizes; only a photo added since asks for them.
+        if (!photo->Sizes.isEmpty() || (TMSFMXCloudFlickr1->GetSizes(*photo) && !photo->Sizes.isEmpty()))
+            TMSFMXCloudImage1->setURL(photo->Sizes.last(), QStringLiteral("flickr"));
+        PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->Bitmap);
+        label24()->setText(photo->Title);
+        edit4()->setText(photo->Description);
+    });
 }
 
 void TCloudPages::flUploadBtnClick() {
+    step(m_flickr, [this] { flickrUpload(); });
+}
+
+void TCloudPages::flickrUpload() {
     const auto set = rowData<TFlickrSet>(selected(t->ListVewSets));
-    if (t->ListVewSets->topLevelItemCount() == 0 || !set)
-        return;
+    if (t->ListVewSets->topLevelItemCount() == 0 && !m_flickr.listingFailure.isEmpty())
+        throw ECloudError(CloudHttp::sentence(
+            QStringLiteral("The photo was not uploaded: the sets could not be listed (%1). Connect again to list them")
+                .arg(CloudHttp::sentence(m_flickr.listingFailure).chopped(1))));
+    if (!set)
+        throw EAppError(QStringLiteral("Choose the set to upload the photo into."));
     QString path;
     savePictureToSend(QStringLiteral("Sndtoflickr"), &path);
     const QString name = t->Label23->text();

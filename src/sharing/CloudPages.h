@@ -75,6 +75,32 @@ public:
     QLineEdit *edit4();
 
 private:
+    // What a page (Google, flickr) is doing: a step under way blocks the next one, and the result
+    // of its last listing.
+    struct Page {
+        QString service;
+        QList<QWidget *> lists;
+        QPushButton *upload = nullptr;
+        QPushButton *download = nullptr;
+        bool busy = false;
+        bool buttonsOn = false;  // Upload and Download once connected
+        QString listingFailure;  // why the last listing did not complete, empty when it did
+    };
+    // Runs one step of page (Connect, a choice in a list, Upload). A step clicked while another
+    // runs is ignored; the lists and buttons of the page wait meanwhile, Disconnect ends it.
+    template <typename F>
+    void step(Page &page, F f);
+    void enableButtons(Page &page);
+    // A Connect begins: the page's rows go, and until a listing works Upload tells why.
+    void startListing(Page &page, const QString &why);
+    // The next thumbnails of the flickr photo list, a few at a time.
+    void fetchThumbnails();
+    void googleUpload();
+    void flickrUpload();
+    Page m_google, m_flickr;
+    QObject *m_thumbs = nullptr;  // owns the thumbnail requests: deleting it ends them
+    QList<QPair<std::shared_ptr<TFlickrPhoto>, int>> m_thumbQueue;
+    int m_thumbsRunning = 0;
     void savePictureToSend(const QString &prefix, QString *path);
     void download(const QString &proposedName);
     template <typename Client, typename Load>

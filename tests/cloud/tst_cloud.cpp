@@ -9,6 +9,7 @@
 #include "platform/cloud/TokenFile.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
+#include "shell/styles/StyleBooks.h"
 #include "slideshows/PictureBox.h"
 
 #include <QLabel>
@@ -257,6 +258,9 @@ private slots:
         QTest::newRow("answer is not JSON")
             << "nonjson"
             << "Google Photos sent an answer that is not JSON but text/html (HTTP 200).";
+        QTest::newRow("answer is a JSON array")
+            << "array"
+            << "Google Photos sent JSON that is not the object expected (HTTP 200).";
         QTest::newRow("token refused")
             << "refused"
             << "Google Photos refused the request (HTTP 401): Request had invalid authentication credentials.";
@@ -280,6 +284,8 @@ private slots:
         browser = std::make_unique<Browser>();
         if (situation == "nonjson")
             services->control(R"({"nonjson": true})");
+        if (situation == "array")
+            services->control(R"({"nonjson": "array"})");
         int ticks = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -555,18 +561,27 @@ private slots:
         QTest::addColumn<QByteArray>("steer");
         QTest::addColumn<QString>("page");
         QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("unsavable");  // the token file cannot be written
         QTest::newRow("signed in") << QByteArray("{}")
-                                   << "Vantrel is signed in to Google Photos. You can close this page." << true;
+                                   << "Vantrel is signed in to Google Photos. You can close this page." << true
+                                   << false;
         QTest::newRow("another state") << QByteArray(R"({"forge_state": true})")
-                                       << "This answer does not belong to the sign-in Vantrel started" << false;
+                                       << "This answer does not belong to the sign-in Vantrel started" << false
+                                       << false;
         QTest::newRow("access refused") << QByteArray(R"({"deny": true})")
-                                        << "Google Photos did not give Vantrel access (access_denied)." << false;
+                                        << "Google Photos did not give Vantrel access (access_denied)." << false
+                                        << false;
+        QTest::newRow("tokens cannot be kept")
+            << QByteArray("{}") << "Vantrel could not finish the sign-in: Cannot save " << false << true;
     }
     void browserPageSaysWhatHappened() {
         QFETCH(QByteArray, steer);
         QFETCH(QString, page);
         QFETCH(bool, signedIn);
+        QFETCH(bool, unsavable);
         startApp({});
+        if (unsavable)
+            QVERIFY(QDir().mkpath(app->path("picasa.ini")));
         services->control(steer);
         browser->closeWindowAfter = true;
         click(share()->GConnectBtn);
@@ -773,6 +788,295 @@ private slots:
         QVERIFY(percents.first() < 50);
     }
 
+    // ---- Google: listings that do not end, uploads that move slowly or outlive their token ----
+
+    // A service that keeps offering a further, empty page: the listing ends by itself after a
+    // bounded number of pages and says that the list is not complete. A watchdog makes the old
+    // endless walk end in a refusal instead of hanging the test.
+    void endlessEmptyPagesEnd_data() {
+        QTest::addColumn<bool>("photos");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("albums") << false
+                                << "Google Photos kept offering further pages of albums; Vantrel stopped after 200 "
+                                   "pages, so the list shows only part of them.";
+        QTest::newRow("photos of an album")
+            << true
+            << "Google Photos kept offering further pages of the album \"Holiday 2026\"; Vantrel stopped after 200 "
+               "pages, so the list shows only part of them.";
+    }
+    void endlessEmptyPagesEnd() {
+        QFETCH(bool, photos);
+        QFETCH(QString, message);
+        startApp({});
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        if (photos) {
+            click(share()->GConnectBtn);
+            QCOMPARE(share()->ListVewAlbs->topLevelItemCount(), 2);
+        }
+        services->control(R"({"endless_pages": true})");
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&] { services->control(R"({"forbid": "quota"})"); });
+        watchdog.start(30000);
+        if (photos)
+            selectRow(share()->ListVewAlbs, 0);
+        else
+            click(share()->GConnectBtn);
+        QVERIFY2(watchdog.isActive(), "the listing ran until the watchdog stopped it");
+        watchdog.stop();
+        QCOMPARE(app->dialogs.errors, QStringList{message});
+        const int asked = services->requests(photos ? "/google/v1/mediaItems:search" : "/google/v1/albums?pageSize=50");
+        QVERIFY2(asked <= 200, qPrintable(QString::number(asked)));
+        QCOMPARE((photos ? share()->ListVewPhots : share()->ListVewAlbs)->topLevelItemCount(), 0);
+        // The page is usable again.
+        QVERIFY(share()->ListVewAlbs->isEnabled());
+        QVERIFY(share()->GUploadBtn->isEnabled());
+    }
+
+    // While a listing runs the window takes input: a click on "DisConnect" ends it at once,
+    // with nothing to report.
+    void disconnectEndsListing() {
+        startApp({});
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        services->control(R"({"endless_pages": true, "delay_ms": 50})");
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&] { services->control(R"({"forbid": "quota"})"); });
+        watchdog.start(30000);
+        QString captionWhileListing;
+        QTimer user;
+        user.setSingleShot(true);
+        connect(&user, &QTimer::timeout, [&] {
+            captionWhileListing = share()->GConnectBtn->text();
+            Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem3);
+            QTest::mouseClick(share()->GConnectBtn, Qt::LeftButton);
+        });
+        user.start(1500);
+        Vantrel1->show();
+        click(share()->GConnectBtn);
+        QVERIFY2(watchdog.isActive(), "the listing ran until the watchdog stopped it");
+        watchdog.stop();
+        QCOMPARE(captionWhileListing, QString("DisConnect"));
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(share()->GConnectBtn->text(), QString("Connect"));
+        QVERIFY(services->requests("/google/v1/albums?pageSize=50") < 100);
+        QCOMPARE(share()->ListVewAlbs->topLevelItemCount(), 0);
+        QCOMPARE(TokenFile::load(app->path("picasa.ini"), "tokens").value("access_token"), QString());
+    }
+
+    // Closing the program (which ends every event loop) while a listing runs ends the listing:
+    // the handler unwinds quietly, and the windows are still there for the program to free.
+    void quitEndsListing() {
+        startApp({});
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        services->control(R"({"endless_pages": true, "delay_ms": 50})");
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&] { services->control(R"({"forbid": "quota"})"); });
+        watchdog.start(30000);
+        QTimer quit;
+        quit.setSingleShot(true);
+        connect(&quit, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+        quit.start(1000);
+        click(share()->GConnectBtn);
+        const bool ended = watchdog.isActive();
+        watchdog.stop();
+        // The application's own loop would end now; start and end one so that later loops run.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY2(ended, "the listing ran until the watchdog stopped it");
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QVERIFY(services->requests("/google/v1/albums?pageSize=50") < 100);
+        QVERIFY(share()->ListVewAlbs->isEnabled());
+    }
+
+    // A picture over the resumable size sent to a server that reads 40 KB a second, with a time-out
+    // of 5 s: each 256 KiB piece takes longer than the time-out to drain, yet keeps moving, so the
+    // upload completes, showing its progress as it goes.
+    void slowDrainingUploadCompletes() {
+        app = std::make_unique<AppFixture>();
+        services = std::make_unique<Services>(writePictures(app->path("served")));
+        writeText(app->path("Vantrel.ini"), settingsFor(services->base(), 5));
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        app->start();
+        browser = std::make_unique<Browser>();
+        click(share()->GConnectBtn);
+        selectRow(share()->ListVewAlbs, 0);
+        QImage noise(900, 700, QImage::Format_RGB32);
+        QRandomGenerator rng(11);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = 0xff000000u | (rng.generate() & 0xffffffu);
+        }
+        PictureBox::setBitmap(share()->Image3, noise);
+        share()->Label23->setText("noise.jpg");
+        services->control(R"({"slow_read_bps": 40000})");
+        // An earlier step's error on the status line.
+        Vantrel1->Label7->setText("Error sending email");
+        StyleBooks::setTextColor(Vantrel1->Label7, QColor(255, 0, 0));
+        QStringList seen;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, [&] {
+            QString text = Vantrel1->Label7->text();
+            Vantrel1->Label7->ensurePolished();
+            if (Vantrel1->Label7->palette().color(QPalette::WindowText) == QColor(255, 0, 0))
+                text += " (red)";
+            if (seen.isEmpty() || seen.last() != text)
+                seen << text;
+        });
+        sample.start(100);
+        click(share()->GUploadBtn);
+        sample.stop();
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join(" / ")));
+        QCOMPARE(app->dialogs.questions.last(), QString("noise.jpg successfully uploaded to Google Plus Photos."));
+        int bytes = 0;
+        for (const QJsonValue &v : services->log())
+            if (v.toObject().value("path").toString().startsWith("/google/v1/uploads?upload_id="))
+                bytes += v.toObject().value("body_length").toInt();
+        QVERIFY2(bytes > 512 * 1024, qPrintable(QString::number(bytes)));  // resumable, in pieces of 256 KiB
+        int moving = 0;
+        for (const QString &t : seen) {
+            moving += t.startsWith("Sending to Google Photos: ") ? 1 : 0;
+            QVERIFY2(!t.startsWith("Sending") || !t.endsWith("(red)"), qPrintable(seen.join(" / ")));
+        }
+        QVERIFY2(moving >= 2, qPrintable(seen.join(" / ")));
+        // The progress is gone from the status line once the upload is over.
+        QCOMPARE(Vantrel1->Label7->text(), QString());
+    }
+
+    // The access token runs out between two pieces of a resumable upload: it is renewed once and
+    // the upload goes on from what the service says it holds; the photo arrives whole.
+    void uploadPieceRenewsToken() {
+        app = std::make_unique<AppFixture>();
+        services = std::make_unique<Services>(writePictures(app->path("served")));
+        writeText(app->path("Vantrel.ini"), settingsFor(services->base(), 20));
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        app->start();
+        browser = std::make_unique<Browser>();
+        click(share()->GConnectBtn);
+        selectRow(share()->ListVewAlbs, 0);
+        QImage noise(1200, 900, QImage::Format_RGB32);
+        QRandomGenerator rng(5);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = 0xff000000u | (rng.generate() & 0xffffffu);
+        }
+        PictureBox::setBitmap(share()->Image3, noise);
+        share()->Label23->setText("noise.jpg");
+        // The stored token serves the session's start and its first piece, then runs out.
+        services->control(R"({"token_uses": {"at-stored": 2}})");
+        click(share()->GUploadBtn);
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join(" / ")));
+        QCOMPARE(app->dialogs.questions.last(), QString("noise.jpg successfully uploaded to Google Plus Photos."));
+        int refused = 0, queries = 0, refreshes = 0;
+        for (const QJsonValue &v : services->log()) {
+            const QJsonObject o = v.toObject();
+            if (o.value("path").toString() == "/google/token")
+                ++refreshes;
+            if (o.value("headers").toObject().value("X-Goog-Upload-Command").toString() == "query")
+                ++queries;
+            if (o.value("authorization").toString() == "Bearer at-stored" &&
+                o.value("path").toString().startsWith("/google/v1/uploads?upload_id="))
+                ++refused;
+        }
+        QCOMPARE(refreshes, 1);
+        QCOMPARE(queries, 1);
+        QCOMPARE(refused, 2);  // the first piece went through, the second was refused
+        // The album holds the photo with all its bytes.
+        share()->ListVewAlbs->clearSelection();
+        selectRow(share()->ListVewAlbs, 0);
+        QCOMPARE(share()->ListVewPhots->topLevelItemCount(), 3);
+    }
+
+    // A listing that fails leaves no rows of an earlier one, and Upload says why it cannot go on
+    // instead of doing nothing (or making an album next to the ones it could not list).
+    void failedListingLeavesNoStaleRows_data() {
+        QTest::addColumn<bool>("flickr");
+        QTest::addColumn<bool>("tokensKept");  // Connect finds usable tokens, its first request is refused
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("upload");
+        const QString quota = "Google Photos refused the request (HTTP 429): Quota exceeded for quota metric 'All "
+                              "requests' and limit 'All requests per day' of service 'photoslibrary.googleapis.com'";
+        QTest::newRow("Google, token test refused")
+            << false << true << quota + "."
+            << "The photo was not uploaded: the albums could not be listed, so Vantrel does not know which album to "
+               "put it in (" +
+                   quota + "). Connect again to list them.";
+        QTest::newRow("Google, listing after sign-in refused")
+            << false << false
+            << "Google Photos refused the request (HTTP 429): Quota exceeded for quota metric "
+               "'All requests' and limit 'All requests per day' of service "
+               "'photoslibrary.googleapis.com'."
+            << "The photo was not uploaded: the albums could not be listed, so Vantrel does not "
+               "know which album to put it in (Google Photos refused the request (HTTP 429): Quota "
+               "exceeded for quota metric 'All requests' and limit 'All requests per day' of "
+               "service 'photoslibrary.googleapis.com'). Connect again to list them.";
+        QTest::newRow("flickr") << true << true
+                                << "flickr could not list the photo sets: Invalid auth token (error 98)."
+                                << "The photo was not uploaded: the sets could not be listed (flickr could not list "
+                                   "the photo sets: Invalid auth token (error 98)). Connect again to list them.";
+    }
+    void failedListingLeavesNoStaleRows() {
+        QFETCH(bool, flickr);
+        QFETCH(bool, tokensKept);
+        QFETCH(QString, refusal);
+        QFETCH(QString, upload);
+        startApp({});
+        writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+        writeText(app->path("flickr.ini"), "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
+        QPushButton *connectBtn = flickr ? share()->flickrConnectBtn : share()->GConnectBtn;
+        QPushButton *uploadBtn = flickr ? share()->flUploadBtn : share()->GUploadBtn;
+        QTreeWidget *list = flickr ? share()->ListVewSets : share()->ListVewAlbs;
+        click(connectBtn);
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QImage send(80, 60, QImage::Format_RGB32);
+        send.fill(Qt::red);
+        PictureBox::setBitmap(share()->Image3, send);
+        share()->Label23->setText("rose.jpg");
+        click(connectBtn);  // Disconnect
+        if (flickr) {
+            // The token still passes the test, and the listing that follows is refused.
+            services->control(R"({"flickr_tokens": {}})");
+            pages()->TMSFMXCloudFlickr1->LoadTokens();
+            writeText(app->path("flickr.ini"),
+                      "[tokens]\naccess_token=fl-stored\naccess_token_secret=fl-stored-secret\n");
+            Handlers::guarded([&] { pages()->GetSets(); });
+        } else {
+            if (tokensKept)
+                writeText(app->path("picasa.ini"), "[tokens]\naccess_token=at-stored\nrefresh_token=rt-stored\n");
+            services->control(R"({"forbid": "quota"})");
+            click(connectBtn);
+        }
+        QCOMPARE(app->dialogs.errors, QStringList{refusal});
+        QCOMPARE(list->topLevelItemCount(), 0);
+        app->dialogs.errors.clear();
+        const int made = services->requests("/google/v1/albums");
+        click(uploadBtn);
+        QCOMPARE(app->dialogs.errors, QStringList{upload});
+        QCOMPARE(services->requests("/google/v1/albums"), made);
+        QVERIFY(!app->dialogs.questions.contains("rose.jpg successfully uploaded to Google Plus Photos."));
+        QVERIFY(!app->dialogs.questions.contains("rose.jpg successfully uploaded to flickr."));
+
+        // Listed again, with no row chosen: Upload says so.
+        app->dialogs.errors.clear();
+        services->control(R"({"forbid": null, "flickr_tokens": {"fl-stored": "fl-stored-secret"}})");
+        if (flickr) {
+            pages()->TMSFMXCloudFlickr1->LoadTokens();
+            Handlers::guarded([&] { pages()->GetSets(); });
+        } else {
+            if (connectBtn->text() != "Connect")
+                click(connectBtn);  // Disconnect
+            click(connectBtn);
+        }
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(list->topLevelItemCount(), 2);
+        click(uploadBtn);
+        QCOMPARE(app->dialogs.errors, QStringList{flickr ? QString("Choose the set to upload the photo into.")
+                                                         : QString("Choose the album to upload the photo into.")});
+    }
+
     // ---- flickr: pages, videos and refusals ----------------------------------------------------
 
     // A set of 600 items comes in two pages; its six videos are left out, every photo is listed.
@@ -796,6 +1100,18 @@ private slots:
                 v.toObject().value("query").toObject().value("method").toString() == "flickr.photosets.getPhotos" &&
                 v.toObject().value("query").toObject().value("photoset_id").toString() == "72160";
         QCOMPARE(pagesAsked, 2);
+        // The listing brought what the rows show: no request was made for any one photo.
+        for (const QJsonValue &v : services->log()) {
+            const QString method = v.toObject().value("query").toObject().value("method").toString();
+            QVERIFY2(!method.startsWith("flickr.photos.") && !method.startsWith("flickr.tags."), qPrintable(method));
+        }
+        // The thumbnails follow while the window takes input: the handler has returned before
+        // they are all there, and every row gets one.
+        QVERIFY(share()->ListVewPhots2->topLevelItem(593)->icon(0).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!share()->ListVewPhots2->topLevelItem(593)->icon(0).isNull(), 20000);
+        for (int i = 0; i < 594; ++i)
+            QVERIFY(!share()->ListVewPhots2->topLevelItem(i)->icon(0).isNull());
+        QCOMPARE(services->requests("/img/thumb-beach.jpg"), 594);
     }
 
     // Every step flickr refuses shows the service's own reason.
@@ -860,6 +1176,24 @@ private slots:
 
     // The redirect is exactly the registered loopback address (a fixed port from the settings),
     // the addresses name a Graph API version still served, and refusals end in one full stop.
+    // Facebook's refusal comes form-encoded ("Permissions+error"): the page and the window read
+    // it with blanks.
+    void facebookRefusalDecoded() {
+        app = std::make_unique<AppFixture>();
+        services = std::make_unique<Services>(writePictures(app->path("served")));
+        const quint16 port = freePort();
+        writeText(app->path("Vantrel.ini"), facebookOnPort(settingsFor(services->base()), port));
+        app->start();
+        browser = std::make_unique<Browser>();
+        browser->closeWindowAfter = true;
+        services->control(QString("{\"fb_registered\": \"http://localhost:%1/\", \"deny\": true}").arg(port).toUtf8());
+        Handlers::guarded([&] { pages()->FBConnectBtnClick(); });
+        QCOMPARE(app->dialogs.errors, QStringList());
+        QTRY_COMPARE(browser->pages.size(), 1);
+        QCOMPARE(browser->pages.first().contains("Facebook did not give Vantrel access (Permissions error)."), true);
+        QVERIFY2(!browser->pages.first().contains("+"), qPrintable(browser->pages.first()));
+    }
+
     void facebookSignInAtRegisteredAddress() {
         app = std::make_unique<AppFixture>();
         services = std::make_unique<Services>(writePictures(app->path("served")));

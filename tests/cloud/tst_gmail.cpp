@@ -299,6 +299,42 @@ private slots:
         }
     }
 
+    // The access token runs out between two pieces of a resumable send: it is renewed once, the
+    // service is asked what it holds, and the message goes on from there and arrives whole.
+    void sendPieceRenewsToken() {
+        startApp();
+        signedIn();
+        const QString file = app->path("film.bin");
+        QByteArray bytes(5000 * 1024, Qt::Uninitialized);
+        QRandomGenerator rng(3);
+        for (char &c : bytes)
+            c = char(rng.bounded(256));
+        writeText(file, bytes);
+        tab()->EMSendBtn->click();  // New
+        tab()->Edit17->setText("friend@example.net");
+        tab()->Edit19->setText("The film");
+        tab()->ListBox5->clear();
+        tab()->ListBox5->addItem(file);
+        // The stored token serves the session's start and its first piece, then runs out.
+        services->control(R"({"token_uses": {"at-stored": 2}})");
+        tab()->EMSendBtn->click();  // Send
+        QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join(" / ")));
+        QCOMPARE(Vantrel1->Label7->text(), QString("Email was sent"));
+        const QJsonArray sent = services->gmailSent();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().toObject().value("road").toString(), QString("resumable"));
+        QCOMPARE(sent.first().toObject().value("attachments").toArray().first().toObject().value("sha256").toString(),
+                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        int refreshes = 0, queries = 0;
+        for (const QJsonValue &v : services->log()) {
+            const QJsonObject o = v.toObject();
+            refreshes += o.value("path").toString() == "/google/token" ? 1 : 0;
+            queries += o.value("headers").toObject().value("Content-Range").toString().startsWith("bytes */") ? 1 : 0;
+        }
+        QCOMPARE(refreshes, 1);
+        QCOMPARE(queries, 1);
+    }
+
     // A tile shows its message: two recipients joined by ";", no copy empties the CC box; the
     // copy list, non-ASCII subject and attachment names, reduced like POP3 ones, of another.
     void showingMessages() {
@@ -441,8 +477,7 @@ private slots:
         QCOMPARE(sent[1].toObject().value("attachments").toArray().size(), 0);
     }
 
-    // From and To both empty: nothing handed over, no status text; a refusal shows the error
-    // text in red.
+    // From and To both empty: nothing handed over, no status text.
     void nothingSentOrRefused() {
         startApp();
         signedIn();
@@ -458,15 +493,36 @@ private slots:
         QCOMPARE(gmail()->mails().size(), listed);
         QCOMPARE(requests("/gmail/gmail/v1/users/me/messages/send"), 0);
         QCOMPARE(Vantrel1->EMAIL_MODE, QString("S"));
+    }
 
-        services->control(R"({"gmail_refuse_send": true})");
-        tab()->EMSendBtn->click();  // back to reading
+    // A send Google refuses shows Google's own reason and the error text in red; nothing says
+    // the message was sent and it does not join the list.
+    void refusedSendShowsReason_data() {
+        QTest::addColumn<QByteArray>("steer");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("403 scope") << QByteArray(R"({"forbid": "scope"})")
+                                   << "Gmail refused the request (HTTP 403): Request had insufficient "
+                                      "authentication scopes.";
+        QTest::newRow("400 bad recipient") << QByteArray(R"({"gmail_refuse_send": true})")
+                                           << "Gmail refused the request (HTTP 400): Invalid To header.";
+    }
+    void refusedSendShowsReason() {
+        QFETCH(QByteArray, steer);
+        QFETCH(QString, reason);
+        startApp();
+        signedIn();
+        const int listed = gmail()->mails().size();
         tab()->EMSendBtn->click();  // New
+        QCOMPARE(Vantrel1->EMAIL_MODE, QString("N"));
         tab()->Edit17->setText("a@x.example");
+        tab()->Edit19->setText("refused");
+        services->control(steer);
         tab()->EMSendBtn->click();
-        QCOMPARE(app->dialogs.errors, QStringList());
+        QCOMPARE(app->dialogs.errors, QStringList{reason});
         QCOMPARE(Vantrel1->Label7->text(), QString("Error sending email"));
         QCOMPARE(textColor(Vantrel1->Label7), QColor(255, 0, 0));
+        QVERIFY2(!tab()->Label21->text().contains("Sent"), qPrintable(tab()->Label21->text()));
+        QCOMPARE(gmail()->mails().size(), listed);
         QCOMPARE(services->gmailSent().size(), 0);
     }
 

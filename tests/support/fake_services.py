@@ -53,7 +53,10 @@ state = {
     "google_refresh": {"rt-stored"},
     "codes": {},            # code -> (challenge, redirect_uri)
     "issued": 0,
-    "nonjson": False,       # API answers with an HTML page
+    "nonjson": False,       # API answers with an HTML page ("array": with a JSON array)
+    "delay_ms": 0,          # every answer waits this long, as over a distant line
+    "endless_pages": False, # Google lists answer every page empty, with yet another nextPageToken
+    "endless_served": 0,
     "forge_state": False,   # the sign-in redirect carries another state
     # "app": made by this application (listed); other albums were made elsewhere (never listed).
     "albums": [
@@ -181,6 +184,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def picture(self, name):
         path = os.path.join(pictures_dir, os.path.basename(name))
+        if not os.path.isfile(path):
+            return self.send(404, "not found", "text/plain")
         with open(path, "rb") as f:
             data = f.read()
         self.send(200, data, "image/jpeg" if name.endswith(".jpg") else "text/plain")
@@ -227,6 +232,10 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 return self.send(200, state["log"])
         self.record({"query": dict(query), "body_length": len(body)})
+        with lock:
+            delay = state["delay_ms"]
+        if delay:
+            time.sleep(delay / 1000)
         if p.startswith("/img/"):
             return self.picture(p[len("/img/"):].split("=")[0])
         if p.startswith("/google/"):
@@ -351,8 +360,16 @@ class Handler(BaseHTTPRequestHandler):
             cap = state["page_cap"]
         if forbid:
             return self.google_error(403)
+        if nonjson == "array":
+            return self.send(200, [])
         if nonjson:
             return self.send(200, "<html><body>Service Unavailable</body></html>", "text/html; charset=utf-8")
+        if state["endless_pages"] and ((p == "/v1/albums" and method == "GET") or p == "/v1/mediaItems:search"):
+            # A service gone wrong: nothing on the page, and always a further page.
+            with lock:
+                state["endless_served"] += 1
+                n = state["endless_served"]
+            return self.send(200, {"nextPageToken": f"more-{n}"})
         if p == "/v1/albums" and method == "GET":
             # developers.google.com/photos/library/reference/rest/v1/albums/list: pageSize default
             # 20, at most 50; {"albums": [...], "nextPageToken": "..."}; since 31 March 2025 only
@@ -418,6 +435,11 @@ class Handler(BaseHTTPRequestHandler):
                         "X-Goog-Upload-URL": f"{self.me()}/google/v1/uploads?upload_id={sid}&upload_protocol=resumable",
                         "X-Goog-Upload-Chunk-Granularity": "262144"})
                 session = sessions.get(q.get("upload_id", ""))
+                if session is not None and command == "query":
+                    # "Resuming an upload": how many bytes the session holds.
+                    return self.send(200, "", "text/plain", {
+                        "X-Goog-Upload-Status": "active",
+                        "X-Goog-Upload-Size-Received": str(len(session["data"]))})
                 if session is None or not command.startswith("upload"):
                     return self.send(400, {"error": {"code": 400, "message": "Bad upload session."}})
                 if int(self.headers.get("X-Goog-Upload-Offset") or -1) != len(session["data"]):
@@ -537,6 +559,11 @@ class Handler(BaseHTTPRequestHandler):
                         "Location": f"{self.me()}/gmail/upload/gmail/v1/users/me/messages/send?uploadType=resumable&upload_id={sid}"})
                 session = sessions.get(sid or "")
                 rng = self.headers.get("Content-Range", "")
+                if method == "PUT" and session is not None and rng.startswith("bytes */") and not body:
+                    # "Resume an interrupted upload": an empty PUT asks how far the upload is;
+                    # 308 with the Range held (none when nothing arrived yet).
+                    held = len(session["data"])
+                    return self.send(308, "", "text/plain", {"Range": f"bytes=0-{held - 1}"} if held else {})
                 try:
                     first, rest = rng[len("bytes "):].split("-")
                     last, total = rest.split("/")
@@ -696,6 +723,21 @@ class Handler(BaseHTTPRequestHandler):
                     if "media" in extras:
                         item["media"] = photos[pid].get("media", "photo")
                         item["media_status"] = "ready"
+                    # The documented extras: description as {"_content"}, geo as latitude,
+                    # longitude and accuracy (0 when the photo has no position), tags as one
+                    # text of space-separated normalised tags, url_* with height_* and width_*.
+                    if "description" in extras:
+                        item["description"] = {"_content": photos[pid]["description"]}
+                    if "geo" in extras:
+                        loc = photos[pid]["location"]
+                        item.update({"latitude": loc[0] if loc else 0, "longitude": loc[1] if loc else 0,
+                                     "accuracy": "16" if loc else 0})
+                    if "tags" in extras:
+                        item["tags"] = " ".join(t.lower().replace(" ", "") for t in photos[pid]["tags"])
+                    for size, name, w, h in (("sq", "thumb-", 75, 75), ("m", "", 320, 200), ("o", "", 320, 200)):
+                        if "url_" + size in extras:
+                            item["url_" + size] = f"{self.me()}/img/{name}{photos[pid]['picture']}"
+                            item["width_" + size], item["height_" + size] = w, h
                     items.append(item)
                 return {"photoset": {"id": s["id"], "primary": s["photos"][0] if s["photos"] else "0",
                                      "owner": "12345@N01", "ownername": "tester", "photo": items,

@@ -1,5 +1,8 @@
 #include "platform/cloud/AuthorizeDialog.h"
 
+#include "platform/cloud/CloudHttp.h"
+#include "platform/cloud/LoopbackListener.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -50,3 +53,15 @@ void TAuthorizeDialog::openBrowser(const QUrl &url) {
 }
 
 void TAuthorizeDialog::setStatus(const QString &text) { m_status->setText(text); }
+
+void TAuthorizeDialog::tell(TLoopbackListener &listener, const QString &text) {
+    listener.answer(text);
+    setStatus(text);
+}
+
+void TAuthorizeDialog::notFinished(TLoopbackListener &listener, std::unique_ptr<CloudHttp::Exchange> &exchange,
+                                   const QString &problem) {
+    tell(listener, QStringLiteral("Vantrel could not finish the sign-in: %1").arg(problem));
+    if (exchange)
+        exchange.release()->deleteLater();
+}

@@ -4,9 +4,14 @@
 // closes itself when the tokens are there. "Close" abandons the sign-in.
 #include <QDialog>
 #include <QUrl>
+#include <memory>
 
 class QLabel;
 class QPushButton;
+class TLoopbackListener;
+namespace CloudHttp {
+class Exchange;
+}
 
 class TAuthorizeDialog : public QDialog {
     Q_OBJECT
@@ -16,6 +21,12 @@ public:
     void openBrowser(const QUrl &url);
     // Tells how the sign-in stands (an answer refused, a token request failed).
     void setStatus(const QString &text);
+    // Tells the browser (the page the listener answers with) and this window the same text.
+    void tell(TLoopbackListener &listener, const QString &text);
+    // The code exchange failed for problem: both are told, and the exchange goes away once its
+    // signal has returned, so that the next answer of the browser can start another.
+    void notFinished(TLoopbackListener &listener, std::unique_ptr<CloudHttp::Exchange> &exchange,
+                     const QString &problem);
     QPushButton *CloseBtn = nullptr;
     QPushButton *OpenAgainBtn = nullptr;
 

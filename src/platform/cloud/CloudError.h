@@ -7,3 +7,9 @@ class ECloudError : public EAppError {
 public:
     using EAppError::EAppError;
 };
+
+// A request ended because the user disconnected or the program is closing: nothing to show.
+class ECloudCancelled : public ECloudError {
+public:
+    using ECloudError::ECloudError;
+};

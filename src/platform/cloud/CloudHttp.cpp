@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 // Network failures in words; Qt's own error text can carry the address, and with it a token.
 QString networkReason(QNetworkReply::NetworkError e) {
@@ -81,27 +83,40 @@ CloudHttp::Exchange::Exchange(const QString &service, QNetworkRequest request, c
     : QObject(parent), m_service(service) {
     request.setTransferTimeout(0);  // our own timer counts the time without progress
     m_reply = manager()->sendCustomRequest(request, verb, body);
+    m_clock.start();
     m_idle = new QTimer(this);
     m_idle->setSingleShot(true);
-    m_idle->setInterval(timeoutSeconds() * 1000);
     connect(m_idle, &QTimer::timeout, this, [this] {
         m_timedOut = true;
         if (m_reply)
             m_reply->abort();
     });
     connect(m_reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-        m_idle->start();
+        // The socket takes a piece at once and drains it at the line's pace; what it took is
+        // given the time to go out at the slowest pace before the silence counts.
+        if (sent > m_handed) {
+            const qint64 now = m_clock.elapsed();
+            m_drainedAt = qMin(qMax(m_drainedAt, now) + (sent - m_handed) * 1000 / SlowestPace,
+                               now + DrainAllowance * 1000 / SlowestPace);
+            m_handed = sent;
+        }
+        restartIdle();
         emit uploadProgress(sent, total);
     });
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-        m_idle->start();
+        restartIdle();
         if (received > MaxAnswer) {
             m_tooLarge = true;
             m_reply->abort();
         }
     });
     connect(m_reply, &QNetworkReply::finished, this, &Exchange::finish);
-    m_idle->start();
+    restartIdle();
+}
+
+void CloudHttp::Exchange::restartIdle() {
+    const qint64 draining = qMax<qint64>(0, m_drainedAt - m_clock.elapsed());
+    m_idle->start(int(qMin<qint64>(draining + qint64(timeoutSeconds()) * 1000, std::numeric_limits<int>::max())));
 }
 
 CloudHttp::Exchange::~Exchange() {
@@ -136,10 +151,37 @@ void CloudHttp::Exchange::finish() {
     emit finished();
 }
 
+namespace {
+// The requests being waited for, so that cancel() can end them.
+struct Waiter {
+    QString service;
+    QEventLoop *loop;
+    bool cancelled;
+};
+QList<Waiter *> &waiters() {
+    static QList<Waiter *> list;
+    return list;
+}
+}  // namespace
+
+void CloudHttp::cancel(const QString &service) {
+    for (Waiter *w : waiters())
+        if (w->service == service) {
+            w->cancelled = true;
+            w->loop->quit();
+        }
+}
+
 HttpAnswer CloudHttp::send(const QString &service, QNetworkRequest request, const QByteArray &verb,
                            const QByteArray &body, const Progress &progress, QObject *owner) {
     QEventLoop loop;
     Exchange x(service, request, verb, body);
+    Waiter waiter{service, &loop, false};
+    waiters().append(&waiter);
+    struct Unlist {
+        Waiter *w;
+        ~Unlist() { waiters().removeOne(w); }
+    } unlist{&waiter};
     bool ownerGone = false;
     QMetaObject::Connection ownerWatch;
     if (owner)
@@ -154,10 +196,13 @@ HttpAnswer CloudHttp::send(const QString &service, QNetworkRequest request, cons
     });
     QObject::connect(&x, &Exchange::finished, &loop, &QEventLoop::quit);
     if (!x.isDone())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     QObject::disconnect(ownerWatch);
     if (ownerGone)
         throw ECloudError(QStringLiteral("The request to %1 was cancelled.").arg(service));
+    // Cancelled, or the program is closing (which ends every event loop).
+    if (waiter.cancelled || !x.isDone())
+        throw ECloudCancelled(QStringLiteral("The request to %1 was cancelled.").arg(service));
     if (!x.error.isEmpty())
         throw ECloudError(x.error);
     return x.answer;
@@ -175,6 +220,26 @@ void CloudHttp::PieceSizer::done(qint64 bytes, qint64 milliseconds) {
     const double target = perMs * timeoutSeconds() * 1000.0 / 3.0;
     const qint64 pieces = qBound<qint64>(1, qint64(target / double(m_granularity)), (16ll << 20) / m_granularity + 1);
     m_size = pieces * m_granularity;
+}
+
+bool CloudHttp::PageWalk::next(const QString &token) {
+    if (token.isEmpty())
+        return false;
+    if (m_seen.contains(token) || m_pages >= m_maxPages) {
+        m_cut = true;
+        return false;
+    }
+    m_seen.append(token);
+    ++m_pages;
+    return true;
+}
+
+void CloudHttp::PageWalk::requireComplete(const QString &service, const QString &what) const {
+    if (m_cut)
+        throw ECloudError(QStringLiteral("%1 kept offering further pages of %2; Vantrel stopped after %3 pages, so the "
+                                         "list shows only part of them.")
+                              .arg(service, what)
+                              .arg(m_pages));
 }
 
 QByteArray CloudHttp::multipart(const QList<QPair<QByteArray, QByteArray>> &fields, const QByteArray &fileField,
@@ -197,7 +262,10 @@ QByteArray CloudHttp::multipart(const QList<QPair<QByteArray, QByteArray>> &fiel
 QJsonObject CloudHttp::json(const QString &service, const HttpAnswer &answer) {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(answer.body, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+    if (err.error == QJsonParseError::NoError && !doc.isObject())
+        throw ECloudError(
+            QStringLiteral("%1 sent JSON that is not the object expected (HTTP %2).").arg(service).arg(answer.status));
+    if (err.error != QJsonParseError::NoError) {
         QString type = QString::fromLatin1(answer.contentType).section(QLatin1Char(';'), 0, 0).trimmed();
         throw ECloudError(QStringLiteral("%1 sent an answer that is not JSON%2 (HTTP %3).")
                               .arg(service, type.isEmpty() ? QString() : QStringLiteral(" but ") + type.left(60))

@@ -1,9 +1,10 @@
 #pragma once
-// One request to a service, waited for with a time-out. While it runs the windows keep painting,
-// but user input waits, so a handler still reads as one step (the request "blocks" the window
-// without freezing it). Answers are size-capped. The time-out counts time without progress: an
+// One request to a service, waited for with a time-out. While it runs the window keeps painting
+// and taking input, so the user can disconnect or quit; the pages guard themselves against a second
+// step starting meanwhile. Answers are size-capped. The time-out counts time without progress: an
 // upload or download that keeps moving is never cut, one that stalls is.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkRequest>
@@ -43,6 +44,35 @@ int timeoutSeconds();
 constexpr qint64 MaxAnswer = 64ll * 1024 * 1024;
 // Uploads at least this large report their progress.
 constexpr qint64 ProgressFrom = 256 * 1024;
+// The slowest pace, in bytes per second, at which an upload still counts as moving. Bytes the
+// socket has taken may still be on their way: each is given the time it needs at this pace.
+constexpr qint64 SlowestPace = 4 * 1024;
+// At most this much of what the socket took counts as still on its way (one piece of a resumable
+// upload), so that a server that stops reading is given up at most a minute after the time-out.
+constexpr qint64 DrainAllowance = 256 * 1024;
+
+// Ends every request to service that is being waited for (Disconnect): each raises
+// ECloudCancelled. Closing the program ends them too.
+void cancel(const QString &service);
+
+// The walk through a listing that follows the service's next-page tokens (or page numbers): it
+// ends on an empty token, on a token seen before, and after maxPages pages.
+class PageWalk {
+public:
+    explicit PageWalk(int maxPages) : m_maxPages(maxPages) {}
+    // True when the page named by token is to be fetched next.
+    bool next(const QString &token);
+    // True when the walk ended while the service still offered pages.
+    bool cut() const { return m_cut; }
+    // Raises ECloudError when the walk was cut: what was listed is not all the service holds.
+    void requireComplete(const QString &service, const QString &what) const;
+
+private:
+    int m_maxPages;
+    int m_pages = 1;
+    bool m_cut = false;
+    QList<QString> m_seen;
+};
 
 // Bytes sent so far and in all, for uploads.
 using Progress = std::function<void(qint64 sent, qint64 total)>;
@@ -73,13 +103,18 @@ signals:
 private:
     void finish();
     QString m_service;
+    void restartIdle();
     QPointer<QNetworkReply> m_reply;
     QTimer *m_idle = nullptr;
+    qint64 m_handed = 0;     // body bytes the socket has taken
+    qint64 m_drainedAt = 0;  // when those have gone out at the slowest pace (ms on m_clock)
+    QElapsedTimer m_clock;
     bool m_done = false, m_timedOut = false, m_tooLarge = false;
 };
 
 // Sends the request and waits. Network failures, time-outs and an owner that goes away (which
-// aborts the request) raise ECloudError naming service; HTTP error statuses are returned for the
+// aborts the request) raise ECloudError naming service; cancel() and the program closing raise
+// ECloudCancelled; HTTP error statuses are returned for the
 // caller to explain. progress, when given, hears how much of the body has gone out.
 HttpAnswer send(const QString &service, QNetworkRequest request, const QByteArray &verb,
                 const QByteArray &body = QByteArray(), const Progress &progress = {}, QObject *owner = nullptr);
@@ -101,7 +136,8 @@ QByteArray multipart(const QList<QPair<QByteArray, QByteArray>> &fields, const Q
                      const QString &fileName, const QByteArray &fileBytes, const QByteArray &fileType,
                      QByteArray *contentType);
 
-// The answer as a JSON object; anything else raises ECloudError ("... is not JSON").
+// The answer as a JSON object; anything else raises ECloudError ("... is not JSON", or "... not
+// the object expected" for other JSON).
 QJsonObject json(const QString &service, const HttpAnswer &answer);
 // The service's own reason in an error answer (Google's and Facebook's error.message, OAuth's
 // error_description), empty when it gave none.

@@ -20,9 +20,17 @@
 
 namespace {
 const QString Service = QStringLiteral("flickr");
+// The most pages of 500 photos a set listing follows.
+constexpr int MaxPages = 100;
 
 QString content(const QJsonValue &v) {
     return v.isObject() ? v.toObject().value(QStringLiteral("_content")).toString() : v.toString();
+}
+
+// A form-encoded answer ("oauth_problem=...&..."), where "+" stands for a blank.
+QUrlQuery formQuery(QByteArray body) {
+    body.replace('+', "%20");
+    return QUrlQuery(QString::fromUtf8(body));
 }
 
 QUrl settingUrl(const QString &key, const QString &fallback) {
@@ -142,7 +150,7 @@ QMap<QString, QString> TFlickr::tokenRequest(const QString &endpoint, QList<QPai
     QUrl full = url;
     full.setQuery(QString::fromLatin1(OAuth1::formEncode(params)), QUrl::StrictMode);
     const HttpAnswer a = CloudHttp::send(Service, CloudHttp::request(full), "GET");
-    QUrlQuery q(QString::fromUtf8(a.body));
+    const QUrlQuery q = formQuery(a.body);
     if (!a.ok() || !q.hasQueryItem(QStringLiteral("oauth_token"))) {
         QString problem = q.queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded);
         throw ECloudError(QStringLiteral("flickr refused the sign-in (HTTP %1%2).")
@@ -181,8 +189,7 @@ void TFlickr::DoAuth() {
                     ? QStringLiteral("This answer does not belong to the sign-in Vantrel started, so it "
                                      "was not used. Vantrel is not signed in to flickr.")
                     : QStringLiteral("flickr did not give Vantrel access.");
-            listener.answer(text);
-            dialog.setStatus(text);
+            dialog.tell(listener, text);
             return;
         }
         if (exchange)
@@ -197,22 +204,32 @@ void TFlickr::DoAuth() {
         connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
             const CloudHttp::Exchange &x = *exchange;
             QString problem = x.error;
-            const QUrlQuery q(QString::fromUtf8(x.answer.body.left(8192)));
+            const QUrlQuery q = formQuery(x.answer.body.left(8192));
             if (problem.isEmpty() && (!x.answer.ok() || !q.hasQueryItem(QStringLiteral("oauth_token")))) {
                 const QString why = q.queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded).left(100);
                 problem = CloudHttp::sentence(QStringLiteral("flickr refused the sign-in (HTTP %1%2)")
                                                   .arg(x.answer.status)
                                                   .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             }
+            if (problem.isEmpty()) {
+                for (const auto &item : q.queryItems(QUrl::FullyDecoded))
+                    access.insert(item.first, item.second);
+                AccessToken = access.value(QStringLiteral("oauth_token"));
+                AccessTokenSecret = access.value(QStringLiteral("oauth_token_secret"));
+                UserId = access.value(QStringLiteral("user_nsid"));
+                UserName = access.value(QStringLiteral("username"));
+                // The browser hears "signed in" only once the tokens are kept.
+                try {
+                    SaveTokens();
+                } catch (const EAppError &e) {
+                    problem = e.message();
+                    access.clear();
+                }
+            }
             if (!problem.isEmpty()) {
-                const QString text = QStringLiteral("Vantrel could not finish the sign-in: %1").arg(problem);
-                listener.answer(text);
-                dialog.setStatus(text);
-                exchange.release()->deleteLater();
+                dialog.notFinished(listener, exchange, problem);
                 return;
             }
-            for (const auto &item : q.queryItems(QUrl::FullyDecoded))
-                access.insert(item.first, item.second);
             listener.answer(QStringLiteral("Vantrel is signed in to flickr. You can close this page."));
             dialog.accept();
         });
@@ -229,10 +246,6 @@ void TFlickr::DoAuth() {
     listener.close();
     if (access.isEmpty())
         return;
-    AccessToken = access.value(QStringLiteral("oauth_token"));
-    AccessTokenSecret = access.value(QStringLiteral("oauth_token_secret"));
-    UserId = access.value(QStringLiteral("user_nsid"));
-    UserName = access.value(QStringLiteral("username"));
     emit receivedAccessToken();
 }
 
@@ -258,14 +271,19 @@ bool TFlickr::GetSets(const QString &userId) {
 
 bool TFlickr::GetPhotos(TFlickrSet &set) {
     set.Photos.clear();
-    // The set comes in pages of at most 500 photos ("page", "pages"); videos are left out.
-    int page = 1, pages = 1;
-    do {
-        QList<QPair<QString, QString>> p{{QStringLiteral("photoset_id"), set.Id},
-                                         {QStringLiteral("extras"), QStringLiteral("media")},
-                                         {QStringLiteral("media"), QStringLiteral("photos")},
-                                         {QStringLiteral("per_page"), QStringLiteral("500")},
-                                         {QStringLiteral("page"), QString::number(page)}};
+    // The set comes in pages of at most 500 photos ("page", "pages"); videos are left out. The
+    // extras bring what the list shows, so no photo needs a request of its own.
+    static const QStringList sizes{QStringLiteral("url_sq"), QStringLiteral("url_m"), QStringLiteral("url_l"),
+                                   QStringLiteral("url_o")};
+    CloudHttp::PageWalk walk(MaxPages);
+    int page = 1;
+    while (true) {
+        QList<QPair<QString, QString>> p{
+            {QStringLiteral("photoset_id"), set.Id},
+            {QStringLiteral("extras"), QStringLiteral("description,geo,tags,media,") + sizes.join(QLatin1Char(','))},
+            {QStringLiteral("media"), QStringLiteral("photos")},
+            {QStringLiteral("per_page"), QStringLiteral("500")},
+            {QStringLiteral("page"), QString::number(page)}};
         if (!UserId.isEmpty())
             p.append({QStringLiteral("user_id"), UserId});
         const Answer a = call(QStringLiteral("flickr.photosets.getPhotos"), p);
@@ -279,13 +297,28 @@ bool TFlickr::GetPhotos(TFlickrSet &set) {
             auto photo = std::make_shared<TFlickrPhoto>();
             photo->Id = o.value(QStringLiteral("id")).toString();
             photo->Title = content(o.value(QStringLiteral("title")));
+            photo->Description = content(o.value(QStringLiteral("description")));
+            // Without a position flickr gives 0 and 0.
+            photo->Latitude = o.value(QStringLiteral("latitude")).toVariant().toDouble();
+            photo->Longitude = o.value(QStringLiteral("longitude")).toVariant().toDouble();
+            const QString tags = o.value(QStringLiteral("tags")).toString();
+            photo->Tags = tags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString &size : sizes) {
+                const QString url = o.value(size).toString();
+                if (!url.isEmpty())
+                    photo->Sizes.append(url);
+            }
+            photo->Thumbnail = o.value(QStringLiteral("url_sq")).toString();
+            photo->Detailed = true;
             set.Photos.append(photo);
         }
         // "pages" may come as a number or as text; a page without photos ends the walk.
-        pages = qBound(1, photoset.value(QStringLiteral("pages")).toVariant().toInt(), 1000);
-        if (list.isEmpty())
+        const int pages = qBound(1, photoset.value(QStringLiteral("pages")).toVariant().toInt(), 1000);
+        if (list.isEmpty() || page >= pages || !walk.next(QString::number(page + 1)))
             break;
-    } while (++page <= pages);
+        ++page;
+    }
+    walk.requireComplete(Service, QStringLiteral("the set \"%1\"").arg(set.Title.left(100)));
     return true;
 }
 

@@ -19,7 +19,9 @@ struct TFlickrPhoto {
     double Latitude = 0;
     double Longitude = 0;
     QStringList Tags;
-    QStringList Sizes;  // download addresses of still pictures, in the service's order (smallest first)
+    QStringList Sizes;      // download addresses of still pictures, in the service's order (smallest first)
+    QString Thumbnail;      // the small square picture, when the listing named it
+    bool Detailed = false;  // position, description and tags came with the listing
 };
 struct TFlickrSet {
     QString Id;
@@ -53,6 +55,8 @@ public:
     // The sets GetSets listed last.
     const QList<std::shared_ptr<TFlickrSet>> &sets() const { return Sets; }
     bool GetSets(const QString &userId = QString());
+    // The set's photos with what the list shows (description, position, tags, picture
+    // addresses), in pages of up to 500: no request per photo.
     bool GetPhotos(TFlickrSet &set);
     bool GetGeoLocation(TFlickrPhoto &photo);
     bool GetInfo(TFlickrPhoto &photo);

@@ -18,6 +18,8 @@ QString setting(const QString &key, const QString &fallback = QString()) {
 }
 // The service keeps at most this many ids in one page of a listing.
 constexpr int MaxListPage = 500;
+// The most pages of ids a listing follows.
+constexpr int MaxListPages = 50;
 // Messages from this size on go through the resumable media upload of messages.send (raw bytes
 // to the /upload/ address, in pieces) instead of base64 inside a JSON body; the service takes at
 // most 35 MB.
@@ -96,7 +98,7 @@ void TGMail::GetMailList(const QString &label, int maxResults) {
         // The service may hand the ids over in several pages, whatever maxResults asked for.
         QJsonArray ids;
         QString pageToken;
-        int pages = 0;
+        CloudHttp::PageWalk walk(MaxListPages);
         do {
             QString list = QStringLiteral("gmail/v1/users/me/messages?labelIds=%1&maxResults=%2")
                                .arg(QString::fromLatin1(QUrl::toPercentEncoding(label)))
@@ -111,7 +113,9 @@ void TGMail::GetMailList(const QString &label, int maxResults) {
                 if (ids.size() < wanted)
                     ids.append(v);
             pageToken = o.value(QStringLiteral("nextPageToken")).toString();
-        } while (!pageToken.isEmpty() && ids.size() < wanted && ++pages < MaxListPage);
+        } while (ids.size() < wanted && walk.next(pageToken));
+        if (ids.size() < wanted)
+            walk.requireComplete(Service, QStringLiteral("the inbox"));
         for (const QJsonValue &v : ids) {
             if (mails.size() >= wanted)
                 break;
@@ -167,6 +171,20 @@ QByteArray TGMail::BuildRaw(const TGMailMessage &mail) const {
     return out.toRaw();
 }
 
+namespace {
+// What a 308 answer says the service holds: "Range: bytes=0-N" (none when absent).
+qint64 heldBytes(const HttpAnswer &a, qint64 total) {
+    const QByteArray range = a.header("Range").trimmed();
+    if (range.isEmpty())
+        return 0;
+    bool ok = false;
+    const qint64 last = range.startsWith("bytes=0-") ? range.mid(8).toLongLong(&ok) : -1;
+    if (!ok || last < 0 || last + 1 > total)
+        throw ECloudError(QStringLiteral("Gmail lost track of the message while it was being sent."));
+    return last + 1;
+}
+}  // namespace
+
 // The resumable upload of messages.send: a session at the /upload/ address, then the message in
 // pieces of whole 256 KB blocks; the service answers 308 until the last piece, then the message.
 HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
@@ -191,6 +209,7 @@ HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
         throw ECloudError(QStringLiteral("Gmail gave no address for the upload."));
     CloudHttp::PieceSizer sizer(256 * 1024);
     qint64 offset = 0;
+    bool renewed = false;
     while (true) {
         const qint64 size = sizer.next(raw.size() - offset);
         QNetworkRequest r = CloudHttp::request(url);
@@ -204,12 +223,25 @@ HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
         HttpAnswer a = CloudHttp::send(Service, r, "PUT", raw.mid(offset, size), [&](qint64 sent, qint64) {
             CloudHttp::reportProgress(Service, {}, base + sent, raw.size());
         });
+        if (a.status == 401 && !renewed) {
+            // The access token ran out during the upload: renew it once, ask the service what it
+            // holds ("Content-Range: bytes */total") and go on from there.
+            renewed = true;
+            if (!RefreshAccess())
+                return a;
+            QNetworkRequest q = CloudHttp::request(url);
+            q.setRawHeader("Authorization", bearer());
+            q.setRawHeader("Content-Range", "bytes */" + QByteArray::number(raw.size()));
+            a = CloudHttp::send(Service, q, "PUT", QByteArray());
+            if (a.status != 308)
+                return a;  // already complete, or refused
+            offset = heldBytes(a, raw.size());
+            continue;
+        }
         if (a.status != 308)
             return a;  // the message, or the service's refusal
-        // "Range: bytes=0-N": what the service holds so far.
-        const QByteArray range = a.header("Range");
-        const qint64 held = range.startsWith("bytes=0-") ? range.mid(8).toLongLong() + 1 : 0;
-        if (held <= offset || held > raw.size())
+        const qint64 held = heldBytes(a, raw.size());
+        if (held <= offset)
             throw ECloudError(QStringLiteral("Gmail lost track of the message while it was being sent."));
         sizer.done(held - offset, clock.elapsed());
         offset = held;
@@ -222,7 +254,6 @@ bool TGMail::SendMail(const TGMailMessage &mail) {
     if (raw.size() > MaxMessage)
         throw ECloudError(QStringLiteral("The message is %1 MB; Gmail takes at most 35 MB.")
                               .arg(double(raw.size()) / (1024 * 1024), 0, 'f', 1));
-    Mails.append(mail);
     HttpAnswer a;
     if (raw.size() >= MediaUploadFrom) {
         a = sendResumable(raw);
@@ -233,8 +264,11 @@ bool TGMail::SendMail(const TGMailMessage &mail) {
         a = api("POST", QStringLiteral("gmail/v1/users/me/messages/send"),
                 QJsonDocument(request).toJson(QJsonDocument::Compact));
     }
+    // What was refused was not sent: Google's own reason is raised, and the list keeps only what
+    // went out.
     if (!a.ok())
-        return false;
+        CloudHttp::fail(Service, a);
     CloudHttp::json(Service, a);
+    Mails.append(mail);
     return true;
 }

@@ -47,8 +47,9 @@ public:
     TGMailMessage &Mail(int index);
     void RemoveMail(int index);
 
-    // Sends the mail (From is the signed-in account) with the files of Files. False when the
-    // service refuses the message; network failures and unreadable files raise errors.
+    // Sends the mail (From is the signed-in account) with the files of Files and appends it to the
+    // mail list. A refusal raises the service's own reason; so do network failures and unreadable
+    // files.
     bool SendMail(const TGMailMessage &mail);
     // The message SendMail hands over, as RFC 5322 bytes.
     QByteArray BuildRaw(const TGMailMessage &mail) const;

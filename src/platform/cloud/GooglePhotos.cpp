@@ -16,6 +16,8 @@ namespace {
 const QString Service = QStringLiteral("Google Photos");
 // Pictures larger than this go up in pieces (resumable upload).
 constexpr qint64 ResumableFrom = 512 * 1024;
+// The most pages a listing follows: 10,000 albums, 20,000 photos of an album.
+constexpr int MaxPages = 200;
 QString setting(const QString &key, const QString &fallback = QString()) {
     return appSetting(QStringLiteral("Google/") + key, fallback).toString().trimmed();
 }
@@ -113,6 +115,7 @@ HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHt
     CloudHttp::PieceSizer sizer(
         qBound<qint64>(1, session.header("X-Goog-Upload-Chunk-Granularity").toLongLong(), 64ll << 20));
     qint64 offset = 0;
+    bool renewed = false;
     while (true) {
         const qint64 size = sizer.next(bytes.size() - offset);
         const bool last = offset + size >= bytes.size();
@@ -127,6 +130,15 @@ HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHt
         const HttpAnswer a = CloudHttp::send(Service, r, "POST", bytes.mid(offset, size), [&](qint64 sent, qint64) {
             CloudHttp::reportProgress(Service, progress, base + sent, bytes.size());
         });
+        if (a.status == 401 && !renewed) {
+            // The access token ran out during the upload: renew it once and go on from what the
+            // service holds.
+            renewed = true;
+            if (!RefreshAccess())
+                CloudHttp::fail(Service, a);
+            offset = receivedSoFar(url, bytes.size());
+            continue;
+        }
         if (!a.ok())
             CloudHttp::fail(Service, a);
         sizer.done(size, clock.elapsed());
@@ -135,6 +147,21 @@ HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHt
         if (last)
             return a;
     }
+}
+
+// How much of an upload session the service holds ("query" command).
+qint64 TGooglePhotos::receivedSoFar(const QUrl &session, qint64 total) {
+    QNetworkRequest r = CloudHttp::request(session);
+    r.setRawHeader("Authorization", bearer());
+    r.setRawHeader("X-Goog-Upload-Command", "query");
+    const HttpAnswer a = CloudHttp::send(Service, r, "POST", QByteArray());
+    if (!a.ok())
+        CloudHttp::fail(Service, a);
+    bool ok = false;
+    const qint64 held = a.header("X-Goog-Upload-Size-Received").trimmed().toLongLong(&ok);
+    if (!ok || held < 0 || held > total || a.header("X-Goog-Upload-Status").trimmed() != "active")
+        throw ECloudError(QStringLiteral("Google Photos lost track of the photo while it was being sent."));
+    return held;
 }
 
 std::shared_ptr<TGoogleAlbum> TGooglePhotos::CreateAlbum(const QString &title) {
@@ -151,6 +178,7 @@ std::shared_ptr<TGoogleAlbum> TGooglePhotos::CreateAlbum(const QString &title) {
 
 bool TGooglePhotos::GetAlbums(const QString &) {
     Albums.clear();
+    CloudHttp::PageWalk walk(MaxPages);
     QString pageToken;
     do {
         QString path = QStringLiteral("v1/albums?pageSize=50");
@@ -164,12 +192,14 @@ bool TGooglePhotos::GetAlbums(const QString &) {
             Albums.append(albumFrom(v.toObject()));
         }
         pageToken = o.value(QStringLiteral("nextPageToken")).toString();
-    } while (!pageToken.isEmpty() && Albums.size() < 5000);
+    } while (walk.next(pageToken));
+    walk.requireComplete(Service, QStringLiteral("albums"));
     return true;
 }
 
 bool TGooglePhotos::GetPhotos(TGoogleAlbum &album, const QString &) {
     album.Photos.clear();
+    CloudHttp::PageWalk walk(MaxPages);
     QString pageToken;
     do {
         QJsonObject q{{QStringLiteral("albumId"), album.Id}, {QStringLiteral("pageSize"), 100}};
@@ -191,7 +221,8 @@ bool TGooglePhotos::GetPhotos(TGoogleAlbum &album, const QString &) {
             album.Photos.append(photo);
         }
         pageToken = o.value(QStringLiteral("nextPageToken")).toString();
-    } while (!pageToken.isEmpty() && album.Photos.size() < 20000);
+    } while (walk.next(pageToken));
+    walk.requireComplete(Service, QStringLiteral("the album \"%1\"").arg(album.Title.left(100)));
     return true;
 }
 

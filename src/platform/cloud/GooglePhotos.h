@@ -51,6 +51,7 @@ private:
     QUrl ApiUrl;  // https://photoslibrary.googleapis.com/
     HttpAnswer uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress);
     HttpAnswer uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress);
+    qint64 receivedSoFar(const QUrl &session, qint64 total);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray(),
                    const QByteArray &contentType = "application/json");
 };

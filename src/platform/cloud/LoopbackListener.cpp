@@ -81,7 +81,10 @@ void TLoopbackListener::read(QTcpSocket *socket) {
         return;
     }
     m_waiting = socket;
-    emit redirected(QUrlQuery(target));
+    // The answer is form-encoded: "+" stands for a blank (a real "+" comes as %2B).
+    QString query = target.query(QUrl::FullyEncoded);
+    query.replace(QLatin1Char('+'), QStringLiteral("%20"));
+    emit redirected(QUrlQuery(query));
 }
 
 void TLoopbackListener::answer(const QString &text) {

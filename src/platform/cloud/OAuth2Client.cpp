@@ -179,8 +179,7 @@ void TOAuth2Client::DoAuth() {
             const QString text = QStringLiteral("This answer does not belong to the sign-in Vantrel started, so it was "
                                                 "not used. Vantrel is not signed in to %1.")
                                      .arg(m_service);
-            listener.answer(text);
-            dialog.setStatus(text);
+            dialog.tell(listener, text);
             return;
         }
         const QString refused = fromQuery(query, "error");
@@ -191,8 +190,7 @@ void TOAuth2Client::DoAuth() {
                 why = refused.isEmpty() ? QStringLiteral("no code came back") : refused;
             const QString text = CloudHttp::sentence(
                 QStringLiteral("%1 did not give Vantrel access (%2)").arg(m_service, why.left(200)));
-            listener.answer(text);
-            dialog.setStatus(text);
+            dialog.tell(listener, text);
             return;
         }
         if (exchange)
@@ -240,11 +238,16 @@ void TOAuth2Client::DoAuth() {
                     problem = e.message();
                 }
             }
+            if (problem.isEmpty()) {
+                // The browser hears "signed in" only once the tokens are kept.
+                try {
+                    SaveTokens();
+                } catch (const EAppError &e) {
+                    problem = e.message();
+                }
+            }
             if (!problem.isEmpty()) {
-                const QString text = QStringLiteral("Vantrel could not finish the sign-in: %1").arg(problem);
-                listener.answer(text);
-                dialog.setStatus(text);
-                exchange.release()->deleteLater();
+                dialog.notFinished(listener, exchange, problem);
                 return;
             }
             granted = true;
