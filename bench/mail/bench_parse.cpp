@@ -32,10 +32,10 @@ QByteArray loadAverage() {
 
 // A long text in quoted-printable, as mail programs write accented prose.
 QByteArray quotedPrintableText(qsizetype size) {
-    QByteArray m = "From: Writer <w@example.org>\r\nTo: reader@example.org\r\nSubject: Long text\r\nDate: " +
-                   samples::date(1) +
-                   "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                   "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+    QByteArray m =
+        "From: Writer <w@example.org>\r\nTo: reader@example.org\r\nSubject: Long text\r\nDate: " + samples::date(1) +
+        "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
     const QByteArray line = "Caf=C3=A9 au lait, cr=C3=A8me br=C3=BBl=C3=A9e and a walk along the river in the =\r\n"
                             "evening light.\r\n";
     while (m.size() < size)

@@ -352,50 +352,78 @@ protected:
     QFile &m_file;
 };
 
-// Decodes base64 as it arrives, a large block at a time (the library's decoder goes byte by byte).
-// Characters outside the alphabet are skipped, as decoders of mail do.
+// Decodes base64 as it arrives, in one pass over each block the library hands over: no copy of
+// the text, no line split (the library's decoder goes byte by byte through virtual calls).
+// Characters outside the alphabet are skipped, as decoders of mail do; padding ends the data.
 class Base64FileSink : public vmime::utility::outputStream {
 public:
     explicit Base64FileSink(QFile &file) : m_file(file) {}
     void flush() override {}
     void finish() {
-        put(QByteArray::fromBase64(m_pending));
-        m_pending.clear();
+        // A last group of two or three characters still carries one or two bytes.
+        char tail[2];
+        int n = 0;
+        if (m_count == 2) {
+            tail[n++] = char(m_bits >> 4);
+        } else if (m_count == 3) {
+            tail[n++] = char(m_bits >> 10);
+            tail[n++] = char(m_bits >> 2);
+        }
+        m_count = 0;
+        if (n > 0)
+            put(tail, n);
     }
 
 protected:
     void writeImpl(const vmime::byte_t *const data, const size_t count) override {
-        static const auto alphabet = [] {
-            std::array<bool, 256> a{};
-            for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
-                a[static_cast<unsigned char>(c)] = true;
-            return a;
+        enum : quint8 { Skip = 0xff, Pad = 0xfe };
+        static const auto values = [] {
+            std::array<quint8, 256> v;
+            v.fill(Skip);
+            const std::string_view alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+            for (size_t i = 0; i < alphabet.size(); ++i)
+                v[static_cast<unsigned char>(alphabet[i])] = quint8(i);
+            v['='] = Pad;
+            return v;
         }();
-        const qsizetype at = m_pending.size();
-        m_pending.resize(at + qsizetype(count));
-        char *out = m_pending.data() + at;
-        for (size_t i = 0; i < count; ++i)
-            if (alphabet[data[i]])
-                *out++ = char(data[i]);
-        m_pending.resize(qsizetype(out - m_pending.constData()));
-        constexpr qsizetype block = 1 << 20;
-        if (m_pending.size() >= block) {
-            const qsizetype whole = m_pending.size() / 4 * 4;
-            // Padding inside a block would end the decoder early: keep it for the end.
-            if (!QByteArrayView(m_pending).first(whole).contains('=')) {
-                put(QByteArray::fromBase64(m_pending.first(whole)));
-                m_pending.remove(0, whole);
+        if (m_ended)
+            return;
+        m_out.resize(qsizetype(count / 4 * 3 + 3));
+        char *out = m_out.data();
+        quint32 bits = m_bits;
+        int n = m_count;
+        for (size_t i = 0; i < count; ++i) {
+            const quint8 v = values[data[i]];
+            if (v < 64) {
+                bits = (bits << 6) | v;
+                if (++n == 4) {
+                    out[0] = char(bits >> 16);
+                    out[1] = char(bits >> 8);
+                    out[2] = char(bits);
+                    out += 3;
+                    n = 0;
+                    bits = 0;
+                }
+            } else if (v == Pad) {
+                m_ended = true;
+                break;
             }
         }
+        m_bits = bits;
+        m_count = n;
+        put(m_out.constData(), qint64(out - m_out.constData()));
     }
 
 private:
-    void put(const QByteArray &bytes) {
-        if (m_file.write(bytes) != bytes.size())
+    void put(const char *bytes, qint64 size) {
+        if (size > 0 && m_file.write(bytes, size) != size)
             throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
     }
     QFile &m_file;
-    QByteArray m_pending;
+    QByteArray m_out;
+    quint32 m_bits = 0;
+    int m_count = 0;
+    bool m_ended = false;
 };
 
 // Lines of a device, a large block read at a time: each piece is a whole line with its line feed,
