@@ -18,7 +18,9 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -334,10 +336,31 @@ bool TEMailTab::CreateZipFile() {
             throw EInOutError(QStringLiteral("Attachment file not found or not readable: \"%1\"").arg(entry));
         sources << attachmentFile(*found);
     }
-    ZipWriter zip(path);
+    QStringList names;
     for (int i = 0; i < ListBox5->count(); ++i)
-        zip.addFile(QFileInfo(ListBox5->item(i)->text()).fileName(), sources[i]);
-    zip.finish();
+        names << QFileInfo(ListBox5->item(i)->text()).fileName();
+    // Packing grows with the files: it runs off the GUI thread, which keeps painting. Quitting
+    // stops it between two files; the unfinished archive is removed.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    OffThread::Wait wait;
+    wait.input = OffThread::Input::Held;
+    QPointer<TEMailTab> self(this);
+    wait.cancel = [stop, self] {
+        *stop = true;
+        if (self)
+            self->m_sendCancelled = true;
+    };
+    OffThread::run(
+        [&] {
+            ZipWriter zip(path);
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (*stop)
+                    throw EMailError(EMailError::Cancelled, QStringLiteral("The send was cancelled"));
+                zip.addFile(names[i], sources[i]);
+            }
+            zip.finish();
+        },
+        wait);
     return true;
 }
 
