@@ -62,6 +62,7 @@ void startScript() {
                 Vantrel1->MenuItem2->trigger();
             }
         });
+        Vantrel1->TabControl1->setCurrentWidget(Vantrel1->TabItem4);  // the EMail tab
         TEMailTab *tab = Vantrel1->EMailTab;
         SMTP_SERVER = QStringLiteral("127.0.0.1");
         SMTP_PORT = smtpPort;
