@@ -49,6 +49,7 @@ void TEMailTab::EMSendBtnClick(QObject *sender) {
         // the event loop.
         m_sending = true;
         m_sendCancelled = false;
+        m_sendWritten = false;
         m_sendClock.start();
         QPointer<TEMailTab> self(this);
         auto over = qScopeGuard([self] {
