@@ -169,12 +169,21 @@ void TEMailTab::SaveAttBtnClick() {
         return;
     const QString entry = ListBox5->currentItem()->text();
     const QString folder = attachmentFolder();
-    // The list shows safe, distinct names: each names one attachment of the message read.
+    // The list shows safe, distinct names: each names one attachment of the message read. Its
+    // bytes are copied off the GUI thread: an attachment may weigh gigabytes.
+    QList<MsgAttachment> toSave;
     for (const MsgAttachment &att : m_listed)
         if (att.fileName == entry && (!att.filePath.isEmpty() || !att.data.isNull()) &&
             QFileInfo(att.filePath).absoluteFilePath() !=
                 QFileInfo(folder + QLatin1Char('/') + entry).absoluteFilePath())
-            att.saveToFile(folder + QLatin1Char('/') + entry);
+            toSave << att;
+    if (!toSave.isEmpty())
+        OffThread::run(
+            [&] {
+                for (const MsgAttachment &att : toSave)
+                    att.saveToFile(folder + QLatin1Char('/') + entry);
+            },
+            OffThread::Wait{OffThread::Input::Held, nullptr, {}});
 
     const QString package = folder + QStringLiteral("/Transfer2.Zip");
     if (QFileInfo::exists(package))
@@ -215,7 +224,9 @@ void TEMailTab::ListBox5DblClick() {
         m->TabControl1->setCurrentWidget(m->TabItem1);
     } else if (ext == QLatin1String(".zip")) {
         // Members go into the attachment folder through the same checks as packages from peers.
-        const QStringList names = SafeUnzip(path, attachmentFolder());
+        const QString folder = attachmentFolder();
+        const QStringList names = OffThread::run([&path, &folder] { return SafeUnzip(path, folder); },
+                                                 OffThread::Wait{OffThread::Input::Held, nullptr, {}});
         ListBox5->clear();
         ListBox5->addItems(names);
         // The members are the message's own bytes, unpacked: a bare name now means one of them.
