@@ -695,7 +695,7 @@ void TestEMailTab::manyAttachmentsKeepTheWindowTurning() {
     QCOMPARE(tab->ListBox5->item(count - 1)->text(), QString("photo (%1).jpg").arg(count / 2));
     QCOMPARE(tab->listedAttachments().size(), count);
     qInfo("longest gap of a 10 ms timer during the click: %lld ms", longestGap);
-    // A stall detector with a wide margin: the click used to hold the window for seconds.
+    // A stall detector with a wide margin: naming the parts in the click holds it for seconds.
     QVERIFY2(longestGap < 1000, qPrintable(QString("the window stalled %1 ms").arg(longestGap)));
 }
 

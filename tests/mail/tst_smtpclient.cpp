@@ -510,7 +510,7 @@ void TestSmtpClient::drippedAnswerAfterALargeMessage() {
     QVERIFY2(got.startsWith(QString::number(int(EMailError::TimedOut)) + ':'), qPrintable(got));
     QVERIFY(fake.received("."));
     QVERIFY2(fake.dripped >= 3, qPrintable(QString::number(fake.dripped)));
-    // Fault detector with a wide margin: the credit of 4 MB at the old rate was over 1000 s.
+    // A stall detector with a wide margin: credited at 4 KB/s, the upload alone would allow 1000 s.
     QVERIFY2(took < 60000, qPrintable(QString("the send ended after %1 ms").arg(took)));
 }
 
