@@ -2,6 +2,7 @@
 #include "mail/EMailTab.h"
 #include "platform/images/Picture.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/OffThread.h"
 #include "sharing/Packages.h"
 #include "shell/Routines.h"
 #include "shell/Vantrel1.h"
@@ -12,7 +13,9 @@
 #include "platform/zip/Zip.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -59,33 +62,84 @@ QString TEMailTab::SafeAttachmentName(const QString &name) {
     return clean;
 }
 
-QString TEMailTab::DistinctName(const QString &name, const QStringList &taken) {
-    auto isTaken = [&](const QString &candidate) {
-        return std::any_of(taken.begin(), taken.end(),
-                           [&](const QString &t) { return t.compare(candidate, Qt::CaseInsensitive) == 0; });
-    };
-    if (!isTaken(name))
-        return name;
+namespace {
+// "name.ext" -> "name (n).ext"
+QString numbered(const QString &name, int n) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();
+    return stem + QStringLiteral(" (%1)").arg(n) + ext;
+}
+}  // namespace
+
+QString TEMailTab::DistinctName(const QString &name, const QStringList &taken) {
+    QSet<QString> folded;
+    folded.reserve(taken.size());
+    for (const QString &t : taken)
+        folded.insert(t.toCaseFolded());
+    if (!folded.contains(name.toCaseFolded()))
+        return name;
     for (int n = 2;; ++n) {
-        const QString candidate = stem + QStringLiteral(" (%1)").arg(n) + ext;
-        if (!isTaken(candidate))
+        const QString candidate = numbered(name, n);
+        if (!folded.contains(candidate.toCaseFolded()))
             return candidate;
     }
 }
 
+QStringList TEMailTab::DistinctNames(const QStringList &names) {
+    // One look-up per name: the names taken so far, compared without case, and for each name
+    // the number its next copy tries first, so a thousand copies of one name cost a thousand
+    // steps, not half a million.
+    QSet<QString> taken;
+    QHash<QString, int> nextNumber;
+    taken.reserve(names.size());
+    QStringList out;
+    out.reserve(names.size());
+    for (const QString &name : names) {
+        const QString key = name.toCaseFolded();
+        if (!taken.contains(key)) {
+            taken.insert(key);
+            out << name;
+            continue;
+        }
+        int &n = nextNumber[key];
+        n = qMax(n, 2);
+        while (true) {
+            const QString candidate = numbered(name, n++);
+            const QString candidateKey = candidate.toCaseFolded();
+            if (!taken.contains(candidateKey)) {
+                taken.insert(candidateKey);
+                out << candidate;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 void TEMailTab::listAttachments(const QList<MsgAttachment> &attachments) {
+    // The names are made safe and distinct off the GUI thread: a message may carry tens of
+    // thousands of parts. Clicks wait meanwhile; timers and painting go on.
+    const QStringList names = OffThread::run(
+        [&attachments] {
+            QStringList safe;
+            safe.reserve(attachments.size());
+            for (const MsgAttachment &a : attachments)
+                safe << SafeAttachmentName(a.fileName);
+            return DistinctNames(safe);
+        },
+        OffThread::Wait{OffThread::Input::Held, nullptr, {}});
     ListBox5->clear();
     m_listed.clear();
-    QStringList names;
-    for (MsgAttachment a : attachments) {
-        a.fileName = DistinctName(SafeAttachmentName(a.fileName), names);
-        names << a.fileName;
+    m_listed.reserve(attachments.size());
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        MsgAttachment a = attachments.at(i);
+        a.fileName = names.at(i);
         m_listed << a;
-        ListBox5->addItem(a.fileName);
     }
+    // One insertion for the whole list, laid out as rows of one height.
+    ListBox5->setUniformItemSizes(true);
+    ListBox5->addItems(names);
 }
 
 void TEMailTab::AttachBtnClick() {
@@ -115,12 +169,21 @@ void TEMailTab::SaveAttBtnClick() {
         return;
     const QString entry = ListBox5->currentItem()->text();
     const QString folder = attachmentFolder();
-    // The list shows safe, distinct names: each names one attachment of the message read.
+    // The list shows safe, distinct names: each names one attachment of the message read. Its
+    // bytes are copied off the GUI thread: an attachment may weigh gigabytes.
+    QList<MsgAttachment> toSave;
     for (const MsgAttachment &att : m_listed)
         if (att.fileName == entry && (!att.filePath.isEmpty() || !att.data.isNull()) &&
             QFileInfo(att.filePath).absoluteFilePath() !=
                 QFileInfo(folder + QLatin1Char('/') + entry).absoluteFilePath())
-            att.saveToFile(folder + QLatin1Char('/') + entry);
+            toSave << att;
+    if (!toSave.isEmpty())
+        OffThread::run(
+            [&] {
+                for (const MsgAttachment &att : toSave)
+                    att.saveToFile(folder + QLatin1Char('/') + entry);
+            },
+            OffThread::Wait{OffThread::Input::Held, nullptr, {}});
 
     const QString package = folder + QStringLiteral("/Transfer2.Zip");
     if (QFileInfo::exists(package))
@@ -161,7 +224,9 @@ void TEMailTab::ListBox5DblClick() {
         m->TabControl1->setCurrentWidget(m->TabItem1);
     } else if (ext == QLatin1String(".zip")) {
         // Members go into the attachment folder through the same checks as packages from peers.
-        const QStringList names = SafeUnzip(path, attachmentFolder());
+        const QString folder = attachmentFolder();
+        const QStringList names = OffThread::run([&path, &folder] { return SafeUnzip(path, folder); },
+                                                 OffThread::Wait{OffThread::Input::Held, nullptr, {}});
         ListBox5->clear();
         ListBox5->addItems(names);
         // The members are the message's own bytes, unpacked: a bare name now means one of them.

@@ -7,17 +7,21 @@
 #include "shell/Routines.h"
 #include "shell/Vantrel1.h"
 
+#include "platform/ui/OffThread.h"
 #include "platform/zip/Zip.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QLabel>
-#include <QtConcurrent>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace {
 const QString kZipFailure =
@@ -26,19 +30,48 @@ const QString kZipFailure =
 
 // ---- Modes ----
 
-void TEMailTab::EMSendBtnClick(QObject *) {
+void TEMailTab::EMSendBtnClick(QObject *sender) {
     TVantrel1 *m = Vantrel1;
-    // A click that arrives while a send is under way waits for nothing and changes nothing.
-    if (m_sending)
+    if (m_sending) {
+        // While a send is under way the button reads "Cancel". A click of it cancels the send,
+        // except the second click of a double click on Send; a call without the button changes
+        // nothing.
+        if (sender == EMSendBtn && m_sendClock.isValid() &&
+            m_sendClock.elapsed() >= QApplication::doubleClickInterval())
+            CancelSend();
         return;
+    }
     if (m->EMAIL_MODE == QLatin1String("R")) {
         NewMessage();
     } else if (m->EMAIL_MODE == QLatin1String("N")) {
         EMSendBtn->setText(QStringLiteral("Send"));
-        if (m->USEGMAIL_FLG)
-            SendMessage2();
-        else
-            SendMessage();
+        // From here on a second send cannot start: the steps before the SMTP exchange also turn
+        // the event loop.
+        m_sending = true;
+        m_sendCancelled = false;
+        m_sendWritten = false;
+        m_sendClock.start();
+        QPointer<TEMailTab> self(this);
+        auto over = qScopeGuard([self] {
+            if (self)
+                self->m_sending = false;
+        });
+        try {
+            if (m->USEGMAIL_FLG)
+                SendMessage2();
+            else
+                SendMessage();
+        } catch (const EMailError &e) {
+            if (!self || e.cause() != EMailError::Cancelled || !m_sendCancelled)
+                throw;
+            // Cancelled by the user or by quitting: said on the status line, the message stays
+            // composed.
+            m->Label7->setText(m_sendWritten
+                                   ? QStringLiteral("Send cancelled while the server was confirming it: the message "
+                                                    "may have been delivered")
+                                   : QStringLiteral("Send cancelled: the message was not sent"));
+            return;
+        }
         m->EMAIL_MODE = QStringLiteral("S");
         if (m->REPLYFORWRD_FLG.isEmpty()) {
             Label21->setText(QStringLiteral(" - New Message Sent - "));
@@ -57,6 +90,14 @@ void TEMailTab::EMSendBtnClick(QObject *) {
         Label21->setText(QStringLiteral(" - Receive Mode - "));
         Label21->repaint();
     }
+}
+
+void TEMailTab::CancelSend() {
+    if (!m_sending)
+        return;
+    m_sendCancelled = true;
+    if (m_smtp)
+        m_smtp->cancel();
 }
 
 void TEMailTab::NewMessage() {
@@ -166,11 +207,28 @@ void TEMailTab::SendMessage() {
         // A fresh message per send: exactly what the boxes and the list hold now.
         ::Msg out;
         out.body = Memo1->toPlainText().isEmpty() ? QStringList() : Memo1->toPlainText().split(QLatin1Char('\n'));
+        // A From text that is no address (Reply puts the POP user name there) stands for the
+        // account's own address; nothing is ever completed with this machine's name.
         out.setFrom(Edit16->text());
-        out.setReplyTo(Edit16->text());
+        if (!::Msg::isMailAddress(out.from.address)) {
+            const MailAddress own = ::Msg::parseAddress(Vantrel1->FROM_EMAIL);
+            if (!::Msg::isMailAddress(own.address))
+                throw EAppError(QStringLiteral("The From box holds no e-mail address (\"%1\") and the current account "
+                                               "has none: fill in the From address")
+                                    .arg(Edit16->text().left(200)));
+            out.from = own;
+        }
+        out.replyTo = {out.from};
         out.setTo(Edit17->text());
         out.subject = Edit19->text();
         out.setCc(Edit18->text());
+        // Every recipient is an address, or nothing goes out.
+        for (const auto &[list, box] :
+             {std::pair{&out.to, QStringLiteral("To")}, std::pair{&out.cc, QStringLiteral("CC")}})
+            for (const MailAddress &a : *list)
+                if (!::Msg::isMailAddress(a.address))
+                    throw EAppError(QStringLiteral("\"%1\" in the %2 box is not an e-mail address; nothing was sent")
+                                        .arg(a.display().left(200), box));
 
         if (ListBox5->count() > 0) {
             if (CHKZIP->isChecked()) {
@@ -201,6 +259,8 @@ void TEMailTab::SendMessage() {
         server.password = SMTP_PASSWORD;
 
         disconnectPOP();
+        if (m_sendCancelled)
+            throw EMailError(EMailError::Cancelled, QStringLiteral("The send was cancelled"));
         runSend(server, out);
     } catch (...) {
         setBusy(false);
@@ -211,34 +271,42 @@ void TEMailTab::SendMessage() {
 }
 
 void TEMailTab::runSend(const MailServer &server, const ::Msg &message) {
-    // The window keeps handling events while the send runs on a pool thread; the buttons that
-    // change the mode are held until it is over.
-    m_sending = true;
-    const QList<QWidget *> held{EMSendBtn, EMReply, EMForwardBtn, CMBACCOUNTS, EMSetup};
+    // The window keeps handling events while the send runs on a pool thread. The buttons that
+    // change the mode or start other mail work are held; Send reads "Cancel" and stops it. The
+    // main window closing (Quit) stops it too, and quitting does even when nothing else did.
+    auto client = std::make_shared<SmtpClient>(server);
+    m_smtp = client;
+    m_sendWritten = false;
+    const QList<QWidget *> held{EMReply, EMForwardBtn, CMBACCOUNTS, EMSetup, EMReceive, EMGMailBtn};
     QList<bool> wasEnabled;
     for (QWidget *w : held) {
         wasEnabled << w->isEnabled();
         w->setEnabled(false);
     }
-    std::exception_ptr error;
-    QFutureWatcher<void> watcher;
-    QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([server, message, &error] {
-        try {
-            SmtpClient(server).send(message);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }));
-    if (!watcher.isFinished())
-        loop.exec();
-    watcher.waitForFinished();
-    for (int i = 0; i < held.size(); ++i)
-        held[i]->setEnabled(wasEnabled[i]);
-    m_sending = false;
-    if (error)
-        std::rethrow_exception(error);
+    const QString caption = EMSendBtn->text();
+    EMSendBtn->setText(QStringLiteral("Cancel"));
+    EMSendBtn->setEnabled(true);
+    QMetaObject::Connection onClose;
+    if (Vantrel1)
+        onClose = connect(Vantrel1, &TVantrel1::closed, this, &TEMailTab::CancelSend);
+    QPointer<TEMailTab> self(this);
+    auto restore = qScopeGuard([self, held, wasEnabled, caption, onClose, client] {
+        QObject::disconnect(onClose);
+        if (!self)
+            return;
+        for (int i = 0; i < held.size(); ++i)
+            held[i]->setEnabled(wasEnabled[i]);
+        self->EMSendBtn->setText(caption);
+        self->m_sendWritten = client->messageWritten();
+        self->m_smtp.reset();
+    });
+    OffThread::Wait wait;
+    wait.cancel = [self, client] {
+        if (self)
+            self->m_sendCancelled = true;
+        client->cancel();
+    };
+    OffThread::run([client, &message] { client->send(message); }, wait);
 }
 
 bool TEMailTab::CreateZipFile() {
@@ -269,10 +337,31 @@ bool TEMailTab::CreateZipFile() {
             throw EInOutError(QStringLiteral("Attachment file not found or not readable: \"%1\"").arg(entry));
         sources << attachmentFile(*found);
     }
-    ZipWriter zip(path);
+    QStringList names;
     for (int i = 0; i < ListBox5->count(); ++i)
-        zip.addFile(QFileInfo(ListBox5->item(i)->text()).fileName(), sources[i]);
-    zip.finish();
+        names << QFileInfo(ListBox5->item(i)->text()).fileName();
+    // Packing grows with the files: it runs off the GUI thread, which keeps painting. Quitting
+    // stops it between two files; the unfinished archive is removed.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    OffThread::Wait wait;
+    wait.input = OffThread::Input::Held;
+    QPointer<TEMailTab> self(this);
+    wait.cancel = [stop, self] {
+        *stop = true;
+        if (self)
+            self->m_sendCancelled = true;
+    };
+    OffThread::run(
+        [&] {
+            ZipWriter zip(path);
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (*stop)
+                    throw EMailError(EMailError::Cancelled, QStringLiteral("The send was cancelled"));
+                zip.addFile(names[i], sources[i]);
+            }
+            zip.finish();
+        },
+        wait);
     return true;
 }
 

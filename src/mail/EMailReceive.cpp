@@ -569,8 +569,8 @@ void TEMailTab::TileList3TileClick(int index) {
             cc << a.display();
         Edit18->setText(cc.join(QStringLiteral(", ")));
         // The last text part wins.
-        for (const MsgTextPart &part : Msg.textParts)
-            Memo1->setPlainText(part.text);
+        if (!Msg.textParts.isEmpty())
+            Memo1->setPlainText(Msg.textParts.last().text);
         listAttachments(Msg.attachments);
         if (!Msg.attachments.isEmpty()) {
             SaveAttBtn->setEnabled(true);

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct MailServer;
+class SmtpClient;
 class TGMail;
 
 // The "EMail" tab: accounts, composing, sending, receiving and attachments.
@@ -86,6 +87,9 @@ public:
     static QString SafeAttachmentName(const QString &name);
     // `name` made distinct from the names in `taken` (compared without case): "a (2).jpg".
     static QString DistinctName(const QString &name, const QStringList &taken);
+    // Each name made distinct from the ones before it, as DistinctName does, in time that grows
+    // with the number of names.
+    static QStringList DistinctNames(const QStringList &names);
     // The attachments of the message read (or the members of the zip unpacked from it), under the
     // names the attachment list shows. A bare name on the list means one of these and nothing else.
     const QList<MsgAttachment> &listedAttachments() const { return m_listed; }
@@ -181,5 +185,11 @@ private:
     void runSend(const MailServer &server, const ::Msg &message);
 
     bool m_sending = false;
-    bool m_smtpLogin = false;  // the SMTP client's login setting; authentication types other than 0 and 1 keep it
+    // Stops the send under way (its Cancel button, the main window closing).
+    void CancelSend();
+    std::shared_ptr<SmtpClient> m_smtp;  // the send under way
+    QElapsedTimer m_sendClock;           // since the click that started it
+    bool m_sendCancelled = false;
+    bool m_sendWritten = false;  // the last send had written the whole message when it ended
+    bool m_smtpLogin = false;    // the SMTP client's login setting; authentication types other than 0 and 1 keep it
 };

@@ -1,12 +1,18 @@
 // The EMail tab: the mode table of New/Send, Reply and Forward, the To box fill rules, and sending
 // what the boxes hold over a real aiosmtpd (attachments listed or zipped, failures).
 #include "AppFixture.h"
+#include "MailSamples.h"
+#include "Pop3TestServer.h"
 #include "SmtpFixture.h"
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
+#include "platform/tiles/TileList.h"
 #include "shell/OptionsRecord.h"
 #include "shell/OptionsTab.h"
 
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QHostInfo>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -37,6 +43,13 @@ private slots:
     void sendFailures_data();
     void sendFailures();
     void windowStaysResponsiveWhileSending();
+    void cancelDuringASend_data();
+    void cancelDuringASend();
+    void tenThousandRecipients();
+    void notAnAddressIsRefused_data();
+    void notAnAddressIsRefused();
+    void bareFromNameUsesTheAccountAddress();
+    void manyAttachmentsKeepTheWindowTurning();
     void zipPathPicker();
 
 private:
@@ -450,7 +463,7 @@ void TestEMailTab::windowStaysResponsiveWhileSending() {
     tab->Edit17->setText("bob@example.org");
 
     int ticks = 0;
-    bool busySeen = false, buttonHeld = false;
+    bool busySeen = false, cancelOffered = false;
     QTimer probe;
     probe.setInterval(50);
     connect(&probe, &QTimer::timeout, this, [&] {
@@ -459,8 +472,10 @@ void TestEMailTab::windowStaysResponsiveWhileSending() {
         ++ticks;
         busySeen = busySeen || (!tab->AniIndicator1->isHidden() && tab->AniIndicator1->isEnabled() &&
                                 tab->Panel1->cursor().shape() == Qt::WaitCursor);
-        buttonHeld = buttonHeld || !tab->EMSendBtn->isEnabled();
-        // A click during the send changes nothing.
+        // Send turns into Cancel; the buttons that would change the mode are held.
+        cancelOffered = cancelOffered || (tab->EMSendBtn->isEnabled() && tab->EMSendBtn->text() == "Cancel" &&
+                                          !tab->EMReply->isEnabled() && !tab->EMReceive->isEnabled());
+        // A call without the button during the send changes nothing.
         tab->EMSendBtnClick();
     });
     probe.start();
@@ -469,11 +484,219 @@ void TestEMailTab::windowStaysResponsiveWhileSending() {
 
     QVERIFY2(ticks > 3, "the event loop must run while the send waits");
     QVERIFY(busySeen);
-    QVERIFY(buttonHeld);
+    QVERIFY(cancelOffered);
     QCOMPARE(app->dialogs.errors.size(), 1);
     QVERIFY2(app->dialogs.errors.first().contains("Time-out"), qPrintable(app->dialogs.errors.first()));
     QCOMPARE(Vantrel1->EMAIL_MODE, QString("N"));
     QVERIFY(tab->EMSendBtn->isEnabled());
+    QCOMPARE(tab->EMSendBtn->text(), QString("Send"));
+}
+
+// Send reads "Cancel" while the message goes out. A click on it stops the send, at once, even
+// while the server drips its answer; the second click of a double click on Send is no cancel.
+void TestEMailTab::cancelDuringASend_data() {
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("click while the server drips its answer") << false;
+    QTest::newRow("second click of a double click on Send") << true;
+}
+
+void TestEMailTab::cancelDuringASend() {
+    QFETCH(bool, doubleClick);
+    FakeSmtp fake;
+    fake.dripData = !doubleClick;
+    account(fake.port(), false);
+    tab->EMSendBtn->click();
+    tab->Edit17->setText("bob@example.org");
+    tab->Edit19->setText("stays composed");
+    Vantrel1->Label7->clear();
+
+    QTimer clicker;
+    clicker.setInterval(doubleClick ? 0 : 50);
+    bool clicked = false;
+    QString captionSeen;
+    connect(&clicker, &QTimer::timeout, this, [&] {
+        if (clicked || !tab->sending() || (!doubleClick && fake.dripped < 2))
+            return;
+        clicked = true;
+        captionSeen = tab->EMSendBtn->text();
+        tab->EMSendBtn->click();
+    });
+    clicker.start();
+    tab->EMSendBtn->click();
+    clicker.stop();
+    QVERIFY(clicked);
+    QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+    QVERIFY(!tab->sending());
+    QCOMPARE(tab->EMSendBtn->text(), QString("Send"));
+    QVERIFY(tab->EMSendBtn->isEnabled());
+    QVERIFY(tab->EMReply->isEnabled());
+    QVERIFY(!tab->AniIndicator1->isVisible());
+    if (doubleClick) {
+        QCOMPARE(tab->Label21->text(), QString(" - New Message Sent - "));
+        QCOMPARE(Vantrel1->EMAIL_MODE, QString("S"));
+        QVERIFY(fake.received("."));
+        return;
+    }
+    QCOMPARE(captionSeen, QString("Cancel"));
+    // Said on the status line, never "Sent"; the message stays composed.
+    QVERIFY2(Vantrel1->Label7->text().contains("Send cancelled"), qPrintable(Vantrel1->Label7->text()));
+    QVERIFY2(Vantrel1->Label7->text().contains("may have been delivered"), qPrintable(Vantrel1->Label7->text()));
+    QCOMPARE(Vantrel1->EMAIL_MODE, QString("N"));
+    QCOMPARE(tab->Label21->text(), QString(" - Compose New - "));
+    QCOMPARE(tab->Edit19->text(), QString("stays composed"));
+}
+
+// 10,000 addresses pasted into the To box all go out, to a real server.
+void TestEMailTab::tenThousandRecipients() {
+    SmtpTestServer server({});
+    QVERIFY(server.port > 0);
+    account(server.port, false);
+    QStringList addresses;
+    for (int i = 0; i < 10000; ++i)
+        addresses << QString("user%1@example.org").arg(i);
+    tab->EMSendBtn->click();
+    const QString typed = addresses.join("; ");
+    QApplication::clipboard()->setText(typed);
+    tab->Edit17->setFocus();
+    tab->Edit17->paste();
+    QCOMPARE(tab->Edit17->text().size(), typed.size());
+    tab->Edit19->setText("to everyone");
+    tab->EMSendBtn->click();
+    QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+    QCOMPARE(tab->Label21->text(), QString(" - New Message Sent - "));
+    QCOMPARE(server.messages().size(), 1);
+    const QJsonArray rcpt = server.envelope(server.messages().first())["rcpt_tos"].toArray();
+    QCOMPARE(rcpt.size(), 10000);
+    QCOMPARE(rcpt.first().toString(), QString("user0@example.org"));
+    QCOMPARE(rcpt.last().toString(), QString("user9999@example.org"));
+    const QJsonObject j = parseWithPython(server.messages().first());
+    QVERIFY(j["to"].toString().contains("user9999@example.org"));
+}
+
+// A recipient that is not an address stops the send before any connection, and says which.
+void TestEMailTab::notAnAddressIsRefused_data() {
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("bare name among addresses") << "bob@example.org; tester"
+                                               << ""
+                                               << "tester";
+    QTest::newRow("two at signs") << "bob@@example.org"
+                                  << ""
+                                  << "bob@@example.org";
+    QTest::newRow("no domain") << "bob@"
+                               << ""
+                               << "bob@";
+    QTest::newRow("blank inside") << "bob smith@example.org"
+                                  << ""
+                                  << "bob smith@example.org";
+    QTest::newRow("bare name in CC") << "bob@example.org"
+                                     << "carl"
+                                     << "carl";
+}
+
+void TestEMailTab::notAnAddressIsRefused() {
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(QString, named);
+    FakeSmtp fake;
+    account(fake.port(), false);
+    tab->EMSendBtn->click();
+    tab->Edit17->setText(to);
+    tab->Edit18->setText(cc);
+    tab->EMSendBtn->click();
+    QCOMPARE(app->dialogs.errors.size(), 1);
+    const QString error = app->dialogs.errors.first();
+    QVERIFY2(error.contains("\"" + named + "\"") && error.contains("not an e-mail address"), qPrintable(error));
+    QCOMPARE(Vantrel1->EMAIL_MODE, QString("N"));
+    QCOMPARE(tab->Label21->text(), QString(" - Compose New - "));
+    QVERIFY(fake.lines.isEmpty());
+}
+
+// Reply puts the POP user name into From. What goes out is the account's address, in From,
+// Reply-To and MAIL FROM alike; this machine's name appears nowhere on the wire.
+void TestEMailTab::bareFromNameUsesTheAccountAddress() {
+    SmtpTestServer server({});
+    QVERIFY(server.port > 0);
+    account(server.port, false);
+    POP_ACCOUNT = "tester";
+    Vantrel1->FROM_EMAIL = "Tess Ter <tess@example.org>";
+    tab->Msg = Msg::fromRaw("From: Carla <carla@example.org>\r\nTo: tess@example.org\r\nSubject: Hi\r\n\r\nHi\r\n");
+    tab->EMReply->click();
+    QCOMPARE(tab->Edit16->text(), QString("tester"));
+    tab->Memo1->setPlainText("Reply text");
+    tab->EMSendBtn->click();
+    QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+    QCOMPARE(server.messages().size(), 1);
+    const QString eml = server.messages().first();
+    QCOMPARE(server.envelope(eml)["mail_from"].toString(), QString("tess@example.org"));
+    const QJsonObject j = parseWithPython(eml);
+    QCOMPARE(j["from"].toString(), QString("Tess Ter <tess@example.org>"));
+    QCOMPARE(j["reply_to"].toString(), QString("Tess Ter <tess@example.org>"));
+    QFile raw(eml);
+    QVERIFY(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    const QByteArray host = QHostInfo::localHostName().toUtf8();
+    QVERIFY(!host.isEmpty());
+    QVERIFY2(!bytes.contains("tester@") && !bytes.contains("@" + host), bytes.left(600).constData());
+
+    // Without an address of the account either, nothing goes out and the From box is named.
+    Vantrel1->FROM_EMAIL = "tester";
+    tab->EMSendBtn->click();  // back to a new message
+    tab->Edit16->setText("tester");
+    tab->Edit17->setText("carla@example.org");
+    tab->EMSendBtn->click();
+    QCOMPARE(app->dialogs.errors.size(), 1);
+    QVERIFY2(app->dialogs.errors.first().contains("From"), qPrintable(app->dialogs.errors.first()));
+    QCOMPARE(server.messages().size(), 1);
+}
+
+// A message of 50,000 tiny attachments, half of them of one name: the tile click lists them all
+// under distinct names, and a timer keeps firing meanwhile.
+void TestEMailTab::manyAttachmentsKeepTheWindowTurning() {
+    constexpr int count = 50000;
+    QList<QPair<QByteArray, QByteArray>> files;
+    files.reserve(count);
+    for (int i = 0; i < count; ++i)
+        files.append({i % 2 ? QByteArray("photo.jpg") : "f" + QByteArray::number(i) + ".txt", QByteArray::number(i)});
+    Pop3TestServer dovecot;
+    QVERIFY2(dovecot.start(ca->file("server.pem"), ca->file("server.key"), {"many:pw-many"}),
+             qPrintable(dovecot.error()));
+    QVERIFY(dovecot.deliver("many", samples::withFiles(files, "Many parts")));
+    POP_SERVER = "127.0.0.1";
+    POP_PORT = dovecot.pop3Port;
+    POP_ACCOUNT = "many";
+    POP_PASSWORD = "pw-many";
+    tab->EMReceive->click();
+    QVERIFY2(app->dialogs.errors.isEmpty(), qPrintable(app->dialogs.errors.join('\n')));
+    QCOMPARE(tab->TileList3->count(), 1);
+
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+    ticker.start();
+    sinceTick.start();
+    QTest::qWait(50);
+    tab->TileList3->setSelectedTileIndex(0);
+    emit tab->TileList3->tileClick(0);
+    QTest::qWait(50);  // the list's first layout and paint
+    ticker.stop();
+    longestGap = qMax(longestGap, sinceTick.elapsed());
+
+    QCOMPARE(tab->ListBox5->count(), count);
+    QSet<QString> names;
+    for (int i = 0; i < tab->ListBox5->count(); ++i)
+        names.insert(tab->ListBox5->item(i)->text().toLower());
+    QCOMPARE(names.size(), count);
+    QCOMPARE(tab->ListBox5->item(1)->text(), QString("photo.jpg"));
+    QCOMPARE(tab->ListBox5->item(3)->text(), QString("photo (2).jpg"));
+    QCOMPARE(tab->ListBox5->item(count - 1)->text(), QString("photo (%1).jpg").arg(count / 2));
+    QCOMPARE(tab->listedAttachments().size(), count);
+    qInfo("longest gap of a 10 ms timer during the click: %lld ms", longestGap);
+    // A stall detector with a wide margin: naming the parts in the click holds it for seconds.
+    QVERIFY2(longestGap < 1000, qPrintable(QString("the window stalled %1 ms").arg(longestGap)));
 }
 
 void TestEMailTab::zipPathPicker() {

@@ -3,6 +3,7 @@
 #include "SmtpFixture.h"
 #include "platform/mail/SmtpClient.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -49,6 +50,7 @@ private slots:
     void plainPasswordAndLogin();
     void drippingOrEndlessServer_data();
     void drippingOrEndlessServer();
+    void drippedAnswerAfterALargeMessage();
     void cancelFromAnotherThread();
 
 private:
@@ -483,6 +485,33 @@ void TestSmtpClient::drippingOrEndlessServer() {
         QVERIFY2(fake.endlessSent < (qint64(48) << 20), qPrintable(QString::number(fake.endlessSent)));
     else
         QVERIFY2(fake.dripped >= 3, qPrintable(QString::number(fake.dripped)));  // never silent
+}
+
+// A server that takes a large message and then drips its answer gets no credit from the upload:
+// the answer is timed on its own, so the send ends near twice the silence limit, not after the
+// hours the upload's size would allow.
+void TestSmtpClient::drippedAnswerAfterALargeMessage() {
+    writeMailSettings(ca->file("ca.pem"), 1);
+    FakeSmtp fake;
+    fake.dripData = true;
+    MailServer ms;
+    ms.host = "127.0.0.1";
+    ms.port = fake.port();
+    SmtpClient client(ms);
+    Msg m = smallMessage();
+    MsgAttachment a;
+    a.fileName = "big.bin";
+    a.data = randomBytes(4 << 20);
+    m.attachments << a;
+    QElapsedTimer clock;
+    clock.start();
+    const QString got = sendWith(client, m);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(got.startsWith(QString::number(int(EMailError::TimedOut)) + ':'), qPrintable(got));
+    QVERIFY(fake.received("."));
+    QVERIFY2(fake.dripped >= 3, qPrintable(QString::number(fake.dripped)));
+    // A stall detector with a wide margin: credited at 4 KB/s, the upload alone would allow 1000 s.
+    QVERIFY2(took < 60000, qPrintable(QString("the send ended after %1 ms").arg(took)));
 }
 
 // cancel() from this thread ends a send that waits on a silent server; the time-out is far away.

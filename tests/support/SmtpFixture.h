@@ -223,6 +223,7 @@ public:
     QByteArray authAnswer = "235 2.7.0 Authentication successful\r\n";
     bool endlessGreeting = false;  // "220 " and then a line that never ends
     bool dripEhlo = false;         // "250-" lines every 250 ms, never the last one
+    bool dripData = false;         // the same as the answer to the message's final "."
     QList<QByteArray> lines;       // every line received, message data included
     int dripped = 0;
     qint64 endlessSent = 0;
@@ -263,6 +264,14 @@ public:
     }
 
 private:
+    void drip(QTcpSocket *s) {
+        auto *timer = new QTimer(s);
+        connect(timer, &QTimer::timeout, s, [this, s] {
+            ++dripped;
+            s->write("250-still thinking\r\n");
+        });
+        timer->start(250);
+    }
     void onRead(QTcpSocket *s) {
         while (s->canReadLine()) {
             const QByteArray line = s->readLine().trimmed();
@@ -278,19 +287,17 @@ private:
             if (m_inData) {
                 if (line == ".") {
                     m_inData = false;
-                    s->write("250 2.0.0 queued\r\n");
+                    if (dripData)
+                        drip(s);
+                    else
+                        s->write("250 2.0.0 queued\r\n");
                 }
                 continue;
             }
             const QByteArray word = line.split(' ').first().toUpper();
             if (word == "EHLO" || word == "HELO") {
                 if (dripEhlo) {
-                    auto *timer = new QTimer(s);
-                    connect(timer, &QTimer::timeout, s, [this, s] {
-                        ++dripped;
-                        s->write("250-still thinking\r\n");
-                    });
-                    timer->start(250);
+                    drip(s);
                 } else {
                     s->write(ehlo);
                 }

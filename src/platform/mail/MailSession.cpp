@@ -346,7 +346,7 @@ bool MailWatch::expired() {
         m_reason = Silence;
         return true;
     }
-    if (now - m_start >= 2 * silence + m_moved * 1000 / kCreditBytesPerSecond) {
+    if (now - m_start >= 2 * silence + m_moved * 1000 / m_creditRate) {
         m_reason = Total;
         return true;
     }

@@ -85,6 +85,9 @@ public:
 
     explicit MailWatch(int silenceSeconds = 30) : m_silenceMs(qint64(silenceSeconds) * 1000) { beginCommand(); }
     void setSilenceSeconds(int seconds) { m_silenceMs = qint64(seconds) * 1000; }
+    // The slowest transfer a command's total time allows, in bytes a second (a sending client
+    // asks more of its own upload than a reader of a distant server can).
+    void setCreditBytesPerSecond(qint64 rate) { m_creditRate = rate > 0 ? rate : kCreditBytesPerSecond; }
     // Clears a cancel, for the next connection.
     void rearm() {
         m_cancelled = false;
@@ -119,6 +122,7 @@ public:
 private:
     static qint64 nowMs();
     std::atomic<qint64> m_silenceMs;
+    std::atomic<qint64> m_creditRate{kCreditBytesPerSecond};
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_shut{false};
     std::atomic<Reason> m_reason{None};

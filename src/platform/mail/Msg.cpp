@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimeZone>
+#include <QUuid>
 
 #include <algorithm>
 #include <array>
@@ -46,11 +47,27 @@ QString fromUtf8(const std::string &s) { return QString::fromUtf8(s.data(), qsiz
 // One word in UTF-8: vmime encodes it (RFC 2047) only when it is not plain ASCII, and folds it.
 vmime::text vtext(const QString &s) { return vmime::text(vmime::word(utf8(oneLine(s)), vmime::charsets::UTF_8)); }
 
+// Built from its two halves: the library, handed a text without "@", completes it with this
+// machine's host name.
+vmime::emailAddress vemail(const QString &address) {
+    const QString addr = oneLine(address).trimmed();
+    const qsizetype at = addr.lastIndexOf(QLatin1Char('@'));
+    const QString local = at >= 0 ? addr.left(at) : addr;
+    const QString domain = at >= 0 ? addr.mid(at + 1) : QString();
+    return vmime::emailAddress(vmime::word(utf8(local), vmime::charsets::UTF_8),
+                               vmime::word(utf8(domain), vmime::charsets::UTF_8));
+}
+
 vmime::mailbox vmailbox(const MailAddress &a) {
-    const std::string addr = utf8(oneLine(a.address).trimmed());
     if (a.name.trimmed().isEmpty())
-        return vmime::mailbox(vmime::emailAddress(addr));
-    return vmime::mailbox(vtext(a.name.trimmed()), vmime::emailAddress(addr));
+        return vmime::mailbox(vemail(a.address));
+    return vmime::mailbox(vtext(a.name.trimmed()), vemail(a.address));
+}
+
+// The host name the library puts after a bare name it reads ("From: tester").
+const std::string &completionHost() {
+    static const std::string host = vmime::platform::getHandler()->getHostName();
+    return host;
 }
 
 vmime::addressList vaddresses(const QList<MailAddress> &list) {
@@ -83,21 +100,30 @@ QString readText(const vmime::text &t) {
     return out;
 }
 
-MailAddress fromMailbox(const vmime::mailbox &m) {
+// `header`: the raw header the mailbox was read from. A domain the library made up from this
+// machine's host name (the header names it nowhere) is dropped again: "tester" stays a bare name
+// and never turns into an address of this machine.
+MailAddress fromMailbox(const vmime::mailbox &m, const QByteArray &header) {
     MailAddress a;
     a.name = readText(m.getName()).trimmed();
-    a.address = fromUtf8(m.getEmail().toString());
+    const vmime::emailAddress &email = m.getEmail();
+    a.address = fromUtf8(email.toString());
+    const std::string &domain = email.getDomainName().getBuffer();
+    if (!domain.empty() && domain == completionHost() &&
+        !header.contains(QByteArray("@") + QByteArray::fromStdString(domain)) &&
+        !header.toLower().contains(QByteArray("@") + QByteArray::fromStdString(domain).toLower()))
+        a.address = fromUtf8(email.getLocalName().getBuffer());
     // A message without a sender has an empty mailbox, which the library writes as "@".
     if (a.address == QLatin1String("@"))
         a.address.clear();
     return a;
 }
 
-QList<MailAddress> fromAddressList(const vmime::addressList &list) {
+QList<MailAddress> fromAddressList(const vmime::addressList &list, const QByteArray &header) {
     QList<MailAddress> out;
     const auto boxes = list.toMailboxList();
     for (size_t i = 0; i < boxes->getMailboxCount(); ++i)
-        out << fromMailbox(*boxes->getMailboxAt(i));
+        out << fromMailbox(*boxes->getMailboxAt(i), header);
     return out;
 }
 
@@ -326,57 +352,87 @@ protected:
     QFile &m_file;
 };
 
-// Decodes base64 as it arrives, a large block at a time (the library's decoder goes byte by byte).
-// Characters outside the alphabet are skipped, as decoders of mail do.
+// Decodes base64 as it arrives, in one pass over each block the library hands over: no copy of
+// the text, no line split (the library's decoder goes byte by byte through virtual calls).
+// Characters outside the alphabet are skipped, as decoders of mail do; padding ends the data.
 class Base64FileSink : public vmime::utility::outputStream {
 public:
     explicit Base64FileSink(QFile &file) : m_file(file) {}
     void flush() override {}
     void finish() {
-        put(QByteArray::fromBase64(m_pending));
-        m_pending.clear();
+        // A last group of two or three characters still carries one or two bytes.
+        char tail[2];
+        int n = 0;
+        if (m_count == 2) {
+            tail[n++] = char(m_bits >> 4);
+        } else if (m_count == 3) {
+            tail[n++] = char(m_bits >> 10);
+            tail[n++] = char(m_bits >> 2);
+        }
+        m_count = 0;
+        if (n > 0)
+            put(tail, n);
     }
 
 protected:
     void writeImpl(const vmime::byte_t *const data, const size_t count) override {
-        static const auto alphabet = [] {
-            std::array<bool, 256> a{};
-            for (const char c : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="))
-                a[static_cast<unsigned char>(c)] = true;
-            return a;
+        enum : quint8 { Skip = 0xff, Pad = 0xfe };
+        static const auto values = [] {
+            std::array<quint8, 256> v;
+            v.fill(Skip);
+            const std::string_view alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+            for (size_t i = 0; i < alphabet.size(); ++i)
+                v[static_cast<unsigned char>(alphabet[i])] = quint8(i);
+            v['='] = Pad;
+            return v;
         }();
-        const qsizetype at = m_pending.size();
-        m_pending.resize(at + qsizetype(count));
-        char *out = m_pending.data() + at;
-        for (size_t i = 0; i < count; ++i)
-            if (alphabet[data[i]])
-                *out++ = char(data[i]);
-        m_pending.resize(qsizetype(out - m_pending.constData()));
-        constexpr qsizetype block = 1 << 20;
-        if (m_pending.size() >= block) {
-            const qsizetype whole = m_pending.size() / 4 * 4;
-            // Padding inside a block would end the decoder early: keep it for the end.
-            if (!QByteArrayView(m_pending).first(whole).contains('=')) {
-                put(QByteArray::fromBase64(m_pending.first(whole)));
-                m_pending.remove(0, whole);
+        if (m_ended)
+            return;
+        m_out.resize(qsizetype(count / 4 * 3 + 3));
+        char *out = m_out.data();
+        quint32 bits = m_bits;
+        int n = m_count;
+        for (size_t i = 0; i < count; ++i) {
+            const quint8 v = values[data[i]];
+            if (v < 64) {
+                bits = (bits << 6) | v;
+                if (++n == 4) {
+                    out[0] = char(bits >> 16);
+                    out[1] = char(bits >> 8);
+                    out[2] = char(bits);
+                    out += 3;
+                    n = 0;
+                    bits = 0;
+                }
+            } else if (v == Pad) {
+                m_ended = true;
+                break;
             }
         }
+        m_bits = bits;
+        m_count = n;
+        put(m_out.constData(), qint64(out - m_out.constData()));
     }
 
 private:
-    void put(const QByteArray &bytes) {
-        if (m_file.write(bytes) != bytes.size())
+    void put(const char *bytes, qint64 size) {
+        if (size > 0 && m_file.write(bytes, size) != size)
             throw EInOutError(QStringLiteral("Cannot write \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
     }
     QFile &m_file;
-    QByteArray m_pending;
+    QByteArray m_out;
+    quint32 m_bits = 0;
+    int m_count = 0;
+    bool m_ended = false;
 };
 
 // Lines of a device, a large block read at a time: each piece is a whole line with its line feed,
 // or (for an endless line) a bounded stretch of it. A piece stays valid until the next call.
+// With a limit, no more than that many bytes are read from the device: a small part of a large
+// file costs its own size, not a whole block.
 class LineReader {
 public:
-    explicit LineReader(QIODevice &in) : m_in(in) {}
+    explicit LineReader(QIODevice &in, qint64 limit = -1) : m_in(in), m_left(limit) {}
     bool next(QByteArray &piece) {
         constexpr qsizetype maxPiece = 64 * 1024;
         while (true) {
@@ -399,7 +455,10 @@ public:
                 return false;
             }
             // Keep the unfinished line and read on.
-            QByteArray more = m_in.read(1 << 20);
+            const qint64 want = m_left < 0 ? qint64(1) << 20 : std::min<qint64>(qint64(1) << 20, m_left);
+            QByteArray more = want > 0 ? m_in.read(want) : QByteArray();
+            if (m_left > 0)
+                m_left -= more.size();
             m_atEnd = more.isEmpty();
             m_buffer = m_buffer.mid(m_pos) + more;
             m_pos = 0;
@@ -410,6 +469,7 @@ private:
     QIODevice &m_in;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
+    qint64 m_left = -1;
     bool m_atEnd = false;
 };
 
@@ -446,6 +506,18 @@ bool isBoundaryLine(const QByteArray &line, const std::string &boundary, bool *c
         return false;
     *closing = i + 1 < line.size() && line[i] == '-' && line[i + 1] == '-';
     return true;
+}
+
+// A fresh Message-ID on the sender's domain: the library's own names this machine.
+vmime::messageId newMessageId(const MailAddress &from) {
+    const QString address = from.address.trimmed();
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    const QString domain = Msg::isMailAddress(address) && !address.endsWith(QLatin1Char(']'))
+                               ? address.mid(at + 1)
+                               : QStringLiteral("localhost.invalid");
+    const QByteArray left =
+        QByteArray::number(QDateTime::currentMSecsSinceEpoch(), 36) + '.' + QUuid::createUuid().toRfc4122().toHex();
+    return vmime::messageId(left.toStdString(), utf8(domain));
 }
 
 }  // namespace
@@ -523,6 +595,56 @@ QString Msg::joinAddresses(const QList<MailAddress> &list, const QString &separa
     for (const MailAddress &a : list)
         parts << a.display();
     return parts.join(separator);
+}
+
+bool Msg::isMailAddress(const QString &address) {
+    const QString a = address.trimmed();
+    // RFC 5321 limits: a path of 256 octets with its brackets, a local part of 64.
+    if (a.isEmpty() || a.size() > 254)
+        return false;
+    const qsizetype at = a.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || at == a.size() - 1 || at > 64)
+        return false;
+    const QString local = a.left(at), domain = a.mid(at + 1);
+    auto atext = [](QChar c) {
+        if (c.unicode() >= 0x80)
+            return c.isLetterOrNumber() || c.isMark();
+        return c.isLetterOrNumber() || QStringLiteral("!#$%&'*+-/=?^_`{|}~").contains(c);
+    };
+    if (local.size() >= 2 && local.startsWith(QLatin1Char('"')) && local.endsWith(QLatin1Char('"'))) {
+        for (qsizetype i = 1; i + 1 < local.size(); ++i) {
+            const QChar c = local.at(i);
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                return false;
+            if (c == QLatin1Char('\\'))
+                ++i;
+            else if (c == QLatin1Char('"'))
+                return false;
+        }
+    } else {
+        for (const QString &word : local.split(QLatin1Char('.'))) {
+            if (word.isEmpty() || !std::all_of(word.begin(), word.end(), atext))
+                return false;
+        }
+    }
+    if (domain.startsWith(QLatin1Char('[')))
+        return domain.endsWith(QLatin1Char(']')) && domain.size() > 2 &&
+               std::all_of(domain.begin() + 1, domain.end() - 1, [](QChar c) {
+                   return c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char(':');
+               });
+    if (domain.size() > 253)
+        return false;
+    for (const QString &label : domain.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) ||
+            label.endsWith(QLatin1Char('-')))
+            return false;
+        if (!std::all_of(label.begin(), label.end(), [](QChar c) {
+                return c == QLatin1Char('-') ||
+                       (c.unicode() < 0x80 ? c.isLetterOrNumber() : c.isLetterOrNumber() || c.isMark());
+            }))
+            return false;
+    }
+    return true;
 }
 
 void Msg::attachFile(const QString &path) {
@@ -612,7 +734,7 @@ std::shared_ptr<vmime::message> Msg::toVmime() const {
     if (!messageId.isEmpty())
         hdr->MessageId()->setValue(vmime::messageId(messageId.toStdString()));
     else
-        hdr->MessageId()->setValue(vmime::messageId::generateId());
+        hdr->MessageId()->setValue(newMessageId(from));
     return msg;
 }
 
@@ -639,30 +761,24 @@ QByteArray Msg::toRaw() const {
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
-Msg Msg::fromRaw(const QByteArray &raw) {
-    initPlatform();
-    vmime::message msg;
-    msg.parse(raw.toStdString());
-    return fromVmime(msg);
-}
-
 namespace {
 // Reads a parsed message. Attachments go into memory, or with a folder into files of it.
-Msg readParsed(const std::shared_ptr<vmime::message> &self, const QString &attachmentFolder) {
+// `header`: the message's own header as it came.
+Msg readParsed(const std::shared_ptr<vmime::message> &self, const QString &attachmentFolder, const QByteArray &header) {
     Msg m;
     vmime::messageParser mp(self);
-    m.from = fromMailbox(mp.getExpeditor());
-    m.to = fromAddressList(mp.getRecipients());
-    m.cc = fromAddressList(mp.getCopyRecipients());
+    m.from = fromMailbox(mp.getExpeditor(), header);
+    m.to = fromAddressList(mp.getRecipients(), header);
+    m.cc = fromAddressList(mp.getCopyRecipients(), header);
     m.subject = readText(mp.getSubject());
 
     auto hdr = self->getHeader();
     if (hdr->hasField(vmime::fields::REPLY_TO)) {
         auto value = hdr->ReplyTo()->getValue();
         if (auto list = vmime::dynamicCast<vmime::addressList>(value))
-            m.replyTo = fromAddressList(*list);
+            m.replyTo = fromAddressList(*list, header);
         else if (auto box = vmime::dynamicCast<vmime::mailbox>(value))
-            m.replyTo << fromMailbox(*box);
+            m.replyTo << fromMailbox(*box, header);
     }
     if (hdr->hasField(vmime::fields::DATE)) {
         const vmime::datetime dt = mp.getDate();
@@ -734,20 +850,31 @@ Msg readParsed(const std::shared_ptr<vmime::message> &self, const QString &attac
 }
 }  // namespace
 
+Msg Msg::fromRaw(const QByteArray &raw) {
+    initPlatform();
+    auto self = vmime::make_shared<vmime::message>();
+    self->parse(raw.toStdString());
+    qsizetype end = raw.indexOf("\r\n\r\n");
+    if (end < 0)
+        end = raw.indexOf("\n\n");
+    return readParsed(self, QString(), end < 0 ? raw : raw.left(end));
+}
+
 Msg Msg::fromVmime(const vmime::message &message) {
     initPlatform();
     auto self = vmime::make_shared<vmime::message>();
     self->copyFrom(message);
-    return readParsed(self, QString());
+    return readParsed(self, QString(), QByteArray::fromStdString(message.getHeader()->generate()));
 }
 
 namespace {
 // Reads the part in [from, end) of the file into `part`: its header from the lines up to the
 // first empty one, its body either split at its boundary into child parts (as the library
 // splits it) or left in the file. The depth was checked before, so the recursion is bounded.
-void buildPart(QFile &in, const std::shared_ptr<FileInput> &input, vmime::bodyPart &part, qint64 from, qint64 end) {
+void buildPart(QFile &in, const std::shared_ptr<FileInput> &input, vmime::bodyPart &part, qint64 from, qint64 end,
+               QByteArray *rawHeader = nullptr) {
     in.seek(from);
-    LineReader reader(in);
+    LineReader reader(in, end - from);
     QByteArray line, header;
     qint64 at = from;
     bool lineStart = true;
@@ -762,6 +889,8 @@ void buildPart(QFile &in, const std::shared_ptr<FileInput> &input, vmime::bodyPa
     }
     const qint64 bodyStart = std::min(at, end);
     part.getHeader()->parse(header.toStdString());
+    if (rawHeader)
+        *rawHeader = header;
 
     std::string boundary;
     bool multipart = false;
@@ -775,7 +904,7 @@ void buildPart(QFile &in, const std::shared_ptr<FileInput> &input, vmime::bodyPa
     if (multipart && boundary.empty() && bodyStart < end) {
         // The library guesses it from the first line that starts with "--".
         in.seek(bodyStart);
-        LineReader guess(in);
+        LineReader guess(in, end - bodyStart);
         qint64 g = bodyStart;
         bool start = true;
         while (g < end && guess.next(line)) {
@@ -802,7 +931,7 @@ void buildPart(QFile &in, const std::shared_ptr<FileInput> &input, vmime::bodyPa
     // Children between boundary lines; the line break before a boundary belongs to it.
     std::vector<std::pair<qint64, qint64>> children;
     in.seek(bodyStart);
-    LineReader lines(in);
+    LineReader lines(in, end - bodyStart);
     qint64 pos = bodyStart, partStart = -1, breakBefore = 0;
     bool start = true, closed = false;
     while (pos < end && lines.next(line)) {
@@ -844,8 +973,9 @@ Msg Msg::fromFile(const QString &path, const QString &attachmentFolder) {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read the message file \"%1\": %2").arg(path, in.errorString()));
-    buildPart(in, input, *message, 0, input->size());
-    return readParsed(message, attachmentFolder);
+    QByteArray header;
+    buildPart(in, input, *message, 0, input->size(), &header);
+    return readParsed(message, attachmentFolder, header);
 }
 
 int Msg::nestingDepth(QIODevice &in, int stopAfter) {

@@ -70,6 +70,9 @@ public:
     static QList<MailAddress> parseAddressList(const QString &text);
     static MailAddress parseAddress(const QString &text);
     static QString joinAddresses(const QList<MailAddress> &list, const QString &separator = QStringLiteral(", "));
+    // Whether the text is an address a server can deliver to: local part "@" domain, nothing
+    // missing or left over. A bare name is not one; it is never completed with a host name.
+    static bool isMailAddress(const QString &address);
 
     void setFrom(const QString &text) { from = parseAddress(text); }
     void setReplyTo(const QString &text) { replyTo = parseAddressList(text); }

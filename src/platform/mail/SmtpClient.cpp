@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -36,7 +37,9 @@ void envelope(vmime::message &message, vmime::mailbox &expeditor, vmime::mailbox
 // neither held whole in memory nor encoded before the first byte goes out.
 class StreamedWire : public vmime::utility::inputStream {
 public:
-    explicit StreamedWire(const std::shared_ptr<vmime::message> &message) : m_buffer(kCapacity) {
+    // `drained` runs (on the reading thread) once the last byte of the message has been read.
+    StreamedWire(const std::shared_ptr<vmime::message> &message, std::function<void()> drained)
+        : m_buffer(kCapacity), m_drained(std::move(drained)) {
         m_maker = std::thread([this, message] {
             Writer out(*this);
             try {
@@ -71,6 +74,7 @@ public:
         if (m_used == 0) {
             if (m_error)
                 std::rethrow_exception(std::exchange(m_error, nullptr));
+            drain();
             return 0;
         }
         const size_t n = std::min(count, m_used);
@@ -82,6 +86,8 @@ public:
         }
         m_used -= n;
         m_writable.notify_all();
+        if (m_used == 0 && m_done && !m_error)
+            drain();
         return n;
     }
     size_t skip(const size_t count) override {
@@ -95,6 +101,11 @@ public:
 private:
     static constexpr size_t kCapacity = 4 << 20;
     struct Cancelled {};
+
+    void drain() {
+        if (m_drained)
+            std::exchange(m_drained, nullptr)();
+    }
 
     class Writer : public vmime::utility::outputStream {
     public:
@@ -124,6 +135,7 @@ private:
     };
 
     std::vector<vmime::byte_t> m_buffer;
+    std::function<void()> m_drained;
     size_t m_head = 0, m_used = 0;
     bool m_done = false, m_cancelled = false;
     std::exception_ptr m_error;
@@ -136,10 +148,21 @@ private:
 
 void SmtpClient::send(const Msg &msg) {
     m_secured = false;
+    m_dataSent = false;
     if (msg.from.isEmpty())
         throw EAppError(QStringLiteral("The message has no sender: fill in the From address"));
+    if (!Msg::isMailAddress(msg.from.address))
+        throw EAppError(
+            QStringLiteral("The sender \"%1\" is not an e-mail address; nothing was sent").arg(msg.from.address));
     if (msg.to.isEmpty() && msg.cc.isEmpty())
         throw EAppError(QStringLiteral("The message has no recipient: fill in the To or CC address"));
+    // Every recipient is checked before anything goes out: one that is not an address would
+    // otherwise be refused by the server after the others, or completed by the library.
+    for (const QList<MailAddress> *list : {&msg.to, &msg.cc, &msg.replyTo})
+        for (const MailAddress &a : *list)
+            if (!Msg::isMailAddress(a.address))
+                throw EAppError(
+                    QStringLiteral("\"%1\" is not an e-mail address; nothing was sent").arg(a.display().left(200)));
     if (m_server.host.trimmed().isEmpty() || m_server.port <= 0)
         throw EAppError(QStringLiteral("No SMTP server is set up for the current mail account"));
 
@@ -159,12 +182,20 @@ void SmtpClient::send(const Msg &msg) {
     try {
         // The whole send is one command of the watch: the server's answers are short lines, so
         // what it sends stays capped while the message goes out.
+        // The whole send is one command of the watch: the server's answers are short lines, so
+        // what it sends stays capped while the message goes out. Its time follows the upload at
+        // no less than kSendCreditBytesPerSecond; once the last byte is out, the answer to it is
+        // a command of its own, so a server that drips that answer gets no credit from the upload.
+        m_watch->setCreditBytesPerSecond(kSendCreditBytesPerSecond);
         m_watch->beginCommand();
         m_watch->setReceiveCap(qint64(1) << 20);
         MailSession::guarded(
             m_server, QStringLiteral("sending the message"),
             [&] {
-                StreamedWire in(message);
+                StreamedWire in(message, [this] {
+                    m_dataSent = true;
+                    m_watch->beginCommand();
+                });
                 transport->send(expeditor, recipients, in, size);
             },
             m_watch.get());

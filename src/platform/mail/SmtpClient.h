@@ -6,6 +6,8 @@
 #include "platform/mail/MailSession.h"
 #include "platform/mail/Msg.h"
 
+#include <atomic>
+
 class SmtpClient {
 public:
     explicit SmtpClient(const MailServer &server) : m_server(server) {}
@@ -16,6 +18,12 @@ public:
 
     // True when the last send ran over TLS (implicit or STARTTLS).
     bool lastSendSecured() const { return m_secured; }
+    // True once the whole message went out in the last send: a failure after that (the server's
+    // answer) may come after the server took the message.
+    bool messageWritten() const { return m_dataSent; }
+
+    // The slowest upload a send allows before it counts as stalled (256 kbit/s).
+    static constexpr qint64 kSendCreditBytesPerSecond = 32 * 1024;
 
     // Thread-safe: makes the send in progress (or the next one) end promptly with
     // EMailError::Cancelled; the connection is dropped.
@@ -25,4 +33,5 @@ private:
     MailServer m_server;
     std::shared_ptr<MailWatch> m_watch = std::make_shared<MailWatch>();
     bool m_secured = false;
+    std::atomic<bool> m_dataSent{false};
 };
