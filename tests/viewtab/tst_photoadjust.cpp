@@ -153,7 +153,7 @@ private slots:
         const QString scratch = app.path("a.jpg");
         QVERIFY(QFile::exists(scratch));
         QCOMPARE(QImage(scratch).size(), QSize(80, 60));
-        QVERIFY(Ombrix1->isVisible());
+        QTRY_VERIFY(Ombrix1->isVisible());
         QCOMPARE(Ombrix1->HLDPATH, Vantrel1->ROOTPATH + "/a.jpg");
         Ombrix1->close();
     }
