@@ -88,6 +88,8 @@ struct TOmbrix1::Decoded {
         QDateTime modified;
         qint64 size = -1;
         QImage image;
+        // Kept pictures count against the decode budget.
+        std::shared_ptr<Picture::Budget::Held> held{};
     };
     struct Result {
         QImage image;
@@ -127,10 +129,11 @@ struct TOmbrix1::Decoded {
             r.image = r.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         return r;
     }
-    void remember(const Entry &e) {
+    void remember(Entry e) {
         for (qsizetype i = 0; i < recent.size(); ++i)
             if (recent[i].path == e.path)
                 recent.removeAt(i--);
+        e.held = std::make_shared<Picture::Budget::Held>(e.image);
         recent.prepend(e);
         while (recent.size() > 3)
             recent.removeLast();

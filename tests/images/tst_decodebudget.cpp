@@ -158,6 +158,29 @@ private slots:
         }
     }
 
+    // Pictures the program keeps count against the budget, once however many hold them: beside
+    // another decode, a decode waits for the room they take, and goes when they are let go.
+    void heldPicturesCountAgainstTheBudget() {
+        QImage shown(1024, 1024, QImage::Format_ARGB32);
+        shown.fill(Qt::red);
+        const qint64 bytes = shown.sizeInBytes();
+        Budget::setTotal(bytes + 2 * MiB);
+        auto first = std::make_unique<Budget::Held>(shown);
+        Budget::Held second(shown);  // the same picture data: counted once
+        QCOMPARE(Budget::held(), bytes);
+        QCOMPARE(Budget::inUse(), bytes);
+        const QString path = write(m_dir.filePath(QStringLiteral("wait.jpg")), jpegOf(1000, 1000, false));
+        const Budget::Reservation other(MiB, false, nullptr);
+        QFuture<QImage> load = QtConcurrent::run([path] { return Picture::load(path); });
+        waitFor([] { return Budget::waiting() == 1; });
+        first.reset();
+        QTest::qWait(100);
+        QCOMPARE(Budget::waiting(), 1);  // the other holder still keeps it
+        second.release();
+        QCOMPARE(Budget::held(), 0);
+        QCOMPARE(load.result().size(), QSize(1000, 1000));
+    }
+
     void aDecodeLargerThanTheBudgetRunsAlone() {
         Budget::setTotal(8 * MiB);
         const QString path = write(m_dir.filePath(QStringLiteral("large.jpg")), jpegOf(3000, 2000, true));

@@ -324,7 +324,7 @@ private slots:
         Picture::Budget::setTotal(16 * 1024 * 1024);
         const auto restore = qScopeGuard([] { Picture::Budget::setTotal(0); });
         QFuture<QImage> decode = QtConcurrent::run([large] { return Picture::load(large); });
-        QTRY_VERIFY(Picture::Budget::inUse() > 0);
+        QTRY_VERIFY(Picture::Budget::inUse() > Picture::Budget::held());
 
         QElapsedTimer clock;
         qint64 last = 0, longest = 0;
