@@ -508,6 +508,15 @@ QImage readJpeg(PictureFile &file, const Request &request, QString *error) {
         readFailed(file.path(), reason.isEmpty() ? QStringLiteral("the JPEG data is damaged") : reason, error);
         return QImage();
     }
+    // Turning makes a copy of the decoded picture: it is reserved too.
+    Budget::Reservation turn;
+    if (header.orientation != 1) {
+        turn = Budget::Reservation(image.sizeInBytes(), false, request.cancel);
+        if (!turn.granted()) {
+            readFailed(file.path(), QStringLiteral("the load was cancelled"), error);
+            return QImage();
+        }
+    }
     image = toUpright(image, header.orientation);
     if (request.bound.isValid())
         image = scaledTo(image, target.isValid() ? target : targetFor(image.size(), request));
