@@ -88,6 +88,8 @@ struct TOmbrix1::Decoded {
         QDateTime modified;
         qint64 size = -1;
         QImage image;
+        // Kept pictures count against the decode budget.
+        std::shared_ptr<Picture::Budget::Held> held{};
     };
     struct Result {
         QImage image;
@@ -100,6 +102,19 @@ struct TOmbrix1::Decoded {
     qint64 prefetchSize = -1;
     QFuture<Result> prefetch;
     Picture::Cancellation prefetchCancel;  // cancelled when the show moves on to another photo
+    // The photo opened on its own (the View tab's Open and View), decoded beside the show's.
+    QString openPath;
+    QDateTime openModified;
+    qint64 openSize = -1;
+    QFuture<Result> open;
+    // True when the finished open decode is of path as its file is now (or was, when it is gone).
+    bool openReady(const QString &path) const {
+        if (!open.isValid() || !open.isFinished() || openPath != path)
+            return false;
+        const QFileInfo info(path);
+        return !info.exists() || (info.lastModified() == openModified && info.size() == openSize);
+    }
+    Picture::Cancellation openCancel;  // cancelled when another photo is opened
 
     static Result decode(const QString &path, const Picture::Cancellation *cancel = nullptr) {
         Result r;
@@ -114,18 +129,29 @@ struct TOmbrix1::Decoded {
             r.image = r.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         return r;
     }
-    void remember(const Entry &e) {
+    void remember(Entry e) {
         for (qsizetype i = 0; i < recent.size(); ++i)
             if (recent[i].path == e.path)
                 recent.removeAt(i--);
+        e.held = std::make_shared<Picture::Budget::Held>(e.image);
         recent.prepend(e);
         while (recent.size() > 3)
             recent.removeLast();
     }
+    // The photo last shown from path, whatever became of its file since; null when none is kept.
+    QImage shown(const QString &path) const {
+        for (const Entry &e : recent)
+            if (e.path == path)
+                return e.image;
+        return QImage();
+    }
     ~Decoded() {
         prefetchCancel.cancel();
+        openCancel.cancel();
         if (prefetch.isValid())
             prefetch.waitForFinished();
+        if (open.isValid())
+            open.waitForFinished();
     }
 };
 
@@ -148,6 +174,9 @@ QImage TOmbrix1::picture(const QString &path, bool asShown) {
         size >= 0) {
         r = d.prefetch.result();
         d.prefetch = QFuture<Decoded::Result>();
+    } else if (d.openReady(path)) {
+        r = d.open.result();
+        d.open = QFuture<Decoded::Result>();
     } else {
         r = Decoded::decode(path);
     }
@@ -183,6 +212,41 @@ void TOmbrix1::prefetchPicture(const QString &path) {
     watcher->setFuture(d.prefetch);
 }
 
+void TOmbrix1::OpenPicture(const QString &path, const std::function<void()> &shown) {
+    m_openPath = path;
+    if (pictureReady(path)) {
+        m_openPath.clear();
+        LoadPicture(path);
+        if (shown)
+            shown();
+        return;
+    }
+    Decoded &d = *m_decoded;
+    // A photo opened before and still decoding is not wanted any more.
+    d.openCancel.cancel();
+    d.openCancel = Picture::Cancellation();
+    d.openPath = path;
+    const QFileInfo info(path);
+    d.openModified = info.lastModified();
+    d.openSize = info.exists() ? info.size() : -1;
+    d.open = QtConcurrent::run([path, cancel = d.openCancel] { return Decoded::decode(path, &cancel); });
+    auto *watcher = new QFutureWatcher<Decoded::Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, shown] {
+        watcher->deleteLater();
+        if (m_openPath != path || m_decoded->openPath != path || !m_decoded->open.isFinished())
+            return;  // another photo, or this one again, was opened since
+        m_openPath.clear();
+        // A picture that cannot be read is said as any handler's error is.
+        Handlers::guarded([this, path, &shown] {
+            LoadPicture(path);
+            if (shown)
+                shown();
+        });
+        emit pictureOpened(path);
+    });
+    watcher->setFuture(d.open);
+}
+
 bool TOmbrix1::decodeRunning(const QString &path) const {
     const Decoded &d = *m_decoded;
     return d.prefetch.isValid() && d.prefetchPath == path && !d.prefetch.isFinished();
@@ -196,6 +260,8 @@ bool TOmbrix1::pictureReady(const QString &path) const {
     for (const Decoded::Entry &e : std::as_const(d.recent))
         if (e.path == path && e.modified == info.lastModified() && e.size == info.size())
             return true;
+    if (d.openReady(path))
+        return true;
     return d.prefetch.isValid() && d.prefetchPath == path && d.prefetchModified == info.lastModified() &&
            d.prefetchSize == info.size() && d.prefetch.isFinished();
 }
@@ -747,7 +813,10 @@ void TOmbrix1::LoadPicture(const QString &path) {
     const QImage newPicture = picture(path);
     // The previous photo blends from the picture that was shown, even when its file has been
     // changed or removed since.
-    const QImage previous = HLDPATH == path ? newPicture : picture(HLDPATH, true);
+    // It is never decoded again here: a previous photo no longer kept blends from the new one.
+    QImage previous = HLDPATH == path ? newPicture : m_decoded->shown(HLDPATH);
+    if (previous.isNull())
+        previous = newPicture;
     forgetFirst.dismiss();
 
     switch (SHAPE_FLG) {

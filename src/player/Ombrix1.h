@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAudioOutput;
@@ -39,6 +40,12 @@ public:
     // Shows the picture file on the carrier, applying the photo row's settings while a saved
     // show runs with the rotation on. A picture that cannot be read raises EInOutError.
     void LoadPicture(const QString &path);
+    // Shows the picture file as LoadPicture does, once it is decoded in the background; the
+    // window stays responsive meanwhile. An unreadable picture is reported as a handler's error.
+    // A later call replaces an earlier one still decoding. shown runs once the picture is shown.
+    void OpenPicture(const QString &path, const std::function<void()> &shown = {});
+    // True while a picture given to OpenPicture is being decoded.
+    bool openPending() const { return !m_openPath.isEmpty(); }
     // Returns all seven shapes to their resting places: afterwards there is no carrier.
     void ReSetParents();
     // Make that shape the carrier.
@@ -131,7 +138,9 @@ public:
     // transition blends at.
     static constexpr int PictureSide = 2048;
     // Decodes a picture at that size, once per file and change; asShown takes the picture last
-    // loaded from that path whatever became of the file since. EInOutError when unreadable.
+    // loaded from that path whatever became of the file since. EInOutError when unreadable. A
+    // picture not decoded in the background yet is decoded in the calling thread: the window's
+    // own roads (the show's timer, OpenPicture) only ask for pictures that are ready.
     QImage picture(const QString &path, bool asShown = false);
     // Starts decoding the picture the picture timer will load next, in the background.
     void prefetchPicture(const QString &path);
@@ -151,6 +160,8 @@ public:
 signals:
     // A transition frame went into the carrier's material and the main window.
     void frameShown();
+    // A picture given to OpenPicture was decoded and shown (or reported as unreadable).
+    void pictureOpened(const QString &path);
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -194,6 +205,8 @@ private:
     TShape3D *m_lastFrameCarrier = nullptr;
     // The running show's photo the picture timer waits for.
     QString m_waitingPath;
+    // The photo OpenPicture waits for.
+    QString m_openPath;
     // A photo loaded while no transition animation existed: its blend runs when the window shows.
     bool m_transitionOwed = false;
     // Makes the frames of a running blend away from the main thread.

@@ -4,6 +4,7 @@
 #include "platform/images/Picture.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
+#include "player/Ombrix1.h"
 #include "sharing/Packages.h"
 #include "sharing/ShareTab.h"
 #include "shell/Routines.h"
@@ -161,16 +162,24 @@ void TShareTab::ShrOpenBtnClick() {
     if (!d.execute())
         return;
     const QString path = d.fileName;
-    QString error;
-    const QImage picture = Picture::load(path, &error);
-    if (picture.isNull())
-        throw EAppError(error);
-    PictureBox::setBitmap(Image3, picture);
-    if (path.contains(m->FILE_DELIM2)) {
-        const QString name = path.mid(InStrRev(path, m->FILE_DELIM2)).trimmed();
-        Label23->setText(name);
-        Edit3->setText(name + QStringLiteral(" sent by Vantrel."));
-    }
+    // Decoded in the background at the largest size it is drawn at; the box and the names follow.
+    QtConcurrent::run([path] {
+        QString error;
+        QImage picture = Picture::loadScaled(path, QSize(TOmbrix1::PictureSide, TOmbrix1::PictureSide), &error);
+        return qMakePair(picture, error);
+    }).then(this, [this, path](const QPair<QImage, QString> &decoded) {
+        Handlers::guarded([&] {
+            if (decoded.first.isNull())
+                throw EAppError(decoded.second);
+            TVantrel1 *main = Vantrel1;
+            PictureBox::setBitmap(Image3, decoded.first);
+            if (path.contains(main->FILE_DELIM2)) {
+                const QString name = path.mid(InStrRev(path, main->FILE_DELIM2)).trimmed();
+                Label23->setText(name);
+                Edit3->setText(name + QStringLiteral(" sent by Vantrel."));
+            }
+        });
+    });
 }
 
 void TShareTab::ShrSendBtnClick() {
@@ -282,28 +291,47 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
         m_photoDecoder->setMaxThreadCount(1);
     }
     const TRemoteResource kept = resource;  // the received file lives as long as the decode
-    QtConcurrent::run(m_photoDecoder, [kept] {
+    // With the option on, the photo joins the running show: it is written there on the same
+    // thread, so that no received photo is decoded, scaled or written on the main thread.
+    const QString showFolder = m->AUTORUN_FLG ? m->DWNLDPICTPATH : QString();
+    struct Received {
+        QImage picture;
         QString error;
-        QImage picture = Picture::load(kept.fileName(), &error);
-        return qMakePair(picture, error);
-    }).then(this, [this](const QPair<QImage, QString> &decoded) {
-        Handlers::guarded([&] { showReceivedPhoto(decoded.first, decoded.second); });
+        QString savedPath;
+        QString saveError;
+    };
+    QtConcurrent::run(m_photoDecoder, [kept, showFolder] {
+        Received r;
+        // Held at the largest size it is drawn at: the 3D window's.
+        r.picture = Picture::loadScaled(kept.fileName(), QSize(TOmbrix1::PictureSide, TOmbrix1::PictureSide), &r.error);
+        if (r.picture.isNull() || showFolder.isEmpty())
+            return r;
+        QString path;
+        for (int tries = 0; tries < 100 && (path.isEmpty() || QFileInfo::exists(path)); ++tries)
+            path = showFolder + QStringLiteral("Picture") + QString::number(QRandomGenerator::global()->bounded(1000)) +
+                   QStringLiteral(".jpg");
+        if (QFileInfo::exists(path))
+            r.saveError = QStringLiteral("Cannot save the received photo: the download folder has no free name left");
+        else if (Picture::save(r.picture, path, &r.saveError))
+            r.savedPath = path;
+        return r;
+    }).then(this, [this, showFolder](const Received &r) {
+        Handlers::guarded([&] { showReceivedPhoto(r.picture, r.error); });
+        if (!r.picture.isNull() && !showFolder.isEmpty())
+            Handlers::guarded([&] { addReceivedToRunningShow(r.savedPath, r.saveError); });
     });
 }
 
 void TShareTab::showReceivedPhoto(const QImage &picture, const QString &error) {
-    TVantrel1 *m = Vantrel1;
     if (picture.isNull())
         throw EAppError(QStringLiteral("The photo received from a peer cannot be read: %1").arg(error));
     PictureBox::setBitmap(Image4, picture);
-    if (m->AUTORUN_FLG) {
-        const QString path = m->DWNLDPICTPATH + QStringLiteral("Picture") +
-                             QString::number(QRandomGenerator::global()->bounded(1000)) + QStringLiteral(".jpg");
-        QString saveError;
-        if (!Picture::save(picture, path, &saveError))
-            throw EInOutError(saveError);
-        m->AddToRunngSLS(path);
-    }
+}
+
+void TShareTab::addReceivedToRunningShow(const QString &path, const QString &saveError) {
+    if (path.isEmpty())
+        throw EInOutError(saveError);
+    Vantrel1->AddToRunngSLS(path);
 }
 
 namespace {

@@ -57,6 +57,8 @@ private:
     void setupPackages();
     void finishImport();
     void showReceivedPhoto(const QImage &picture, const QString &error);
+    // A received photo written for the running show (path empty: saveError says why not) joins it.
+    void addReceivedToRunningShow(const QString &path, const QString &saveError);
     void askPendingPackages();
 
     // Received packages waiting for their question, in arrival order, each under its own name.

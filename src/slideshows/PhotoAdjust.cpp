@@ -125,6 +125,6 @@ void TViewTab::VViewBtnClick() {
     QString error;
     if (!Picture::save(picture, path, &error))
         throw EInOutError(error);
-    Ombrix1->LoadPicture(path);
-    Ombrix1->show();
+    // The window opens with the photo once it is decoded.
+    Ombrix1->OpenPicture(path, [] { Ombrix1->show(); });
 }

@@ -1,5 +1,7 @@
 #include "slideshows/PictureBox.h"
 
+#include "platform/images/DecodeBudget.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPixmap>
@@ -30,6 +32,13 @@ void showScaled(QLabel *box) {
     box->setPixmap(pm);
 }
 
+// The box's picture counts against the decode budget for as long as the box keeps it.
+class HeldPicture : public QObject {
+public:
+    using QObject::QObject;
+    Picture::Budget::Held held;
+};
+
 // Rescales the shown picture when the box changes size or is shown.
 class Rescaler : public QObject {
 public:
@@ -46,6 +55,10 @@ void PictureBox::setBitmap(QLabel *box, const QImage &picture) {
     // The shown pixmap is never larger than the box, so it cannot make the box grow.
     if (!box->findChild<Rescaler *>(QString(), Qt::FindDirectChildrenOnly))
         box->installEventFilter(new Rescaler(box));
+    auto *holder = box->findChild<HeldPicture *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!holder)
+        holder = new HeldPicture(box);
+    holder->held = Picture::Budget::Held(picture);
     box->setProperty(BitmapProperty, picture.isNull() ? QVariant() : QVariant::fromValue(picture));
     showScaled(box);
 }

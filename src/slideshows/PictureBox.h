@@ -1,7 +1,9 @@
 #pragma once
 // The picture boxes Image1, Image2 (View tab) and Image3 (Share tab) are labels that keep the
-// full picture they were given as their bitmap and show it scaled to fit, so a 12-megapixel
-// photo neither stretches the layout nor loses detail for the code that reads it back.
+// picture they were given as their bitmap and show it scaled to fit, so a 12-megapixel photo
+// neither stretches the layout nor loses detail for the code that reads it back. Photos are
+// given at most at the size the 3D window draws them (TOmbrix1::PictureSide); what a box keeps
+// counts against the decode budget.
 #include <QImage>
 
 class QLabel;

@@ -288,8 +288,8 @@ void TSlideShowsTab::TileList1TileClick(int index) {
     m->FOCUSCONTROL = TileList1Name;
     const TTile &tile = TileList1->tile(index);
 
-    // The tile shows a thumbnail; the View and Share tabs get the whole picture, decoded in the
-    // background so a large or slow file never holds the window. The thumbnail stands in
+    // The tile shows a thumbnail; the View and Share tabs get the picture at the size the 3D
+    // window shows it, decoded in the background so a large or slow file never holds the window. The thumbnail stands in
     // meanwhile.
     const QString path = tile.picturePath();
     const QImage standIn = tile.thumbnail().isNull() ? tile.bitmap() : tile.thumbnail();
@@ -320,7 +320,9 @@ void TSlideShowsTab::TileList1TileClick(int index) {
         });
         watcher->setFuture(QtConcurrent::run([path, cancel = m_pictureCancel] {
             Loaded loaded;
-            loaded.picture = Picture::load(path, &loaded.error, &cancel);
+            // Held at the largest size it is drawn at: the 3D window's.
+            loaded.picture =
+                Picture::loadScaled(path, QSize(TOmbrix1::PictureSide, TOmbrix1::PictureSide), &loaded.error, &cancel);
             return loaded;
         }));
     }

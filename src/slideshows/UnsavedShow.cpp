@@ -72,6 +72,7 @@ void TViewTab::TVOpnBtnClick() {
     dialog.filter = m->WKFILTER + QStringLiteral(";|") + m->WKFILTER2;
     dialog.defaultExt = QStringLiteral("jpg");
     dialog.initialDir = m->FILE_DELIM;
+    QString single;
     if (dialog.execute()) {
         if (dialog.files.size() > 1) {
             for (const QString &path : std::as_const(dialog.files)) {
@@ -86,8 +87,9 @@ void TViewTab::TVOpnBtnClick() {
         } else if (isMusicFile(dialog.fileName)) {
             addMusic(dialog.fileName);
         } else {
-            // One picture is shown at once; it does not join the running show.
-            w->LoadPicture(dialog.fileName);
+            // One picture is shown at once; it does not join the running show. The window
+            // follows once it is decoded; an unreadable one is reported and nothing else happens.
+            single = dialog.fileName;
         }
         if (nextMusic > 0) {
             w->MUSIC_CTN = nextMusic;
@@ -113,22 +115,29 @@ void TViewTab::TVOpnBtnClick() {
         }
     }
 
-    if (w->MUSIC_CTN > 0 && w->MPLAY_CTN < w->MUSIC_CTN && w->MPLAY_CTN < RUNNING_SHOW_MAX &&
-        QFileInfo::exists(m->MUSIC_ARR[w->MPLAY_CTN]) &&
-        w->MediaPlayer1->playbackState() != QMediaPlayer::PlayingState) {
-        w->MediaPlayer1->setSource(QUrl::fromLocalFile(m->MUSIC_ARR[w->MPLAY_CTN]));
-        w->MediaPlayer1->play();
-        ++w->MPLAY_CTN;
-    }
-    Label3->setText(dialog.fileName);
-    w->setWindowTitle(QStringLiteral("Vantrel - ") + dialog.fileName);
-    w->show();
-    w->Cube1DblClick();
-    ListBox1DblClick();  // the rotation starts again with the chosen property
-    VStartBtn->setText(QStringLiteral("Stop"));
-    Label8->setText(QStringLiteral("Click Save to Keep."));
-    m->CURSLIDESHOW = QStringLiteral("New Slide Show 1");
-    Edit22->setFocus();
+    const QString shownName = dialog.fileName;
+    auto start = [this, m, w, shownName] {
+        if (w->MUSIC_CTN > 0 && w->MPLAY_CTN < w->MUSIC_CTN && w->MPLAY_CTN < RUNNING_SHOW_MAX &&
+            QFileInfo::exists(m->MUSIC_ARR[w->MPLAY_CTN]) &&
+            w->MediaPlayer1->playbackState() != QMediaPlayer::PlayingState) {
+            w->MediaPlayer1->setSource(QUrl::fromLocalFile(m->MUSIC_ARR[w->MPLAY_CTN]));
+            w->MediaPlayer1->play();
+            ++w->MPLAY_CTN;
+        }
+        Label3->setText(shownName);
+        w->setWindowTitle(QStringLiteral("Vantrel - ") + shownName);
+        w->show();
+        w->Cube1DblClick();
+        ListBox1DblClick();  // the rotation starts again with the chosen property
+        VStartBtn->setText(QStringLiteral("Stop"));
+        Label8->setText(QStringLiteral("Click Save to Keep."));
+        m->CURSLIDESHOW = QStringLiteral("New Slide Show 1");
+        Edit22->setFocus();
+    };
+    if (single.isEmpty())
+        start();
+    else
+        w->OpenPicture(single, start);
 }
 
 void TViewTab::TVSaveBtnClick() {

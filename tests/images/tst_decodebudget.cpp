@@ -13,10 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFuture>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <cstring>
 
 using namespace Picture;
 
@@ -46,6 +48,39 @@ QByteArray jpegOf(int width, int height, bool progressive) {
 void waitFor(const std::function<bool()> &cond) {
     while (!cond())
         QTest::qWait(5);
+}
+
+// The most this process has held since the last call, in bytes (the kernel's high-water mark,
+// reset by each call).
+qint64 residentPeakSinceLast() {
+    qint64 kib = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                kib = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return kib * 1024;
+}
+
+QString picture16(const QString &path, QImage::Format format, int width, int height, const char *type) {
+    QImage image(width, height, format);
+    if (format == QImage::Format_Indexed8) {
+        image.setColorTable({qRgb(200, 30, 30), qRgb(30, 200, 30)});
+        image.fill(0);
+    } else {
+        image.fill(QColor(30, 120, 200));
+    }
+    // A band of another colour: the reduced picture must keep it where it was.
+    const int other = format == QImage::Format_Indexed8 ? 1 : 0x7f;
+    for (int y = height / 2; y < height / 2 + height / 8; ++y)
+        std::memset(image.scanLine(y), other, size_t(image.bytesPerLine()));
+    QImageWriter writer(path, type);
+    if (!writer.write(image))
+        qFatal("cannot write %s: %s", qPrintable(path), qPrintable(writer.errorString()));
+    return path;
 }
 
 }  // namespace
@@ -82,6 +117,68 @@ private slots:
         const QImage image = load.result();
         QCOMPARE(image.size(), QSize(2000, 1500));
         QVERIFY(Budget::peakInUse() <= 64 * MiB);
+    }
+
+    // Qt's readers decode a picture whole in their own pixel format; whatever else a reduced
+    // load makes (a converted copy, a turned one, the reduction) is reserved too, so what the
+    // process holds never exceeds what the budget was told.
+    void everyCopyOfADecodeIsReserved_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("16-bit RGBA png") << "rgba64.png" << int(QImage::Format_RGBA64) << QSize(4096, 4096);
+        QTest::newRow("16-bit grey png") << "grey16.png" << int(QImage::Format_Grayscale16) << QSize(4096, 4096);
+        QTest::newRow("palette png") << "palette.png" << int(QImage::Format_Indexed8) << QSize(8192, 8192);
+        QTest::newRow("16-bit RGBA tiff") << "rgba64.tif" << int(QImage::Format_RGBA64) << QSize(4096, 2048);
+    }
+    void everyCopyOfADecodeIsReserved() {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(QSize, size);
+        const QString path = picture16(m_dir.filePath(name), QImage::Format(format), size.width(), size.height(),
+                                       name.endsWith(QLatin1String(".tif")) ? "tiff" : "png");
+        for (const QSize bound : {QSize(256, 256), QSize(2048, 2048)}) {
+            Budget::resetPeaks();
+            const qint64 before = residentPeakSinceLast();
+            QString error;
+            const QImage image = Picture::loadScaled(path, bound, &error);
+            const qint64 grown = residentPeakSinceLast() - before;
+            QVERIFY2(!image.isNull(), qPrintable(error));
+            QCOMPARE(image.size(), size.scaled(bound, Qt::KeepAspectRatio));
+            // The band keeps its place and colour.
+            const QColor band = image.pixelColor(image.width() / 2, image.height() * 9 / 16);
+            const QColor rest = image.pixelColor(image.width() / 2, image.height() / 4);
+            QVERIFY2(band != rest, qPrintable(band.name()));
+            const qint64 slack = 16 * MiB;
+            QVERIFY2(grown <= Budget::peakInUse() + slack,
+                     qPrintable(QStringLiteral("bound %1: %2 MiB held, %3 MiB reserved")
+                                    .arg(bound.width())
+                                    .arg(grown / double(MiB))
+                                    .arg(Budget::peakInUse() / double(MiB))));
+        }
+    }
+
+    // Pictures the program keeps count against the budget, once however many hold them: beside
+    // another decode, a decode waits for the room they take, and goes when they are let go.
+    void heldPicturesCountAgainstTheBudget() {
+        QImage shown(1024, 1024, QImage::Format_ARGB32);
+        shown.fill(Qt::red);
+        const qint64 bytes = shown.sizeInBytes();
+        Budget::setTotal(bytes + 2 * MiB);
+        auto first = std::make_unique<Budget::Held>(shown);
+        Budget::Held second(shown);  // the same picture data: counted once
+        QCOMPARE(Budget::held(), bytes);
+        QCOMPARE(Budget::inUse(), bytes);
+        const QString path = write(m_dir.filePath(QStringLiteral("wait.jpg")), jpegOf(1000, 1000, false));
+        const Budget::Reservation other(MiB, false, nullptr);
+        QFuture<QImage> load = QtConcurrent::run([path] { return Picture::load(path); });
+        waitFor([] { return Budget::waiting() == 1; });
+        first.reset();
+        QTest::qWait(100);
+        QCOMPARE(Budget::waiting(), 1);  // the other holder still keeps it
+        second.release();
+        QCOMPARE(Budget::held(), 0);
+        QCOMPARE(load.result().size(), QSize(1000, 1000));
     }
 
     void aDecodeLargerThanTheBudgetRunsAlone() {

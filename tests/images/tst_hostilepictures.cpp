@@ -138,6 +138,21 @@ QByteArray wmpClaiming(const QByteArray &wmp, quint32 width, quint32 height) {
     return out;
 }
 
+// The WMP with its width tag's type set to type and its value to width.
+QByteArray wmpWidthTag(const QByteArray &wmp, quint16 type, quint32 width) {
+    QByteArray out = wmp;
+    const quint32 ifd = qFromLittleEndian<quint32>(out.constData() + 4);
+    const quint16 count = qFromLittleEndian<quint16>(out.constData() + ifd);
+    for (quint16 i = 0; i < count; ++i) {
+        char *entry = out.data() + ifd + 2 + i * 12;
+        if (qFromLittleEndian<quint16>(entry) == 0xBC80) {
+            qToLittleEndian(type, entry + 2);
+            qToLittleEndian(width, entry + 8);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 class TestHostilePictures : public QObject {
@@ -308,6 +323,37 @@ private slots:
         const QImage good = Picture::load(path("good.wmp"), &error);
         QVERIFY2(!good.isNull(), qPrintable(error));
         QCOMPARE(good.size(), QSize(64, 48));
+    }
+
+    // The helper's memory follows the size the container declares only as far as that size is
+    // readable, within the limits, and the size of the coded picture: otherwise the picture is
+    // damaged, and said to be, before the helper is given more.
+    void damagedWmpSizeTags_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTemporaryDir scratch;
+        QVERIFY(Picture::save(quadrants(64, 48), scratch.filePath("tags.wmp")));
+        const QByteArray good = readAll(scratch.filePath("tags.wmp"));
+        QTest::newRow("width of 0") << wmpWidthTag(good, 4, 0);
+        QTest::newRow("width of an unknown type") << wmpWidthTag(good, 7, 64);
+        QTest::newRow("larger than the coded picture") << wmpClaiming(good, 8000, 6000);
+        QTest::newRow("smaller than the coded picture") << wmpClaiming(good, 16, 12);
+        QTest::newRow("no directory") << good.left(4) + QByteArray::fromHex("ffffff7f") + good.mid(8);
+    }
+    void damagedWmpSizeTags() {
+        QFETCH(QByteArray, content);
+        QVERIFY(writeFile(path("damaged.wmp"), content));
+        for (const QSize bound : {QSize(), QSize(160, 120)}) {
+            Picture::Budget::resetPeaks();
+            QString error;
+            const QImage image = bound.isValid() ? Picture::loadThumbnail(path("damaged.wmp"), bound, &error)
+                                                 : Picture::load(path("damaged.wmp"), &error);
+            QVERIFY(image.isNull());
+            QVERIFY2(error.contains(QStringLiteral("damaged")), qPrintable(error));
+            QVERIFY2(!error.contains(QStringLiteral("JPEG XR error")), qPrintable(error));
+            const qint64 reserved = Picture::Budget::peakInUse();
+            QVERIFY2(reserved <= Picture::detail::helperMemoryFor(QSize(8000, 6000), QSize()) + 8000 * 6000 * 4,
+                     qPrintable(QStringLiteral("%1 MiB reserved").arg(reserved >> 20)));
+        }
     }
 
     // Thumbnails of WMP come from a reduced resolution level: the helper answers at 1/8 here.

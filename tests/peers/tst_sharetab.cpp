@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "platform/Errors.h"
 #include "platform/dataset/DataSet.h"
+#include "platform/images/DecodeBudget.h"
 #include "player/Ombrix1.h"
 #include "sharing/ShareTab.h"
 #include "slideshows/PictureBox.h"
@@ -14,6 +15,8 @@
 #include "slideshows/Tables.h"
 
 #include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -288,6 +291,56 @@ private slots:
         sendTo(peer, "PictureOmbrixApp1:1|>", png(photo(32, 24, 3)));
         QTRY_VERIFY(!PictureBox::bitmap(m->ShareTab->Image4).isNull());
         QCOMPARE(PictureBox::bitmap(m->ShareTab->Image4).size(), QSize(32, 24));
+    }
+
+    // With the option that shows received photos in the running show, a large photo is decoded,
+    // scaled and written for the show off the main thread: the window never stands still, and
+    // the photo is kept at the size the 3D window draws it.
+    void aLargeReceivedPhotoJoinsTheShowWithoutAStall() {
+        AppFixture app;
+        startApp(app, 64 * 1024 * 1024);
+        Peer peer(42, port, Hosts);
+        find(1);
+        TVantrel1 *m = Vantrel1;
+        m->AUTORUN_FLG = true;
+        QImage large(8000, 8000, QImage::Format_RGB32);
+        large.fill(QColor(30, 140, 90));
+        {
+            QPainter painter(&large);
+            painter.fillRect(0, 0, 4000, 4000, QColor(200, 40, 40));
+        }
+        QByteArray jpeg;
+        {
+            QBuffer b(&jpeg);
+            b.open(QIODevice::WriteOnly);
+            QVERIFY(large.save(&b, "JPEG", 90));
+        }
+        large = QImage();
+        const int before = Ombrix1->PICTURE_CTN;
+
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        beat.setInterval(5);
+        connect(&beat, &QTimer::timeout, this, [&] {
+            longest = qMax(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        sendTo(peer, "PictureOmbrixApp1:1|>", jpeg);
+        clock.start();
+        beat.start();
+        QTRY_COMPARE_WITH_TIMEOUT(Ombrix1->PICTURE_CTN, before + 1, 60000);
+        QTest::qWait(50);
+        beat.stop();
+        QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('|')));
+        QVERIFY2(longest < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
+        const QImage shown = PictureBox::bitmap(m->ShareTab->Image4);
+        QCOMPARE(shown.size(), QSize(TOmbrix1::PictureSide, TOmbrix1::PictureSide));
+        QVERIFY(Picture::Budget::held() >= shown.sizeInBytes());
+        const QString added = m->PICTURE_ARR[before];
+        QCOMPARE(QImageReader(added).size(), shown.size());
+        const QColor corner = QImage(added).pixelColor(10, 10);
+        QVERIFY2(corner.red() > 150 && corner.green() < 100, qPrintable(corner.name()));
     }
 
     // Two packages arrive before the first question is answered: each is kept under its own

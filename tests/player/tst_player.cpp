@@ -776,10 +776,10 @@ void TestPlayer::undecodablePhotoSkippedWithNote() {
     QVERIFY2(p.app.dialogs.errors.isEmpty(), qPrintable(p.app.dialogs.errors.join('|')));
     QCOMPARE(p.w->windowTitle(), "Vantrel - " + c);
 
-    // Where the user asks for that photo, the error is shown.
+    // Where the user asks for that photo, the error is shown once its decode ends.
     p.app.dialogs.files.enqueue({bad});
     Handlers::guarded([&] { p.m->ViewTab->TVOpnBtnClick(); });
-    QCOMPARE(p.app.dialogs.errors.size(), 1);
+    QTRY_COMPARE(p.app.dialogs.errors.size(), 1);
     QVERIFY(p.app.dialogs.errors[0].contains("bad.jpg"));
 }
 
@@ -808,10 +808,10 @@ void TestPlayer::fifoInRunningShow() {
     QCOMPARE(p.w->HLDPATH, c);
     QVERIFY(!p.w->loadPending());
 
-    // Opened on its own, it is refused with an error too, at once.
+    // Opened on its own, it is refused with an error too.
     p.app.dialogs.files.enqueue({fifo});
     Handlers::guarded([&] { p.m->ViewTab->TVOpnBtnClick(); });
-    QCOMPARE(p.app.dialogs.errors.size(), 1);
+    QTRY_COMPARE(p.app.dialogs.errors.size(), 1);
     QVERIFY(p.app.dialogs.errors[0].contains("photo.jpg"));
 }
 

@@ -141,7 +141,8 @@ private slots:
         QVERIFY2(Picture::Budget::peakInUse() < 100 * 1024 * 1024,
                  qPrintable(QString::number(Picture::Budget::peakInUse())));
         QCOMPARE(PictureBox::bitmap(Vantrel1->ViewTab->Image1).size(), QSize(300, 200));
-        QCOMPARE(Picture::Budget::inUse(), 0);
+        // What is left is the picture the boxes keep.
+        QCOMPARE(Picture::Budget::inUse(), Picture::Budget::held());
     }
 
     // A working folder that cannot take changes says so at start, and why.

@@ -1,5 +1,8 @@
 #include "AppFixture.h"
+#include "JpegFixtures.h"
+#include "ViewFixture.h"
 #include "platform/filters/FilterManager.h"
+#include "platform/images/DecodeBudget.h"
 #include "platform/images/Picture.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
@@ -144,6 +147,38 @@ private slots:
         QVERIFY(!QFile::exists(app.path(name + ".jpg")));
     }
 
+    // A photo clicked on the Slide Shows tab is kept at the size it is drawn at, however many
+    // pixels its file holds, and so is its adjusted copy; what the boxes keep counts against the
+    // decode budget.
+    void aClickedAndAdjustedPhotoIsHeldAtItsShownSize() {
+        AppFixture app;
+        app.start();
+        const QString bomb = app.path("bomb.jpg");
+        {
+            QFile f(bomb);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(fixtures::progressiveEobBomb(11580, 11580));
+        }
+        view_test::addShow(app, "Large", {bomb});
+        QTRY_VERIFY(!view_test::shows()->TileList1->thumbnailsPending());
+        view_test::clickTile(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!view_test::shows()->tilePictureLoading(), 60000);
+        const QSize side(TOmbrix1::PictureSide, TOmbrix1::PictureSide);
+        const QImage clicked = PictureBox::bitmap(v()->Image2);
+        QCOMPARE(clicked.size(), side);
+        QVERIFY(Picture::Budget::inUse() >= clicked.sizeInBytes());
+
+        v()->TrackBar4->setFValue(0.3);
+        v()->TrackBar4Exit();
+        for (const QLabel *box : {static_cast<const QLabel *>(v()->Image1), static_cast<const QLabel *>(v()->Image2)})
+            QCOMPARE(PictureBox::bitmap(box).size(), side);
+        QVERIFY(PictureBox::bitmap(v()->Image2).cacheKey() != clicked.cacheKey());
+        const qint64 kept = PictureBox::bitmap(v()->Image2).sizeInBytes();
+        QVERIFY(Picture::Budget::inUse() >= kept);
+        QVERIFY2(Picture::Budget::inUse() < 128 * 1024 * 1024,
+                 qPrintable(QString::number(Picture::Budget::inUse() >> 20)));
+    }
+
     void viewShowsAdjustedPhotoOnTheShowWindow() {
         AppFixture app;
         app.start();
@@ -153,7 +188,7 @@ private slots:
         const QString scratch = app.path("a.jpg");
         QVERIFY(QFile::exists(scratch));
         QCOMPARE(QImage(scratch).size(), QSize(80, 60));
-        QVERIFY(Ombrix1->isVisible());
+        QTRY_VERIFY(Ombrix1->isVisible());
         QCOMPARE(Ombrix1->HLDPATH, Vantrel1->ROOTPATH + "/a.jpg");
         Ombrix1->close();
     }

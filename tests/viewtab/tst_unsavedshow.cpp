@@ -4,9 +4,15 @@
 #include "sharing/ShareTab.h"
 #include "shell/OptionsTab.h"
 
+#include "platform/images/DecodeBudget.h"
+#include "platform/images/Picture.h"
+
+#include <QImageWriter>
 #include <QLabel>
 #include <QListWidget>
 #include <QMediaPlayer>
+#include <QPainter>
+#include <QtConcurrent>
 #include <QtTest>
 
 using namespace view_test;
@@ -20,6 +26,24 @@ const QString DuplicateNotice = QStringLiteral("Slide Show Name already used. Pl
 void open(AppFixture &app, const QStringList &files) {
     app.dialogs.files.enqueue(files);
     view()->TVOpnBtn->click();
+    // The picture is decoded in the background; the window follows when it is shown.
+    QTRY_VERIFY(!Ombrix1->openPending());
+}
+
+// A large progressive JPEG: slow to decode, and a picture of its size on screen.
+QString writeLargeJpeg(const QString &path, QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    for (int i = 0; i < 64; ++i)
+        painter.fillRect(i * size.width() / 64, 0, size.width() / 128, size.height(), QColor(i * 4, 255 - i * 4, 90));
+    painter.end();
+    QImageWriter writer(path, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(95);
+    if (!writer.write(image))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 void saveAs(const QString &name) {
@@ -287,6 +311,42 @@ private slots:
         QVERIFY(photoRowsInFile(app.path("SlideShow.cds")).isEmpty());
         QCOMPARE(Vantrel1->Label7->text(), "Single" + SavedText);
         QVERIFY(items(shows()->CMBSLDSHW).isEmpty());
+        Ombrix1->close();
+    }
+
+    // Open decodes its picture in the background even when it must wait for room behind a large
+    // decode: the window keeps turning, and shows the photo when it is ready.
+    void openWhileALargeDecodeRunsKeepsTheWindowTurning() {
+        AppFixture app;
+        app.start();
+        const QString large = writeLargeJpeg(app.path("large.jpg"), QSize(8000, 6000), QColor(200, 40, 40));
+        const QString photo = writeLargeJpeg(app.path("photo.jpg"), QSize(3000, 2000), QColor(40, 40, 200));
+        Picture::Budget::setTotal(16 * 1024 * 1024);
+        const auto restore = qScopeGuard([] { Picture::Budget::setTotal(0); });
+        QFuture<QImage> decode = QtConcurrent::run([large] { return Picture::load(large); });
+        QTRY_VERIFY(Picture::Budget::inUse() > Picture::Budget::held());
+
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        beat.setInterval(5);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longest = qMax(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        clock.start();
+        beat.start();
+        app.dialogs.files.enqueue({photo});
+        view()->TVOpnBtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Ombrix1->openPending(), 60000);
+        beat.stop();
+        longest = qMax(longest, clock.elapsed() - last);
+        QVERIFY(!decode.result().isNull());
+        QVERIFY2(longest < 100, qPrintable(QStringLiteral("the window stood still for %1 ms").arg(longest)));
+        QCOMPARE(Ombrix1->HLDPATH, photo);
+        QVERIFY(Ombrix1->isVisible());
+        QCOMPARE(view()->Label8->text(), QString("Click Save to Keep."));
+        QVERIFY(app.dialogs.errors.isEmpty());
         Ombrix1->close();
     }
 

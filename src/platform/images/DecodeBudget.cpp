@@ -1,5 +1,6 @@
 #include "platform/images/DecodeBudget.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QWaitCondition>
 #include <list>
@@ -19,13 +20,20 @@ struct State {
     QMutex mutex;
     QWaitCondition changed;
     qint64 total = Budget::DefaultBytes;
-    qint64 inUse = 0;
+    qint64 inUse = 0;  // by decodes
+    qint64 held = 0;   // by pictures kept
+    struct HeldPicture {
+        qint64 bytes = 0;
+        int holders = 0;
+    };
+    QHash<qint64, HeldPicture> heldPictures;  // by the picture data's key
     int helpers = 0;
     qint64 peakInUse = 0;
     int peakHelpers = 0;
     std::list<Waiter *> queue;  // in order of arrival
 
-    bool fits(qint64 bytes) const { return inUse + bytes <= total || inUse == 0; }
+    // A decode larger than the room left runs when no other decode does.
+    bool fits(qint64 bytes) const { return inUse + held + bytes <= total || inUse == 0; }
 
     // First come, first served for memory: a waiter goes only when no earlier one is still
     // waiting for memory, so a large decode is not starved by a stream of small ones. A waiter
@@ -42,7 +50,7 @@ struct State {
 
     void take(qint64 bytes, bool helper) {
         inUse += bytes;
-        peakInUse = qMax(peakInUse, inUse);
+        peakInUse = qMax(peakInUse, inUse + held);
         if (helper) {
             ++helpers;
             peakHelpers = qMax(peakHelpers, helpers);
@@ -81,7 +89,12 @@ qint64 total() {
 
 qint64 inUse() {
     QMutexLocker lock(&state().mutex);
-    return state().inUse;
+    return state().inUse + state().held;
+}
+
+qint64 held() {
+    QMutexLocker lock(&state().mutex);
+    return state().held;
 }
 
 int helpersRunning() {
@@ -106,7 +119,7 @@ int waiting() {
 
 void resetPeaks() {
     QMutexLocker lock(&state().mutex);
-    state().peakInUse = state().inUse;
+    state().peakInUse = state().inUse + state().held;
     state().peakHelpers = state().helpers;
 }
 
@@ -166,6 +179,47 @@ void Reservation::release() {
     if (m_helper)
         --s.helpers;
     --t_held;
+    s.changed.wakeAll();
+}
+
+Held::Held(const QImage &image) {
+    if (image.isNull())
+        return;
+    m_key = image.cacheKey();
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    State::HeldPicture &p = s.heldPictures[m_key];
+    if (p.holders++ == 0) {
+        p.bytes = image.sizeInBytes();
+        s.held += p.bytes;
+        s.peakInUse = qMax(s.peakInUse, s.inUse + s.held);
+    }
+}
+
+Held::~Held() { release(); }
+
+Held::Held(Held &&other) noexcept : m_key(other.m_key) { other.m_key = 0; }
+
+Held &Held::operator=(Held &&other) noexcept {
+    if (this != &other) {
+        release();
+        m_key = other.m_key;
+        other.m_key = 0;
+    }
+    return *this;
+}
+
+void Held::release() {
+    if (!m_key)
+        return;
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    auto it = s.heldPictures.find(m_key);
+    m_key = 0;
+    if (it == s.heldPictures.end() || --it->holders > 0)
+        return;
+    s.held -= it->bytes;
+    s.heldPictures.erase(it);
     s.changed.wakeAll();
 }
 

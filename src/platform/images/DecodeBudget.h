@@ -2,8 +2,10 @@
 // One memory budget for every picture decode in flight in the program, the WMP helper
 // processes included. A decode reserves what it will need before it allocates anything of the
 // picture's size and waits, in order of arrival, until the budget has room; a decode larger than
-// the whole budget runs alone. At most MaxHelpers WMP helpers run at once. A decode that nobody
+// the whole budget runs alone. The pictures the program keeps (Held) count against the same
+// budget. At most MaxHelpers WMP helpers run at once. A decode that nobody
 // waits for any more is cancelled through its Cancellation, also while it waits for room.
+#include <QImage>
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
@@ -46,7 +48,8 @@ constexpr int MaxHelpers = 2;
 
 void setTotal(qint64 bytes);  // for tests and benchmarks; <= 0 restores the default
 qint64 total();
-qint64 inUse();        // reserved now
+qint64 inUse();        // reserved now, pictures held included
+qint64 held();         // what the pictures held take now
 int helpersRunning();  // helper reservations held now
 qint64 peakInUse();    // the most reserved at once since resetPeaks()
 int peakHelpers();     // the most helper reservations held at once since resetPeaks()
@@ -75,6 +78,24 @@ private:
     qint64 m_bytes = 0;
     bool m_helper = false;
     bool m_granted = false;
+};
+
+// A picture the program keeps (shown in a box, cached for a show): its bytes count against the
+// budget while it is held, once however many hold the same picture data. Taken at once, never
+// waited for, so the GUI thread may hold pictures; decodes wait for the room it takes instead.
+class Held {
+public:
+    Held() = default;
+    explicit Held(const QImage &image);
+    ~Held();
+    Held(Held &&other) noexcept;
+    Held &operator=(Held &&other) noexcept;
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    void release();
+
+private:
+    qint64 m_key = 0;
 };
 
 }  // namespace Budget

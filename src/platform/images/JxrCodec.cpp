@@ -32,7 +32,7 @@ QString describe(ERR err) {
     case WMP_errIncorrectCodecSubVersion: return QStringLiteral("unsupported JPEG XR codec version");
     case WMP_errInvalidParameter:
     case WMP_errInvalidArgument: return QStringLiteral("invalid JPEG XR data");
-    default: return QStringLiteral("JPEG XR error %1").arg(err);
+    default: return QStringLiteral("the picture is damaged (its JPEG XR data cannot be decoded)");
     }
 }
 
@@ -241,7 +241,8 @@ QSize jxrContainerSize(const unsigned char *d, size_t n, quint32 *ifdOffset) {
 
 namespace {
 
-QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64 maxPixels, QString *error) {
+QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64 maxPixels, QString *error,
+                    const QSize &expected) {
     QMutexLocker lock(&jxrMutex());
     DecoderPtr decoder;
     ERR err = openDecoder(stream, &decoder);
@@ -264,6 +265,17 @@ QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64
     if (layout.uImageOffset == 0 || qint64(layout.uImageOffset) + layout.uImageByteCount > qint64(length)) {
         if (error)
             *error = QStringLiteral("the data ends early");
+        return QImage();
+    }
+    // The memory this process may use follows the container's size: coded data of another size
+    // would be decoded beyond it.
+    if (expected.isValid() && QSize(rect.Width, rect.Height) != expected) {
+        if (error)
+            *error = QStringLiteral("the picture is damaged (its sizes disagree: %1 x %2 and %3 x %4 pixels)")
+                         .arg(expected.width())
+                         .arg(expected.height())
+                         .arg(rect.Width)
+                         .arg(rect.Height);
         return QImage();
     }
     if (qint64(rect.Width) * rect.Height > maxPixels) {
@@ -363,7 +375,8 @@ QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64
 
 }  // namespace
 
-QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, qint64 maxPixels, QString *error) {
+QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, qint64 maxPixels, QString *error,
+                 const QSize &expected) {
     if (!looksLikeJxr(data, length)) {
         if (error)
             *error = QStringLiteral("not a JPEG XR picture");
@@ -375,11 +388,12 @@ QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, q
             *error = QStringLiteral("not enough memory");
         return QImage();
     }
-    return decodeStream(stream, length, bound, maxPixels, error);
+    return decodeStream(stream, length, bound, maxPixels, error, expected);
 }
 
-QImage decodeJxrFile(FILE *file, size_t length, const QSize &bound, qint64 maxPixels, QString *error) {
-    return decodeStream(createFileStream(file), length, bound, maxPixels, error);
+QImage decodeJxrFile(FILE *file, size_t length, const QSize &bound, qint64 maxPixels, QString *error,
+                     const QSize &expected) {
+    return decodeStream(createFileStream(file), length, bound, maxPixels, error, expected);
 }
 
 QByteArray encodeJxr(const QImage &source, int quality, QString *error) {

@@ -20,9 +20,12 @@ QSize jxrContainerSize(const unsigned char *data, size_t length, quint32 *ifdOff
 // In-process decoding through jxrlib, which is not safe on hostile input: only the WMP helper
 // process calls these. The 8- and 16-bit RGB, grey and black-and-white pixel formats (with or
 // without alpha) are read; a valid bound asks for the smallest resolution level (1, 1/2 .. 1/16)
-// still at least that large. A picture declaring more than maxPixels is refused.
-QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, qint64 maxPixels, QString *error);
-QImage decodeJxrFile(FILE *file, size_t length, const QSize &bound, qint64 maxPixels, QString *error);
+// still at least that large. A picture declaring more than maxPixels is refused, and so is one
+// whose coded size is not expected (when valid): the size its container gave.
+QImage decodeJxr(const unsigned char *data, size_t length, const QSize &bound, qint64 maxPixels, QString *error,
+                 const QSize &expected = QSize());
+QImage decodeJxrFile(FILE *file, size_t length, const QSize &bound, qint64 maxPixels, QString *error,
+                     const QSize &expected = QSize());
 
 // Encodes as 24-bit RGB, or 32-bit BGRA with a planar alpha channel when the image has one.
 // quality 100 is lossless; lower values quantise more.

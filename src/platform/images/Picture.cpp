@@ -10,6 +10,7 @@
 #include "platform/images/WmpHelper.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -246,6 +247,72 @@ bool bmpEndsEarly(const QByteArray &head, qint64 fileSize) {
     return qint64(offset) + rowBytes * (height - 1) > fileSize;
 }
 
+// The EXIF orientation (1..8) that a reader's transformation stands for.
+int orientationOf(QImageIOHandler::Transformations t) {
+    switch (int(t)) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+    }
+}
+
+// Source pixels each piece of a reduction covers at most: small enough that its working copies
+// cost a few megabytes whatever the picture's size.
+constexpr qint64 PieceSide = 512;
+
+// How a picture of size is reduced to target piece by piece: target pixels per piece across
+// and down.
+QSize piecesFor(const QSize &size, const QSize &target) {
+    return QSize(int(qMax<qint64>(1, qint64(target.width()) * PieceSide / size.width())),
+                 int(qMax<qint64>(1, qint64(target.height()) * PieceSide / size.height())));
+}
+
+// What one piece's working copies cost: the piece cut out in the picture's own format, and its
+// 8-byte-a-pixel copy that the smooth scaler works on.
+qint64 pieceCost(const QSize &size, const QSize &target, int bytesPerPixel) {
+    const QSize step = piecesFor(size, target);
+    const qint64 w = qint64(step.width()) * size.width() / target.width() + 2;
+    const qint64 h = qint64(step.height()) * size.height() / target.height() + 2;
+    return w * h * (bytesPerPixel + 8) + qint64(step.width()) * step.height() * 16;
+}
+
+// Reduces image to target (smaller) one piece at a time. Scaling the whole picture at once
+// converts it first: a second full-size copy, twice the size for a 16-bit picture.
+QImage reducedInPieces(const QImage &image, const QSize &target) {
+    const QImage::Format format = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    QImage out(target, format);
+    if (out.isNull())
+        throw std::bad_alloc();
+    const QSize step = piecesFor(image.size(), target);
+    const qint64 w = image.width(), h = image.height();
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int ty = 0; ty < target.height(); ty += step.height()) {
+        const int ty1 = qMin(target.height(), ty + step.height());
+        const int y0 = int(qint64(ty) * h / target.height());
+        const int y1 = qMax(y0 + 1, int(qint64(ty1) * h / target.height()));
+        for (int tx = 0; tx < target.width(); tx += step.width()) {
+            const int tx1 = qMin(target.width(), tx + step.width());
+            const int x0 = int(qint64(tx) * w / target.width());
+            const int x1 = qMax(x0 + 1, int(qint64(tx1) * w / target.width()));
+            const QImage piece = image.copy(x0, y0, x1 - x0, y1 - y0)
+                                     .scaled(tx1 - tx, ty1 - ty, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                     .convertToFormat(format);
+            if (piece.isNull())
+                throw std::bad_alloc();
+            painter.drawImage(tx, ty, piece);
+        }
+    }
+    painter.end();
+    out.setColorSpace(image.colorSpace());
+    return out;
+}
+
 // Any format through Qt's readers, streamed from the file.
 QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &request, QString *error) {
     applyAllocationLimit();
@@ -263,27 +330,36 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
         return QImage();
     }
     QImageReader reader(&file.device(), format);
-    reader.setAutoTransform(true);
+    // Turned here, after any reduction: turning first would copy the whole picture.
+    reader.setAutoTransform(false);
+    const bool icon = format == "ico" || format == "cur";
+    const bool vector = format == "svg" || format == "svgz";
     QImage image;
     const QSize stored = reader.size();
     if (stored.isValid() && !withinBudget(stored)) {
         readFailed(file.path(), tooLarge(stored), error);
         return QImage();
     }
-    // Qt's readers decode the whole picture, then scale it: both are reserved in the budget.
+    const int orientation = icon ? 1 : orientationOf(reader.transformation());
+    const bool turned = orientationTransposes(orientation);
+    // Every copy a decode makes is reserved: the picture in the reader's format (8 bytes a pixel
+    // when the reader does not say), the pieces of a reduction and its result, or the turned
+    // copy of a full-size picture.
+    const int formatBits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    const int bytesPerPixel = formatBits > 0 ? qMax(1, (formatBits + 7) / 8) : 8;
     qint64 cost = 0;
+    QSize storedTarget;  // the reduced size, in the file's own orientation
     if (stored.isValid()) {
-        const int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-        cost = qint64(stored.width()) * stored.height() * qMax(4, (bits + 7) / 8);
-    }
-    QSize scaledSize;
-    if (format != "ico" && format != "cur" && request.bound.isValid() && stored.isValid()) {
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const qint64 pixels = qint64(stored.width()) * stored.height();
+        cost = pixels * bytesPerPixel;
         const QSize upright = turned ? stored.transposed() : stored;
-        const QSize target = targetFor(upright, request);
+        const QSize target = request.bound.isValid() && !icon ? targetFor(upright, request) : upright;
         if (target != upright) {
-            scaledSize = turned ? target.transposed() : target;
-            cost += qint64(target.width()) * target.height() * 4;
+            storedTarget = turned ? target.transposed() : target;
+            const qint64 result = qint64(target.width()) * target.height() * 4 * 2;
+            cost = vector ? result : cost + result + pieceCost(stored, storedTarget, bytesPerPixel);
+        } else if (orientation != 1) {
+            cost += pixels * qMax(4, bytesPerPixel);
         }
     }
     const Budget::Reservation room(cost, false, request.cancel);
@@ -291,11 +367,13 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
         readFailed(file.path(), QStringLiteral("the load was cancelled"), error);
         return QImage();
     }
-    if (format == "ico" || format == "cur") {
+    if (icon) {
         image = readLargestIcon(reader, file.device().size());
     } else {
-        if (scaledSize.isValid())
-            reader.setScaledSize(scaledSize);
+        // Only a vector picture is drawn at the size asked; other readers decode it whole and
+        // then scale it in one piece.
+        if (vector && storedTarget.isValid())
+            reader.setScaledSize(storedTarget);
         image = reader.read();
     }
     if (image.isNull()) {
@@ -305,6 +383,16 @@ QImage readWithQt(PictureFile &file, const QByteArray &format, const Request &re
         readFailed(file.path(), reason, error);
         return QImage();
     }
+    if (request.bound.isValid() && !icon) {
+        const QSize target = storedTarget.isValid() ? storedTarget
+                             : turned               ? targetFor(image.size().transposed(), request).transposed()
+                                                    : targetFor(image.size(), request);
+        if (image.size() != target && image.width() >= target.width() && image.height() >= target.height())
+            image = reducedInPieces(image, target);
+        else
+            image = scaledTo(image, target);
+    }
+    image = toUpright(image, orientation);
     if (request.bound.isValid())
         image = scaledTo(image, targetFor(image.size(), request));
     return image;
@@ -419,6 +507,15 @@ QImage readJpeg(PictureFile &file, const Request &request, QString *error) {
     if (image.isNull()) {
         readFailed(file.path(), reason.isEmpty() ? QStringLiteral("the JPEG data is damaged") : reason, error);
         return QImage();
+    }
+    // Turning makes a copy of the decoded picture: it is reserved too.
+    Budget::Reservation turn;
+    if (header.orientation != 1) {
+        turn = Budget::Reservation(image.sizeInBytes(), false, request.cancel);
+        if (!turn.granted()) {
+            readFailed(file.path(), QStringLiteral("the load was cancelled"), error);
+            return QImage();
+        }
     }
     image = toUpright(image, header.orientation);
     if (request.bound.isValid())

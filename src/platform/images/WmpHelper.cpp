@@ -1,5 +1,6 @@
 #include "platform/images/WmpHelper.h"
 
+#include "platform/images/JxrCodec.h"
 #include "platform/images/PictureLimits.h"
 
 #include <QDeadlineTimer>
@@ -53,6 +54,21 @@ QString stoppedReason(QProcess &process, const QDeadlineTimer &deadline, const C
 
 qint64 pixelsOf(const QSize &size) { return qint64(size.width()) * size.height(); }
 
+// The size the container of the file fd (else of bytes) declares; invalid when its directory is
+// not in the first HeadBytes or holds no readable size.
+QSize declaredSize(int fd, const QByteArray &bytes) {
+    constexpr qint64 HeadBytes = 128 * 1024;
+    QByteArray head;
+    if (fd >= 0) {
+        head.resize(HeadBytes);
+        const ssize_t n = ::pread(fd, head.data(), size_t(head.size()), 0);
+        head.resize(n > 0 ? qsizetype(n) : 0);
+    } else {
+        head = bytes.left(HeadBytes);
+    }
+    return jxrContainerSize(reinterpret_cast<const unsigned char *>(head.constData()), size_t(head.size()));
+}
+
 }  // namespace
 
 qint64 helperMemoryFor(const QSize &declared, const QSize &bound) {
@@ -88,12 +104,22 @@ QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QS
     const QString helper = wmpHelperPath();
     if (!QFileInfo(helper).isExecutable())
         return fail(QStringLiteral("the JPEG XR decoder \"%1\" is missing").arg(helper));
+    // The helper's memory follows the size the container declares, and the helper decodes
+    // nothing of another size: a picture whose size tags are missing or unreadable, or beyond
+    // what any picture may cost, never runs it with more.
+    const QSize size = declared.isValid() ? declared : declaredSize(fd, bytes);
+    if (!size.isValid() || size.isEmpty())
+        return fail(QStringLiteral("the picture is damaged (its size is missing or unreadable)"));
+    if (pixelsOf(size) > MaxPixels)
+        return fail(QStringLiteral("the picture is too large (%1 x %2 pixels; at most %3 megapixels are read)")
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(MaxPixels / 1000000));
 
     // The helper's memory and the picture it sends back, reserved before it starts.
-    const qint64 addressSpace = helperMemoryFor(declared, bound);
-    const qint64 answer = 4 * (bound.isValid() && !bound.isEmpty() ? pixelsOf(bound)
-                               : declared.isValid()                ? pixelsOf(declared)
-                                                                   : MaxPixels);
+    const qint64 addressSpace = helperMemoryFor(size, bound);
+    const qint64 answer =
+        4 * (bound.isValid() && !bound.isEmpty() ? qMin(pixelsOf(bound), pixelsOf(size)) : pixelsOf(size));
     const Budget::Reservation room(addressSpace + answer, true, cancel);
     if (!room.granted())
         return fail(QStringLiteral("the load was cancelled"));
@@ -101,7 +127,8 @@ QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QS
     QProcess process;
     process.setProgram(helper);
     const QSize want = bound.isValid() ? bound : QSize(0, 0);
-    process.setArguments({QString::number(want.width()), QString::number(want.height())});
+    process.setArguments({QString::number(want.width()), QString::number(want.height()), QString::number(size.width()),
+                          QString::number(size.height())});
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
     // Runs in the child between fork and exec: only async-signal-safe calls.

@@ -4,7 +4,8 @@
 // down. The helper runs with a memory and a CPU-time limit and is killed when it overruns
 // HelperSeconds.
 //
-// Pipe protocol. Arguments: the width and height wanted ("0 0": full size). Standard input: the
+// Pipe protocol. Arguments: the width and height wanted ("0 0": full size), then the width and
+// height the container declares (the helper refuses coded data of another size). Standard input: the
 // picture file itself (when it is a regular file the helper seeks in it, otherwise it reads it
 // whole). Standard output, all integers little-endian:
 //   "VWMP" 0x00 u32 width u32 height, then height rows of width * 4 bytes (QImage ARGB32)
@@ -23,10 +24,11 @@ constexpr char WmpReplyMagic[] = "VWMP";
 
 // Decodes the open regular file fd (read from its start; the caller keeps it open), or bytes
 // when fd is -1. A null image with *error (a reason, without the file name) on failure.
-// declared is the size the file's container gives (invalid when unknown): the helper's memory
-// limit follows from it, and that limit and the picture received are reserved in the decode
-// budget, with one of the helper places, before the helper starts. A cancelled cancel stops the
-// wait or kills the helper.
+// declared is the size the file's container gives (invalid: read here from the file's head): the
+// helper's memory limit follows from it, and that limit and the picture received are reserved in
+// the decode budget, with one of the helper places, before the helper starts. A picture without
+// a readable declared size, or beyond MaxPixels, is refused before any helper runs. A cancelled
+// cancel stops the wait or kills the helper.
 QImage decodeWmpInHelper(int fd, const QByteArray &bytes, const QSize &bound, QString *error,
                          const QSize &declared = QSize(), const Cancellation *cancel = nullptr);
 

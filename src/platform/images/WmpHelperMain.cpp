@@ -47,11 +47,16 @@ int main(int argc, char **argv) {
     // The helper's address space is limited to what the program reserved for it: one malloc
     // arena, not one of 64 MB for each thread that Qt's picture conversion starts.
     mallopt(M_ARENA_MAX, 1);
-    QSize bound;
+    QSize bound, declared;
     if (argc >= 3) {
         const int w = std::atoi(argv[1]), h = std::atoi(argv[2]);
         if (w > 0 && h > 0)
             bound = QSize(w, h);
+    }
+    if (argc >= 5) {
+        const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+        if (w > 0 && h > 0)
+            declared = QSize(w, h);
     }
     QImage image;
     QString error;
@@ -60,7 +65,7 @@ int main(int argc, char **argv) {
         FILE *file = ::fdopen(STDIN_FILENO, "rb");
         if (!file)
             return replyError(QStringLiteral("the picture cannot be read"));
-        image = Picture::detail::decodeJxrFile(file, size_t(st.st_size), bound, Picture::MaxPixels, &error);
+        image = Picture::detail::decodeJxrFile(file, size_t(st.st_size), bound, Picture::MaxPixels, &error, declared);
     } else {
         std::string data;
         char block[65536];
@@ -68,7 +73,7 @@ int main(int argc, char **argv) {
         while ((n = ::read(STDIN_FILENO, block, sizeof block)) > 0)
             data.append(block, size_t(n));
         image = Picture::detail::decodeJxr(reinterpret_cast<const unsigned char *>(data.data()), data.size(), bound,
-                                           Picture::MaxPixels, &error);
+                                           Picture::MaxPixels, &error, declared);
     }
     if (image.isNull())
         return replyError(error.isEmpty() ? QStringLiteral("the JPEG XR data is damaged") : error);
