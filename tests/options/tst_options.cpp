@@ -331,7 +331,7 @@ private slots:
         verifyTablesAttached();
 
         changeEveryTable(9);
-        app.dialogs.answers = QQueue<ModalResult>(answers);
+        app.dialogs.answers = QQueue<ModalResult>{answers};
         runBackRest(app, true, folder + "/Backup.d");
         QStringList asked;
         for (const QString &f : kTableFiles)
@@ -559,7 +559,7 @@ private slots:
             before[f] = readAll(app.path(f));
 
         app.dialogs.questions.clear();
-        app.dialogs.answers = QQueue<ModalResult>(answers);
+        app.dialogs.answers = QQueue<ModalResult>{answers};
         runBackRest(app, false, bak.filePath("pick.txt"));
         QStringList asked;
         for (const QString &f : kTableFiles) {
