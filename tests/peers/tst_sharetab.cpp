@@ -379,12 +379,11 @@ private slots:
     void addTo_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("name");
-        QTest::newRow("initial text") << "Receive Photo"
-                                      << "Receive Photo.jpg";
-        QTest::newRow("no extension") << "beach"
-                                      << "beach.jpg";
-        QTest::newRow("full path") << "/some/where/ sunset.png "
-                                   << "sunset.png";
+        // clang-format off
+        QTest::newRow("initial text") << "Receive Photo" << "Receive Photo.jpg";
+        QTest::newRow("no extension") << "beach" << "beach.jpg";
+        QTest::newRow("full path") << "/some/where/ sunset.png " << "sunset.png";
+        // clang-format on
     }
     void addTo() {
         QFETCH(QString, label);
