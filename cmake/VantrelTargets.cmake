@@ -2,13 +2,20 @@
 # project's warnings, and the WMP helper placed beside the executables that decode pictures.
 
 # The include root of each layer. Includes are spelled from src in both ("platform/zip/Zip.h",
-# "slideshows/ViewTab.h"). Feature code has src itself as its root; the platform layer has a
-# folder holding nothing but a link named platform to src/platform, so that a platform file
-# naming a feature header does not compile. tests/architecture catches the spellings that climb
-# out with "..".
+# "slideshows/ViewTab.h"). Feature code has src itself as its root. The platform layer's root is
+# a folder of our own holding a real folder named platform, and in it one link per entry of
+# src/platform: a platform file naming a feature header ("shell/Vantrel1.h") does not compile,
+# nor does one climbing out of the root ("platform/../shell/Vantrel1.h"), which lands in this
+# folder, not in src. tests/architecture catches the spellings that climb further
+# ("platform/zip/../../shell/..", "../../printing/..").
 set(VANTREL_PLATFORM_ROOT ${PROJECT_BINARY_DIR}/include-roots/platform)
-file(MAKE_DIRECTORY ${VANTREL_PLATFORM_ROOT})
-file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/platform ${VANTREL_PLATFORM_ROOT}/platform SYMBOLIC)
+file(REMOVE_RECURSE ${VANTREL_PLATFORM_ROOT}) # removes the links, never what they point at
+file(MAKE_DIRECTORY ${VANTREL_PLATFORM_ROOT}/platform)
+file(GLOB _vantrel_platform_entries CONFIGURE_DEPENDS LIST_DIRECTORIES true
+     RELATIVE ${PROJECT_SOURCE_DIR}/src/platform ${PROJECT_SOURCE_DIR}/src/platform/*)
+foreach(entry IN LISTS _vantrel_platform_entries)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/platform/${entry} ${VANTREL_PLATFORM_ROOT}/platform/${entry} SYMBOLIC)
+endforeach()
 
 # vantrel_layer(TARGET platform|feature)
 #   Gives TARGET the include root of its layer and the project's warnings.

@@ -6,6 +6,8 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$repo/scripts/install-deps.sh" tests
 # CI holds the build to the project's warnings: any warning fails it.
 bash "$repo/scripts/build.sh" -DVANTREL_WERROR=ON
+# The second compiler: every translation unit through clang, its warnings as errors too.
+bash "$repo/scripts/clang-check.sh"
 build="${VANTREL_BUILD:-$repo/build}"
 source "$repo/scripts/xvfb.sh"
 export QT_MEDIA_BACKEND=gstreamer

@@ -128,8 +128,9 @@ private slots:
         const Current home{"pop.home.example", 995,       "ann", "s3cret", "smtp.home.example", 465,
                            "ann.smtp",         "out-Pw9", 1};
         const Current work{"mail.work.example", 110, "bob", "Work-1", "out.work.example", 587, "bob.smtp", "Smtp#2", 0};
-        QTest::newRow("another account") << QList<AccountRow>{homeAccount(), workAccount()} << 1 << work
-                                         << "bob@work.example";
+        // clang-format off
+        QTest::newRow("another account")
+            << QList<AccountRow>{homeAccount(), workAccount()} << 1 << work << "bob@work.example";
 
         AccountRow twin = workAccount();
         twin.name = "Home";
@@ -144,6 +145,7 @@ private slots:
         onlyAuth.authType = 1;
         QTest::newRow("stored name with blanks is never found")
             << QList<AccountRow>{alpha, blanks} << 1 << onlyAuth << "bob@work.example";
+        // clang-format on
 
         for (const char *type : {"", "none", "Simple login", "Other"}) {
             AccountRow r = workAccount();
@@ -353,27 +355,15 @@ private slots:
         QTest::addColumn<QString>("pop");
         QTest::addColumn<QString>("smtpBefore");
         QTest::addColumn<QString>("smtpAfter");
-        QTest::newRow("pop. prefix") << "pop.mail.example"
-                                     << ""
-                                     << "smtp.mail.example";
-        QTest::newRow("pop3 inside") << "mail.pop3.example"
-                                     << ""
-                                     << "mail.smtp3.example";
-        QTest::newRow("only the first pop") << "pop.pop.example"
-                                            << ""
-                                            << "smtp.pop.example";
-        QTest::newRow("inside a word") << "apop.example"
-                                       << ""
-                                       << "asmtp.example";
-        QTest::newRow("capitals only") << "POP.mail.example"
-                                       << ""
-                                       << "";
-        QTest::newRow("no pop") << "mail.example"
-                                << ""
-                                << "";
-        QTest::newRow("filled smtp is kept") << "pop.mail.example"
-                                             << "out.example"
-                                             << "out.example";
+        // clang-format off
+        QTest::newRow("pop. prefix") << "pop.mail.example" << "" << "smtp.mail.example";
+        QTest::newRow("pop3 inside") << "mail.pop3.example" << "" << "mail.smtp3.example";
+        QTest::newRow("only the first pop") << "pop.pop.example" << "" << "smtp.pop.example";
+        QTest::newRow("inside a word") << "apop.example" << "" << "asmtp.example";
+        QTest::newRow("capitals only") << "POP.mail.example" << "" << "";
+        QTest::newRow("no pop") << "mail.example" << "" << "";
+        QTest::newRow("filled smtp is kept") << "pop.mail.example" << "out.example" << "out.example";
+        // clang-format on
     }
     void smtpServerFromPopServer() {
         QFETCH(QString, pop);
@@ -494,12 +484,11 @@ private slots:
         QTest::addColumn<bool>("empty");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("message");
-        QTest::newRow("save, not editing") << false << "SaveBtn"
-                                           << "The account is not being edited";
-        QTest::newRow("save, empty table") << true << "SaveBtn"
-                                           << "There is no account to save";
-        QTest::newRow("delete, empty table") << true << "DeleteBtn"
-                                             << "There is no account to delete";
+        // clang-format off
+        QTest::newRow("save, not editing") << false << "SaveBtn" << "The account is not being edited";
+        QTest::newRow("save, empty table") << true << "SaveBtn" << "There is no account to save";
+        QTest::newRow("delete, empty table") << true << "DeleteBtn" << "There is no account to delete";
+        // clang-format on
     }
     void saveAndDeleteOutsideEditingSayWhy() {
         QFETCH(bool, empty);
@@ -583,12 +572,11 @@ private slots:
         QTest::addColumn<int>("auth");
         QTest::addColumn<int>("expectPop");
         QTest::addColumn<int>("expectSmtp");
-        QTest::newRow("numbers") << "995"
-                                 << "465" << 0 << 995 << 465;
-        QTest::newRow("not numbers") << "x1"
-                                     << "" << 1 << 110 << 25;
-        QTest::newRow("no type chosen") << "110"
-                                        << "2525" << -1 << 110 << 2525;
+        // clang-format off
+        QTest::newRow("numbers") << "995" << "465" << 0 << 995 << 465;
+        QTest::newRow("not numbers") << "x1" << "" << 1 << 110 << 25;
+        QTest::newRow("no type chosen") << "110" << "2525" << -1 << 110 << 2525;
+        // clang-format on
     }
     void okMakesTheShownBoxesCurrent() {
         QFETCH(QString, popPort);

@@ -3,6 +3,7 @@
 // answered Yes to a question that names the receiving peer, and arrives byte for byte.
 #include "AccountsFixture.h"
 #include "DriverProcess.h"
+#include "PeerTestCase.h"
 
 #include <QtTest>
 
@@ -12,16 +13,12 @@ namespace {
 const QList<int> Hosts = {41, 42};
 }
 
-class TestAccountSend : public QObject {
+class TestAccountSend : public PeerTestCase {
     Q_OBJECT
-    quint16 port = 0;
+public:
+    TestAccountSend() : PeerTestCase(Hosts) {}
 
 private slots:
-    void initTestCase() {
-        port = freeUdpPort(Hosts);
-        QVERIFY(port != 0);
-    }
-
     void sentOnlyAfterYes() {
         DriverProcess a, b;
         // The sender's first account, in AccountName order, is the one the window shows.

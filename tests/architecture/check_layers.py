@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Fails when a file of the platform layer (src/platform) includes a header of a feature folder.
+"""Fails when a file of the platform layer (src/platform) includes anything of src but the
+platform layer.
 
 usage: check_layers.py SRC_DIR
        check_layers.py --self-test FIXTURE_SRC_DIR
-An include is read the way the compiler looks it up with src as the include root: a quoted
-include first beside the including file, then from src; an angle include from src. Whatever
-lands in app, shell, slideshows, player, sharing or mail is a breach, however it is spelled.
+A platform file may include platform headers and third-party headers only; every other folder
+or file under src is a feature, whatever its name (a folder added tomorrow too). An include is
+read the way the compiler looks it up with src as the include root: a quoted include first
+beside the including file, then from src; an angle include from src. What it lands on, after
+every "..", is a breach when it lies in src outside src/platform, in a folder or file that src
+has; a name src does not have (<QString>, <vmime/vmime.hpp>) is a third-party header.
 In --self-test mode each include line of the fixture says what it should give ("// bad" or
 "// fine") and the check must agree line by line.
 """
@@ -13,25 +17,25 @@ import os
 import re
 import sys
 
-FEATURES = {"app", "shell", "slideshows", "player", "sharing", "mail"}
 SOURCE_ENDINGS = (".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp", ".c", ".cc", ".cpp", ".cxx")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+PLATFORM = "platform"
 
 
-def feature_of(path, src):
-    """The feature folder PATH lies in (a path under src), or None."""
+def outside_platform(path, src):
+    """True when PATH lands in src, outside src/platform, on an entry that src has."""
     rel = os.path.relpath(os.path.normpath(path), src)
     parts = rel.split(os.sep)
-    if parts[0] == os.pardir or len(parts) < 2:
-        return None
-    return parts[0] if parts[0] in FEATURES else None
+    if parts[0] in (os.pardir, PLATFORM, os.curdir):
+        return False
+    return os.path.lexists(os.path.join(src, parts[0]))
 
 
 def breaches(src):
-    """(file, line number, line) of every include in src/platform that reaches a feature folder."""
+    """(file, line number, line) of every include in src/platform that reaches past the layer."""
     src = os.path.abspath(src)
     found = []
-    for folder, _, files in os.walk(os.path.join(src, "platform")):
+    for folder, _, files in os.walk(os.path.join(src, PLATFORM)):
         for name in sorted(files):
             if not name.endswith(SOURCE_ENDINGS):
                 continue
@@ -50,7 +54,7 @@ def breaches(src):
                         targets = [beside, fromroot]
                     else:
                         targets = [fromroot]
-                    if any(feature_of(t, src) for t in targets):
+                    if any(outside_platform(t, src) for t in targets):
                         found.append((os.path.relpath(path, src), number, line.rstrip()))
     return found
 
@@ -80,10 +84,10 @@ def main(argv):
         return 2
     found = breaches(argv[1])
     for path, number, line in found:
-        print(f"src/{path}:{number}: the platform layer includes a feature header: {line}")
+        print(f"src/{path}:{number}: the platform layer includes a header outside it: {line}")
     if found:
         return 1
-    print("src/platform includes nothing of the feature folders")
+    print("src/platform includes only platform and third-party headers")
     return 0
 
 

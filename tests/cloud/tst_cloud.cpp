@@ -113,13 +113,15 @@ private slots:
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("signIns");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("usable tokens") << QByteArray("access_token=at-stored\nrefresh_token=rt-stored\n") << 0
-                                       << "DisConnect";
+        // clang-format off
+        QTest::newRow("usable tokens")
+            << QByteArray("access_token=at-stored\nrefresh_token=rt-stored\n") << 0 << "DisConnect";
         QTest::newRow("expired access token")
             << QByteArray("access_token=at-old\nrefresh_token=rt-stored\n") << 0 << "DisConnect";
         QTest::newRow("no token file") << QByteArray() << 1 << "DisConnect";
         QTest::newRow("revoked refresh token")
             << QByteArray("access_token=at-old\nrefresh_token=rt-gone\n") << 1 << "DisConnect";
+        // clang-format on
     }
     void googleConnect() {
         QFETCH(QByteArray, stored);
@@ -255,19 +257,17 @@ private slots:
     void googleClearMessages_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("message");
+        // clang-format off
         QTest::newRow("answer is not JSON")
-            << "nonjson"
-            << "Google Photos sent an answer that is not JSON but text/html (HTTP 200).";
+            << "nonjson" << "Google Photos sent an answer that is not JSON but text/html (HTTP 200).";
         QTest::newRow("answer is a JSON array")
-            << "array"
-            << "Google Photos sent JSON that is not the object expected (HTTP 200).";
+            << "array" << "Google Photos sent JSON that is not the object expected (HTTP 200).";
         QTest::newRow("token refused")
             << "refused"
             << "Google Photos refused the request (HTTP 401): Request had invalid authentication credentials.";
-        QTest::newRow("keys missing") << "nokeys"
-                                      << "The Google Photos application key and secret are missing.";
-        QTest::newRow("no answer in time") << "timeout"
-                                           << "Google Photos did not answer within 1 seconds.";
+        QTest::newRow("keys missing") << "nokeys" << "The Google Photos application key and secret are missing.";
+        QTest::newRow("no answer in time") << "timeout" << "Google Photos did not answer within 1 seconds.";
+        // clang-format on
     }
     void googleClearMessages() {
         QFETCH(QString, situation);
@@ -378,13 +378,12 @@ private slots:
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<QString>("position");
         QTest::addColumn<QString>("tagsText");
-        QTest::newRow("no position, no tags") << 0.0 << 0.0 << QStringList() << "0 0"
-                                              << "";
+        // clang-format off
+        QTest::newRow("no position, no tags") << 0.0 << 0.0 << QStringList() << "0 0" << "";
         QTest::newRow("negative, many digits")
-            << -33.8567844 << 151.213108 << QStringList{"sea", "sand"} << "-33.8567844 151.213108"
-            << "sea;sand";
-        QTest::newRow("one tag") << 1.5 << -0.25 << QStringList{"beach"} << "1.5 -0.25"
-                                 << "beach";
+            << -33.8567844 << 151.213108 << QStringList{"sea", "sand"} << "-33.8567844 151.213108" << "sea;sand";
+        QTest::newRow("one tag") << 1.5 << -0.25 << QStringList{"beach"} << "1.5 -0.25" << "beach";
+        // clang-format on
     }
     void flickrPositionAndTagsTexts() {
         QFETCH(double, lat);
@@ -562,17 +561,18 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("unsavable");  // the token file cannot be written
-        QTest::newRow("signed in") << QByteArray("{}")
-                                   << "Vantrel is signed in to Google Photos. You can close this page." << true
-                                   << false;
-        QTest::newRow("another state") << QByteArray(R"({"forge_state": true})")
-                                       << "This answer does not belong to the sign-in Vantrel started" << false
-                                       << false;
-        QTest::newRow("access refused") << QByteArray(R"({"deny": true})")
-                                        << "Google Photos did not give Vantrel access (access_denied)." << false
-                                        << false;
+        // clang-format off
+        QTest::newRow("signed in")
+            << QByteArray("{}") << "Vantrel is signed in to Google Photos. You can close this page." << true << false;
+        QTest::newRow("another state")
+            << QByteArray(R"({"forge_state": true})") << "This answer does not belong to the sign-in Vantrel started"
+            << false << false;
+        QTest::newRow("access refused")
+            << QByteArray(R"({"deny": true})") << "Google Photos did not give Vantrel access (access_denied)."
+            << false << false;
         QTest::newRow("tokens cannot be kept")
             << QByteArray("{}") << "Vantrel could not finish the sign-in: Cannot save " << false << true;
+        // clang-format on
     }
     void browserPageSaysWhatHappened() {
         QFETCH(QByteArray, steer);
@@ -631,12 +631,11 @@ private slots:
     void googleRefusalReasonShown_data() {
         QTest::addColumn<QString>("forbid");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("API not enabled") << "disabled"
-                                         << "(HTTP 403): %1 has not been used in project";
-        QTest::newRow("scope missing") << "scope"
-                                       << "(HTTP 403): Request had insufficient authentication scopes.";
-        QTest::newRow("quota") << "quota"
-                               << "(HTTP 429): Quota exceeded for quota metric";
+        // clang-format off
+        QTest::newRow("API not enabled") << "disabled" << "(HTTP 403): %1 has not been used in project";
+        QTest::newRow("scope missing") << "scope" << "(HTTP 403): Request had insufficient authentication scopes.";
+        QTest::newRow("quota") << "quota" << "(HTTP 429): Quota exceeded for quota metric";
+        // clang-format on
     }
     void googleRefusalReasonShown() {
         QFETCH(QString, forbid);
@@ -671,12 +670,10 @@ private slots:
         QTest::addColumn<QString>("account");
         QTest::addColumn<QString>("show");
         QTest::addColumn<QString>("title");
-        QTest::newRow("albums made elsewhere, no show") << "elsewhere"
-                                                        << ""
-                                                        << "Vantrel";
-        QTest::newRow("no albums, a show") << "empty"
-                                           << "Beach days"
-                                           << "Beach days";
+        // clang-format off
+        QTest::newRow("albums made elsewhere, no show") << "elsewhere" << "" << "Vantrel";
+        QTest::newRow("no albums, a show") << "empty" << "Beach days" << "Beach days";
+        // clang-format on
     }
     void googleUploadMakesAlbum() {
         QFETCH(QString, account);

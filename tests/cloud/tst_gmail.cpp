@@ -378,15 +378,14 @@ private slots:
         QTest::addColumn<QStringList>("toEntries");
         QTest::addColumn<QString>("ccAfter");
         QTest::addColumn<QStringList>("ccEntries");
-        QTest::newRow("empty piece") << "a@x.example;;b@y.example"
-                                     << ""
-                                     << "a@x.example;;b@y.example;" << QStringList{"a@x.example", "", "b@y.example"}
-                                     << "" << QStringList{};
+        // clang-format off
+        QTest::newRow("empty piece")
+            << "a@x.example;;b@y.example" << "" << "a@x.example;;b@y.example;"
+            << QStringList{"a@x.example", "", "b@y.example"} << "" << QStringList{};
         QTest::newRow("two and a closed copy")
-            << "a@x.example;b@y.example"
-            << "c@z.example;"
-            << "a@x.example;b@y.example;" << QStringList{"a@x.example", "b@y.example"} << "c@z.example;"
-            << QStringList{"c@z.example"};
+            << "a@x.example;b@y.example" << "c@z.example;" << "a@x.example;b@y.example;"
+            << QStringList{"a@x.example", "b@y.example"} << "c@z.example;" << QStringList{"c@z.example"};
+        // clang-format on
     }
     void sending() {
         QFETCH(QString, to);

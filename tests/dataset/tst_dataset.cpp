@@ -844,28 +844,19 @@ private slots:
     void openRefusesForeignOrDamagedFiles_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << "missing"
-                                 << "does not exist";
-        QTest::newRow("folder") << "folder"
-                                << "not a file";
-        QTest::newRow("empty file") << "empty"
-                                    << "not a table file";
-        QTest::newRow("text file") << "text"
-                                   << "not a table file";
-        QTest::newRow("random bytes") << "random"
-                                      << "not a table file";
-        QTest::newRow("other database") << "otherdb"
-                                        << "not a table file";
-        QTest::newRow("newer format") << "version"
-                                      << "unsupported table file version 7";
-        QTest::newRow("truncated") << "truncated"
-                                   << "damaged";
-        QTest::newRow("value changed") << "flipped"
-                                       << "damaged";
-        QTest::newRow("page zeroed") << "zeroed"
-                                     << "damaged";
-        QTest::newRow("row removed") << "rowgone"
-                                     << "damaged";
+        // clang-format off
+        QTest::newRow("missing") << "missing" << "does not exist";
+        QTest::newRow("folder") << "folder" << "not a file";
+        QTest::newRow("empty file") << "empty" << "not a table file";
+        QTest::newRow("text file") << "text" << "not a table file";
+        QTest::newRow("random bytes") << "random" << "not a table file";
+        QTest::newRow("other database") << "otherdb" << "not a table file";
+        QTest::newRow("newer format") << "version" << "unsupported table file version 7";
+        QTest::newRow("truncated") << "truncated" << "damaged";
+        QTest::newRow("value changed") << "flipped" << "damaged";
+        QTest::newRow("page zeroed") << "zeroed" << "damaged";
+        QTest::newRow("row removed") << "rowgone" << "damaged";
+        // clang-format on
     }
     void openRefusesForeignOrDamagedFiles() {
         QFETCH(QString, kind);
@@ -1053,6 +1044,7 @@ private slots:
         QTest::addColumn<int>("field");
         QTest::addColumn<QVariant>("input");
         QTest::addColumn<QVariant>("stored");
+        // clang-format off
         QTest::newRow("integer from text") << 1 << QVariant(" 42 ") << QVariant(42);
         QTest::newRow("integer from double") << 1 << QVariant(2.0) << QVariant(2);
         QTest::newRow("large int from unsigned")
@@ -1062,9 +1054,10 @@ private slots:
         QTest::newRow("boolean from text") << 4 << QVariant("True") << QVariant(true);
         QTest::newRow("boolean from integer") << 4 << QVariant(0) << QVariant(false);
         QTest::newRow("text from integer") << 5 << QVariant(7) << QVariant(QString("7"));
-        QTest::newRow("date from text") << 6 << QVariant("2024-05-06T07:08:09.010")
-                                        << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10)));
+        QTest::newRow("date from text")
+            << 6 << QVariant("2024-05-06T07:08:09.010") << QVariant(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10)));
         QTest::newRow("null stays null") << 1 << QVariant() << QVariant();
+        // clang-format on
     }
     void valuesAreCoerced() {
         QFETCH(int, field);
@@ -1082,34 +1075,22 @@ private slots:
     void invalidUseRaises_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("text");
-        QTest::newRow("navigate inactive") << "first-inactive"
-                                           << "not open";
-        QTest::newRow("append inactive") << "append-inactive"
-                                         << "not open";
-        QTest::newRow("count inactive") << "count-inactive"
-                                        << "not open";
-        QTest::newRow("save inactive") << "save-inactive"
-                                       << "not open";
-        QTest::newRow("edit without row") << "edit-empty"
-                                          << "no current record";
-        QTest::newRow("delete without row") << "delete-empty"
-                                            << "no current record";
-        QTest::newRow("set value while browsing") << "set-browse"
-                                                  << "not in edit or insert mode";
-        QTest::newRow("bad field index") << "bad-index"
-                                         << "out of range";
-        QTest::newRow("unknown field name") << "bad-name"
-                                            << "'Nope' not found";
-        QTest::newRow("text into integer") << "bad-integer"
-                                           << "not a valid integer";
-        QTest::newRow("integer overflow") << "overflow"
-                                          << "out of range";
-        QTest::newRow("auto-increment written") << "set-autoinc"
-                                                << "cannot be modified";
-        QTest::newRow("create without fields") << "no-fields"
-                                               << "no fields";
-        QTest::newRow("open without file name") << "no-file-name"
-                                                << "no file name";
+        // clang-format off
+        QTest::newRow("navigate inactive") << "first-inactive" << "not open";
+        QTest::newRow("append inactive") << "append-inactive" << "not open";
+        QTest::newRow("count inactive") << "count-inactive" << "not open";
+        QTest::newRow("save inactive") << "save-inactive" << "not open";
+        QTest::newRow("edit without row") << "edit-empty" << "no current record";
+        QTest::newRow("delete without row") << "delete-empty" << "no current record";
+        QTest::newRow("set value while browsing") << "set-browse" << "not in edit or insert mode";
+        QTest::newRow("bad field index") << "bad-index" << "out of range";
+        QTest::newRow("unknown field name") << "bad-name" << "'Nope' not found";
+        QTest::newRow("text into integer") << "bad-integer" << "not a valid integer";
+        QTest::newRow("integer overflow") << "overflow" << "out of range";
+        QTest::newRow("auto-increment written") << "set-autoinc" << "cannot be modified";
+        QTest::newRow("create without fields") << "no-fields" << "no fields";
+        QTest::newRow("open without file name") << "no-file-name" << "no file name";
+        // clang-format on
     }
     void invalidUseRaises() {
         QFETCH(QString, action);
@@ -1268,8 +1249,10 @@ private slots:
             {"date as date", 6, moment, "datetime", moment, ""},
         };
         for (const Case &c : cases)
-            QTest::newRow(c.name) << c.field << c.stored << QString::fromLatin1(c.reading) << c.expected
-                                  << QString::fromUtf8(c.error);
+            // clang-format off
+            QTest::newRow(c.name)
+                << c.field << c.stored << QString::fromLatin1(c.reading) << c.expected << QString::fromUtf8(c.error);
+        // clang-format on
     }
     void fieldReadings() {
         QFETCH(int, field);

@@ -144,18 +144,14 @@ private slots:
     void formatFollowsContent_data() {
         QTest::addColumn<QString>("writtenAs");
         QTest::addColumn<QString>("namedAs");
-        QTest::newRow("png named jpg") << "a.png"
-                                       << "a.jpg";
-        QTest::newRow("jpeg named png") << "a.jpg"
-                                        << "a.png";
-        QTest::newRow("wmp named jpg") << "a.wmp"
-                                       << "a.jpg";
-        QTest::newRow("jpeg named wmp") << "a.jpg"
-                                        << "a.wmp";
-        QTest::newRow("bmp named gif") << "a.bmp"
-                                       << "a.gif";
-        QTest::newRow("tiff without extension") << "a.tif"
-                                                << "a";
+        // clang-format off
+        QTest::newRow("png named jpg") << "a.png" << "a.jpg";
+        QTest::newRow("jpeg named png") << "a.jpg" << "a.png";
+        QTest::newRow("wmp named jpg") << "a.wmp" << "a.jpg";
+        QTest::newRow("jpeg named wmp") << "a.jpg" << "a.wmp";
+        QTest::newRow("bmp named gif") << "a.bmp" << "a.gif";
+        QTest::newRow("tiff without extension") << "a.tif" << "a";
+        // clang-format on
     }
 
     void formatFollowsContent() {

@@ -151,35 +151,25 @@ private slots:
     void safeAttachmentNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("plain") << "photo.jpg"
-                               << "photo.jpg";
-        QTest::newRow("package") << "Transfer2.Zip"
-                                 << "Transfer2.Zip";
-        QTest::newRow("parent folders") << "../../etc/passwd"
-                                        << "passwd";
-        QTest::newRow("absolute") << "/tmp/x.png"
-                                  << "x.png";
-        QTest::newRow("windows folders") << "..\\..\\boot.ini"
-                                         << "boot.ini";
-        QTest::newRow("drive") << "C:evil.exe"
-                               << "C_evil.exe";
-        QTest::newRow("dot dot alone") << ".."
-                                       << "attachment";
-        QTest::newRow("empty") << ""
-                               << "attachment";
+        // clang-format off
+        QTest::newRow("plain") << "photo.jpg" << "photo.jpg";
+        QTest::newRow("package") << "Transfer2.Zip" << "Transfer2.Zip";
+        QTest::newRow("parent folders") << "../../etc/passwd" << "passwd";
+        QTest::newRow("absolute") << "/tmp/x.png" << "x.png";
+        QTest::newRow("windows folders") << "..\\..\\boot.ini" << "boot.ini";
+        QTest::newRow("drive") << "C:evil.exe" << "C_evil.exe";
+        QTest::newRow("dot dot alone") << ".." << "attachment";
+        QTest::newRow("empty") << "" << "attachment";
         QTest::newRow("control characters") << QString::fromUtf8("a\x01"
                                                                  "b\nc\x7f.txt")
                                             << "abc.txt";
         QTest::newRow("bidi override") << QString::fromUtf8("gpj\xE2\x80\xAE.exe") << "gpj.exe";
-        QTest::newRow("device name") << "con.txt"
-                                     << "_con.txt";
-        QTest::newRow("device name upper") << "LPT1"
-                                           << "_LPT1";
-        QTest::newRow("trailing dots") << "report.pdf. . "
-                                       << "report.pdf";
-        QTest::newRow("reserved characters") << "a<b>|c?.txt"
-                                             << "a_b__c_.txt";
+        QTest::newRow("device name") << "con.txt" << "_con.txt";
+        QTest::newRow("device name upper") << "LPT1" << "_LPT1";
+        QTest::newRow("trailing dots") << "report.pdf. . " << "report.pdf";
+        QTest::newRow("reserved characters") << "a<b>|c?.txt" << "a_b__c_.txt";
         QTest::newRow("unicode kept") << QString::fromUtf8("F\xC3\xB6to.jpg") << QString::fromUtf8("F\xC3\xB6to.jpg");
+        // clang-format on
     }
     void safeAttachmentNames() {
         QFETCH(QString, name);
@@ -566,10 +556,10 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("subject");
         QTest::addColumn<int>("attachments");
-        QTest::newRow("70 mentions") << "lesson"
-                                     << "MIME lesson" << 0;
-        QTest::newRow("digest of 70") << "digest"
-                                      << "Digest" << 70;
+        // clang-format off
+        QTest::newRow("70 mentions") << "lesson" << "MIME lesson" << 0;
+        QTest::newRow("digest of 70") << "digest" << "Digest" << 70;
+        // clang-format on
     }
     void harmlessMessagesRead() {
         QFETCH(QString, user);

@@ -389,14 +389,12 @@ void TestEMailTab::emptyListWritesNoArchive() {
 void TestEMailTab::sendFailures_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("textHas");
-    QTest::newRow("connection refused") << "refused"
-                                        << "refused";
-    QTest::newRow("wrong password") << "password"
-                                    << "Authentication failed";
-    QTest::newRow("missing attachment file") << "missing"
-                                             << "gone.jpg";
-    QTest::newRow("untrusted certificate on the TLS port") << "untrusted"
-                                                           << "not trusted";
+    // clang-format off
+    QTest::newRow("connection refused") << "refused" << "refused";
+    QTest::newRow("wrong password") << "password" << "Authentication failed";
+    QTest::newRow("missing attachment file") << "missing" << "gone.jpg";
+    QTest::newRow("untrusted certificate on the TLS port") << "untrusted" << "not trusted";
+    // clang-format on
 }
 
 void TestEMailTab::sendFailures() {

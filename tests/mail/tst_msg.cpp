@@ -49,28 +49,25 @@ void TestMsg::roundTrip_data() {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QStringList>("fileNames");
 
-    QTest::newRow("plain ascii") << "sender@example.org"
-                                 << "a@example.org"
-                                 << ""
-                                 << "Hello" << QStringList{"Line one", "", "Line three"} << "" << QStringList{};
-    QTest::newRow("display names, two lists") << "Ann Smith <ann@example.org>"
-                                              << "Bob <bob@example.org>; carl@example.org"
-                                              << "\"Doe, Jane\" <jane@example.org>, dan@example.org"
-                                              << "Re: plans" << QStringList{"Hi"} << "" << QStringList{};
+    // clang-format off
+    QTest::newRow("plain ascii")
+        << "sender@example.org" << "a@example.org" << "" << "Hello" << QStringList{"Line one", "", "Line three"} << ""
+        << QStringList{};
+    QTest::newRow("display names, two lists")
+        << "Ann Smith <ann@example.org>" << "Bob <bob@example.org>; carl@example.org"
+        << "\"Doe, Jane\" <jane@example.org>, dan@example.org" << "Re: plans" << QStringList{"Hi"} << ""
+        << QStringList{};
     QTest::newRow("non-ASCII everywhere")
         << QString::fromUtf8("Jürgen Größe <jg@example.org>") << QString::fromUtf8("Zoë <zoe@example.org>") << ""
         << QString::fromUtf8("Grüße aus Köln – 日本語の件名 that is long enough to be folded across lines")
         << QStringList{QString::fromUtf8("Schöne Grüße"), QString::fromUtf8("日本語")} << ""
         << QStringList{QString::fromUtf8("Fotos Sommer Ä.jpg"), QString::fromUtf8("日本.mp3")};
     QTest::newRow("html alternative and attachments")
-        << "s@example.org"
-        << "t@example.org"
-        << ""
-        << "Show" << QStringList{"plain text"} << "<p>rich <b>text</b></p>" << QStringList{"a.jpg", "Transfer2.Zip"};
-    QTest::newRow("empty body") << "s@example.org"
-                                << "t@example.org"
-                                << ""
-                                << "" << QStringList{} << "" << QStringList{"only.bin"};
+        << "s@example.org" << "t@example.org" << "" << "Show" << QStringList{"plain text"} << "<p>rich <b>text</b></p>"
+        << QStringList{"a.jpg", "Transfer2.Zip"};
+    QTest::newRow("empty body")
+        << "s@example.org" << "t@example.org" << "" << "" << QStringList{} << "" << QStringList{"only.bin"};
+    // clang-format on
 }
 
 void TestMsg::roundTrip() {
@@ -288,8 +285,9 @@ void TestMsg::readsFromAFile_data() {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<QList<QByteArray>>("files");
     const QByteArray big = randomBytes(3 << 20), small = randomBytes(777);
-    QTest::newRow("base64") << samples::withFiles({{"big.bin", big}, {"small.bin", small}})
-                            << QList<QByteArray>{big, small};
+    // clang-format off
+    QTest::newRow("base64")
+        << samples::withFiles({{"big.bin", big}, {"small.bin", small}}) << QList<QByteArray>{big, small};
     const QByteArray qp =
         "From: q@example.org\r\nSubject: QP\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
         "boundary=\"q\"\r\n\r\n"
@@ -297,6 +295,7 @@ void TestMsg::readsFromAFile_data() {
         "Content-Transfer-Encoding: quoted-printable\r\nContent-Disposition: attachment; filename=\"t.csv\"\r\n\r\n"
         "a=3Db;caf=C3=A9\r\nlong=\r\n line\r\n--q--\r\n";
     QTest::newRow("quoted-printable") << qp << QList<QByteArray>{QByteArray("a=b;caf\xC3\xA9\r\nlong line")};
+    // clang-format on
     // Base64 as senders really write it: odd line lengths, blanks and stray characters, bare line
     // feeds, a last group without padding.
     auto oneFile = [](const QByteArray &body) {

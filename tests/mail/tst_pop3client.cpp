@@ -126,15 +126,14 @@ private slots:
         QTest::addColumn<bool>("trustTestCa");
         QTest::addColumn<bool>("closedPort");
         QTest::addColumn<int>("cause");  // -1: connects
-        QTest::newRow("trusted") << "alice"
-                                 << "secret" << true << false << -1;
-        QTest::newRow("wrong password") << "alice"
-                                        << "not-the-pw-42" << true << false << int(EMailError::AuthenticationFailed);
+        // clang-format off
+        QTest::newRow("trusted") << "alice" << "secret" << true << false << -1;
+        QTest::newRow("wrong password")
+            << "alice" << "not-the-pw-42" << true << false << int(EMailError::AuthenticationFailed);
         QTest::newRow("certificate of another CA")
-            << "alice"
-            << "secret" << false << false << int(EMailError::CertificateUntrusted);
-        QTest::newRow("nobody listening") << "alice"
-                                          << "secret" << true << true << int(EMailError::ConnectionRefused);
+            << "alice" << "secret" << false << false << int(EMailError::CertificateUntrusted);
+        QTest::newRow("nobody listening") << "alice" << "secret" << true << true << int(EMailError::ConnectionRefused);
+        // clang-format on
     }
     void login() {
         QFETCH(QString, user);
@@ -242,31 +241,34 @@ private slots:
         QTest::addColumn<bool>("connectFails");
         QTest::addColumn<bool>("stillConnected");
         const QByteArray ok = "+OK fake POP3 ready\r\n";
-        QTest::newRow("silent greeting") << FakePop3::kSilent << QByteArray() << QByteArray()
-                                         << int(EMailError::TimedOut) << true << false;
+        // clang-format off
+        QTest::newRow("silent greeting")
+            << FakePop3::kSilent << QByteArray() << QByteArray() << int(EMailError::TimedOut) << true << false;
         QTest::newRow("garbage greeting")
             << QByteArray("SSH-2.0-OpenSSH\r\n") << QByteArray() << QByteArray() << -99 << true << false;
         // A status line has no business being long: refused at once, not after the time-out.
         QTest::newRow("endless greeting line")
             << QByteArray(20000, 'g') << QByteArray() << QByteArray() << int(EMailError::Protocol) << true << false;
-        QTest::newRow("silent STAT") << ok << QByteArray("STAT") << FakePop3::kSilent << int(EMailError::TimedOut)
-                                     << false << false;
-        QTest::newRow("garbage STAT") << ok << QByteArray("STAT") << QByteArray("* BANANA 12\r\n")
-                                      << int(EMailError::Protocol) << false << false;
+        QTest::newRow("silent STAT")
+            << ok << QByteArray("STAT") << FakePop3::kSilent << int(EMailError::TimedOut) << false << false;
+        QTest::newRow("garbage STAT")
+            << ok << QByteArray("STAT") << QByteArray("* BANANA 12\r\n") << int(EMailError::Protocol) << false << false;
         QTest::newRow("STAT without a count")
             << ok << QByteArray("STAT") << QByteArray("+OK lots\r\n") << int(EMailError::Protocol) << false << false;
-        QTest::newRow("refused RETR") << ok << QByteArray("RETR") << QByteArray("-ERR no such message\r\n")
-                                      << int(EMailError::Protocol) << false << true;
+        QTest::newRow("refused RETR")
+            << ok << QByteArray("RETR") << QByteArray("-ERR no such message\r\n") << int(EMailError::Protocol) << false
+            << true;
         QTest::newRow("dropped mid-RETR")
             << ok << QByteArray("RETR")
             << QByteArray("+OK 900 octets\r\nFrom: a@b.c\r\nSubject: half\r\n\r\nfirst line\r\n") + FakePop3::kDrop
             << -99 << false << false;
-        QTest::newRow("silent mid-RETR") << ok << QByteArray("RETR")
-                                         << QByteArray("+OK 900 octets\r\nFrom: a@b.c\r\nSubject: half\r\n")
-                                         << int(EMailError::TimedOut) << false << false;
-        QTest::newRow("endless RETR") << ok << QByteArray("RETR")
-                                      << QByteArray("+OK\r\n") + QByteArray(4000, 'x') + "\r\n.\r\n"
-                                      << int(EMailError::Protocol) << false << false;
+        QTest::newRow("silent mid-RETR")
+            << ok << QByteArray("RETR") << QByteArray("+OK 900 octets\r\nFrom: a@b.c\r\nSubject: half\r\n")
+            << int(EMailError::TimedOut) << false << false;
+        QTest::newRow("endless RETR")
+            << ok << QByteArray("RETR") << QByteArray("+OK\r\n") + QByteArray(4000, 'x') + "\r\n.\r\n"
+            << int(EMailError::Protocol) << false << false;
+        // clang-format on
     }
     void badServers() {
         QFETCH(QByteArray, greeting);
@@ -373,19 +375,23 @@ private slots:
         QTest::addColumn<int>("cause");
         QTest::addColumn<QList<QByteArray>>("expected");  // log-in lines the server must have seen
         const QByteArray full = "+OK\r\nUSER\r\nSASL PLAIN LOGIN\r\n.\r\n";
+        // clang-format off
         QTest::newRow("bare name") << "bob" << full << QByteArray() << -1 << QList<QByteArray>{"USER bob", "PASS pw-1"};
         QTest::newRow("name with dots and case")
             << "Bob.Smith" << full << QByteArray() << -1 << QList<QByteArray>{"USER Bob.Smith", "PASS pw-1"};
-        QTest::newRow("full address") << "bob@example.org" << full << QByteArray() << -1
-                                      << QList<QByteArray>{"USER bob@example.org", "PASS pw-1"};
+        QTest::newRow("full address")
+            << "bob@example.org" << full << QByteArray() << -1
+            << QList<QByteArray>{"USER bob@example.org", "PASS pw-1"};
         QTest::newRow("only SASL PLAIN offered")
             << "bob" << QByteArray("+OK\r\nSASL PLAIN\r\n.\r\n") << QByteArray() << -1
             << QList<QByteArray>{"AUTH PLAIN " + QByteArray("\0bob\0pw-1", 9).toBase64()};
         QTest::newRow("wrong password, tried once")
             << "bob" << full << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
             << int(EMailError::AuthenticationFailed) << QList<QByteArray>{"USER bob", "PASS pw-1"};
-        QTest::newRow("no login offered") << "bob" << QByteArray("+OK\r\nSASL GSSAPI\r\nTOP\r\n.\r\n") << QByteArray()
-                                          << int(EMailError::AuthenticationFailed) << QList<QByteArray>{};
+        QTest::newRow("no login offered")
+            << "bob" << QByteArray("+OK\r\nSASL GSSAPI\r\nTOP\r\n.\r\n") << QByteArray()
+            << int(EMailError::AuthenticationFailed) << QList<QByteArray>{};
+        // clang-format on
     }
     void loginMethods() {
         QFETCH(QString, user);

@@ -169,23 +169,25 @@ void TestSmtpClient::refusals_data() {
     QTest::addColumn<EMailError::Cause>("cause");
     QTest::addColumn<QString>("textHas");
 
-    QTest::newRow("connection refused") << 0 << ""
-                                        << "127.0.0.1" << false << EMailError::ConnectionRefused << "refused";
+    // clang-format off
+    QTest::newRow("connection refused")
+        << 0 << "" << "127.0.0.1" << false << EMailError::ConnectionRefused << "refused";
     QTest::newRow("implicit TLS, self-signed")
-        << int(SmtpTestServer::Implicit) + 1 << "self"
-        << "127.0.0.1" << false << EMailError::CertificateUntrusted << "not trusted";
+        << int(SmtpTestServer::Implicit) + 1 << "self" << "127.0.0.1" << false << EMailError::CertificateUntrusted
+        << "not trusted";
     QTest::newRow("implicit TLS, other host name")
-        << int(SmtpTestServer::Implicit) + 1 << "other"
-        << "localhost" << false << EMailError::CertificateUntrusted << "host name";
+        << int(SmtpTestServer::Implicit) + 1 << "other" << "localhost" << false << EMailError::CertificateUntrusted
+        << "host name";
     QTest::newRow("STARTTLS, self-signed: no fall-back")
-        << int(SmtpTestServer::StartTls) + 1 << "self"
-        << "127.0.0.1" << true << EMailError::CertificateUntrusted << "not trusted";
+        << int(SmtpTestServer::StartTls) + 1 << "self" << "127.0.0.1" << true << EMailError::CertificateUntrusted
+        << "not trusted";
     QTest::newRow("wrong password, plain")
-        << int(SmtpTestServer::Plain) + 1 << "server"
-        << "127.0.0.1" << true << EMailError::AuthenticationFailed << "Authentication failed";
-    QTest::newRow("wrong password, TLS") << int(SmtpTestServer::Implicit) + 1 << "server"
-                                         << "127.0.0.1" << true << EMailError::AuthenticationFailed
-                                         << "Authentication failed";
+        << int(SmtpTestServer::Plain) + 1 << "server" << "127.0.0.1" << true << EMailError::AuthenticationFailed
+        << "Authentication failed";
+    QTest::newRow("wrong password, TLS")
+        << int(SmtpTestServer::Implicit) + 1 << "server" << "127.0.0.1" << true << EMailError::AuthenticationFailed
+        << "Authentication failed";
+    // clang-format on
 }
 
 void TestSmtpClient::refusals() {
@@ -391,24 +393,24 @@ void TestSmtpClient::plainPasswordAndLogin_data() {
     const QByteArray offersAuth = "250-localhost\r\n250-AUTH PLAIN LOGIN CRAM-MD5\r\n250 8BITMIME\r\n";
     const QByteArray ok = "235 2.7.0 Authentication successful\r\n";
     const QByteArray refused = "535 5.7.8 Authentication credentials invalid\r\n";
+    // clang-format off
     QTest::newRow("AUTH offered, no STARTTLS")
         << offersAuth << ok << QString() << QString::number(int(EMailError::PlainTextRefused)) << 0
         << "Mail/AllowPlainPasswordHosts";
     QTest::newRow("listed for another host only")
         << offersAuth << ok << "mail.example.org" << QString::number(int(EMailError::PlainTextRefused)) << 0
         << "Password not sent";
-    QTest::newRow("listed by host") << offersAuth << ok << "127.0.0.1"
-                                    << "sent" << 1 << "";
+    QTest::newRow("listed by host") << offersAuth << ok << "127.0.0.1" << "sent" << 1 << "";
     // The account name goes out exactly as stored, nothing appended.
     QTest::newRow("listed by host, PLAIN only")
-        << QByteArray("250-localhost\r\n250 AUTH PLAIN\r\n") << ok << "127.0.0.1"
-        << "sent" << 1 << "PLAIN";
+        << QByteArray("250-localhost\r\n250 AUTH PLAIN\r\n") << ok << "127.0.0.1" << "sent" << 1 << "PLAIN";
     QTest::newRow("wrong password, tried once")
         << offersAuth << refused << "127.0.0.1" << QString::number(int(EMailError::AuthenticationFailed)) << 1
         << "refused the user name";
-    QTest::newRow("no AUTH offered") << QByteArray("250-localhost\r\n250 8BITMIME\r\n") << ok << "127.0.0.1"
-                                     << QString::number(int(EMailError::AuthenticationFailed)) << 0
-                                     << "offers no login method";
+    QTest::newRow("no AUTH offered")
+        << QByteArray("250-localhost\r\n250 8BITMIME\r\n") << ok << "127.0.0.1"
+        << QString::number(int(EMailError::AuthenticationFailed)) << 0 << "offers no login method";
+    // clang-format on
 }
 
 void TestSmtpClient::plainPasswordAndLogin() {

@@ -295,15 +295,17 @@ private slots:
 
     void backupIntoEmptyThenFullFolder_data() {
         QTest::addColumn<QList<ModalResult>>("answers");
-        QTest::newRow("all Yes") << QList<ModalResult>{ModalResult::Yes, ModalResult::Yes, ModalResult::Yes,
-                                                       ModalResult::Yes};
-        QTest::newRow("all No") << QList<ModalResult>{ModalResult::No, ModalResult::No, ModalResult::No,
-                                                      ModalResult::No};
-        QTest::newRow("mixed") << QList<ModalResult>{ModalResult::Yes, ModalResult::No, ModalResult::No,
-                                                     ModalResult::Yes};
+        // clang-format off
+        QTest::newRow("all Yes")
+            << QList<ModalResult>{ModalResult::Yes, ModalResult::Yes, ModalResult::Yes, ModalResult::Yes};
+        QTest::newRow("all No")
+            << QList<ModalResult>{ModalResult::No, ModalResult::No, ModalResult::No, ModalResult::No};
+        QTest::newRow("mixed")
+            << QList<ModalResult>{ModalResult::Yes, ModalResult::No, ModalResult::No, ModalResult::Yes};
         // Only No skips: a closed dialog goes on.
-        QTest::newRow("closed") << QList<ModalResult>{ModalResult::No, ModalResult::Cancel, ModalResult::Yes,
-                                                      ModalResult::No};
+        QTest::newRow("closed")
+            << QList<ModalResult>{ModalResult::No, ModalResult::Cancel, ModalResult::Yes, ModalResult::No};
+        // clang-format on
     }
     void backupIntoEmptyThenFullFolder() {
         QFETCH(QList<ModalResult>, answers);
@@ -331,7 +333,7 @@ private slots:
         verifyTablesAttached();
 
         changeEveryTable(9);
-        app.dialogs.answers = QQueue<ModalResult>(answers);
+        app.dialogs.answers = QQueue<ModalResult>{answers};
         runBackRest(app, true, folder + "/Backup.d");
         QStringList asked;
         for (const QString &f : kTableFiles)
@@ -529,13 +531,15 @@ private slots:
         QTest::addColumn<QStringList>("inBackup");
         QTest::addColumn<QList<ModalResult>>("answers");
         QTest::addColumn<QStringList>("restored");
-        QTest::newRow("two of four") << QStringList{"SlideShow.cds", "Options.cds"}
-                                     << QList<ModalResult>{ModalResult::Yes, ModalResult::Yes}
-                                     << QStringList{"SlideShow.cds", "Options.cds"};
+        // clang-format off
+        QTest::newRow("two of four")
+            << QStringList{"SlideShow.cds", "Options.cds"} << QList<ModalResult>{ModalResult::Yes, ModalResult::Yes}
+            << QStringList{"SlideShow.cds", "Options.cds"};
         QTest::newRow("No keeps the working file")
             << QStringList{"SlideShowAud.cds", "EMailCfg.cds"} << QList<ModalResult>{ModalResult::No, ModalResult::Yes}
             << QStringList{"EMailCfg.cds"};
         QTest::newRow("empty folder") << QStringList{} << QList<ModalResult>{} << QStringList{};
+        // clang-format on
     }
     void restoreSkipsMissingFilesSilently() {
         QFETCH(QStringList, inBackup);
@@ -559,7 +563,7 @@ private slots:
             before[f] = readAll(app.path(f));
 
         app.dialogs.questions.clear();
-        app.dialogs.answers = QQueue<ModalResult>(answers);
+        app.dialogs.answers = QQueue<ModalResult>{answers};
         runBackRest(app, false, bak.filePath("pick.txt"));
         QStringList asked;
         for (const QString &f : kTableFiles) {

@@ -460,12 +460,11 @@ private slots:
     void foreignTransferTables_data() {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("why");
-        QTest::newRow("photo table as full table") << "Transfer3.cds"
-                                                   << "damaged";
-        QTest::newRow("bad display time") << "Transfer2.cds"
-                                          << "whole number";
-        QTest::newRow("path with a folder") << "Transfer3.cds"
-                                            << "plain file name";
+        // clang-format off
+        QTest::newRow("photo table as full table") << "Transfer3.cds" << "damaged";
+        QTest::newRow("bad display time") << "Transfer2.cds" << "whole number";
+        QTest::newRow("path with a folder") << "Transfer3.cds" << "plain file name";
+        // clang-format on
     }
     void foreignTransferTables() {
         QFETCH(QString, table);
@@ -511,6 +510,7 @@ private slots:
         QTest::addColumn<int>("field");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("why");
+        // clang-format off
         QTest::newRow("empty file name") << true << int(FullField::Path) << QVariant("") << "empty";
         QTest::newRow("show name of 3000")
             << true << int(FullField::Name) << QVariant(QString(3000, 'n')) << "3000 characters";
@@ -521,13 +521,14 @@ private slots:
         QTest::newRow("rotation 61") << true << int(FullField::ObjMoveTime) << QVariant(61) << "outside 1 to 60";
         QTest::newRow("width 0") << true << int(FullField::ObjWidth) << QVariant(0.0) << "outside";
         QTest::newRow("colour -1") << true << int(FullField::BackColor) << QVariant(-1LL) << "outside";
-        QTest::newRow("effect of 26") << true << int(FullField::TranEffect) << QVariant(QString(26, 'e'))
-                                      << "26 characters";
+        QTest::newRow("effect of 26")
+            << true << int(FullField::TranEffect) << QVariant(QString(26, 'e')) << "26 characters";
         QTest::newRow("short: display -5")
             << false << int(ShortField::TranTime) << QVariant("-5") << "outside 1 to 360";
         QTest::newRow("short: display 2147483647")
             << false << int(ShortField::TranTime) << QVariant("2147483647") << "outside 1 to 360";
         QTest::newRow("short: empty file name") << false << int(ShortField::Path) << QVariant("") << "empty";
+        // clang-format on
     }
     void rowsOutsideTheirFields() {
         QFETCH(bool, full);

@@ -132,35 +132,33 @@ private slots:
         // The absolute name points into this test's own folder: were it written, it would be seen.
         const QByteArray absolute = m_work.filePath(QStringLiteral("outside/abs.txt")).toUtf8();
 
-        QTest::newRow("dot-dot") << QList<Entry>{good, named("../evil.txt")} << "../evil.txt"
-                                 << ".." << QString();
-        QTest::newRow("dot-dot inside") << QList<Entry>{good, named("sub/../../evil.txt")} << "sub/../../evil.txt"
-                                        << ".." << QString();
-        QTest::newRow("absolute") << QList<Entry>{good, named(absolute)} << QString::fromUtf8(absolute) << "absolute"
-                                  << QString();
-        QTest::newRow("backslash") << QList<Entry>{good, named("..\\..\\evil.txt")} << "..\\..\\evil.txt"
-                                   << "backslash" << QString();
-        QTest::newRow("drive letter") << QList<Entry>{good, named("C:/evil.txt")} << "C:/evil.txt"
-                                      << "drive letter" << QString();
+        // clang-format off
+        QTest::newRow("dot-dot") << QList<Entry>{good, named("../evil.txt")} << "../evil.txt" << ".." << QString();
+        QTest::newRow("dot-dot inside")
+            << QList<Entry>{good, named("sub/../../evil.txt")} << "sub/../../evil.txt" << ".." << QString();
+        QTest::newRow("absolute")
+            << QList<Entry>{good, named(absolute)} << QString::fromUtf8(absolute) << "absolute" << QString();
+        QTest::newRow("backslash")
+            << QList<Entry>{good, named("..\\..\\evil.txt")} << "..\\..\\evil.txt" << "backslash" << QString();
+        QTest::newRow("drive letter")
+            << QList<Entry>{good, named("C:/evil.txt")} << "C:/evil.txt" << "drive letter" << QString();
         Entry link{"photo.jpg", "../../outside/target"};
         link.unixMode = 0120777;
-        QTest::newRow("symbolic link") << QList<Entry>{good, link} << "photo.jpg"
-                                       << "symbolic link" << QString();
+        QTest::newRow("symbolic link") << QList<Entry>{good, link} << "photo.jpg" << "symbolic link" << QString();
         Entry device{"disk.jpg", ""};
         device.unixMode = 0060660;
-        QTest::newRow("block device") << QList<Entry>{good, device} << "disk.jpg"
-                                      << "device" << QString();
+        QTest::newRow("block device") << QList<Entry>{good, device} << "disk.jpg" << "device" << QString();
         Entry fifo{"pipe.jpg", ""};
         fifo.unixMode = 0010644;
-        QTest::newRow("fifo") << QList<Entry>{good, fifo} << "pipe.jpg"
-                              << "special file" << QString();
+        QTest::newRow("fifo") << QList<Entry>{good, fifo} << "pipe.jpg" << "special file" << QString();
 
         // Claims 4 KB, inflates to 6 GiB of zeros.
         Entry bomb{"bomb.jpg", ""};
         bomb.declaredSize = 4096;
         bomb.payload = zipcraft::zeroBomb(384);
-        QTest::newRow("few KB claimed, 6 GiB inflated") << QList<Entry>{good, bomb} << "bomb.jpg"
-                                                        << "declared 4096" << QString();
+        QTest::newRow("few KB claimed, 6 GiB inflated")
+            << QList<Entry>{good, bomb} << "bomb.jpg" << "declared 4096" << QString();
+        // clang-format on
         // 80 directory records over one 64 MiB payload: 5 GiB together, beyond the default limit.
         Entry base{"part0.jpg", ""};
         base.payload = zipcraft::zeroBomb(4);
@@ -174,19 +172,19 @@ private slots:
             e.payload = base.payload;
             overlap << e;
         }
-        QTest::newRow("overlapping entries beyond the default limit") << overlap << "part63.jpg"
-                                                                      << "beyond the limit" << QString();
+        // clang-format off
+        QTest::newRow("overlapping entries beyond the default limit")
+            << overlap << "part63.jpg" << "beyond the limit" << QString();
         QTest::newRow("honest entry beyond the set limit")
-            << QList<Entry>{good, Entry{"big.jpg", QByteArray(2000, 'x')}} << "big.jpg"
-            << "limit of 1000 bytes" << QStringLiteral("1000");
+            << QList<Entry>{good, Entry{"big.jpg", QByteArray(2000, 'x')}} << "big.jpg" << "limit of 1000 bytes"
+            << QStringLiteral("1000");
         Entry crypt{"secret.jpg", "x"};
         crypt.method = 99;
-        QTest::newRow("unknown method") << QList<Entry>{good, crypt} << "secret.jpg"
-                                        << "method 99" << QString();
+        QTest::newRow("unknown method") << QList<Entry>{good, crypt} << "secret.jpg" << "method 99" << QString();
         Entry liar{"liar.jpg", "checksum differs"};
         liar.declaredCrc = 1234;
-        QTest::newRow("wrong checksum") << QList<Entry>{good, liar} << "liar.jpg"
-                                        << "checksum" << QString();
+        QTest::newRow("wrong checksum") << QList<Entry>{good, liar} << "liar.jpg" << "checksum" << QString();
+        // clang-format on
     }
 
     void hostileArchivesAreRefusedWhole() {

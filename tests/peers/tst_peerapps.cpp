@@ -2,6 +2,7 @@
 // loopback address, find each other, exchange photos both ways and keep a third copy with
 // another password out.
 #include "DriverProcess.h"
+#include "PeerTestCase.h"
 
 #include <QDir>
 #include <QImage>
@@ -75,16 +76,12 @@ private:
 };
 }  // namespace
 
-class TestPeerApps : public QObject {
+class TestPeerApps : public PeerTestCase {
     Q_OBJECT
-    quint16 port = 0;
+public:
+    TestPeerApps() : PeerTestCase(Hosts) {}
 
 private slots:
-    void initTestCase() {
-        port = freeUdpPort(Hosts);
-        QVERIFY(port != 0);
-    }
-
     void twoCopiesExchangePhotosAndAThirdStaysOut() {
         DriverProcess a, b, c;
         QVERIFY(a.start(31, port, Hosts));

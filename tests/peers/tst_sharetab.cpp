@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 #include "PackageFixture.h"
 #include "PeerFixture.h"
+#include "PeerTestCase.h"
 #include "TestFiles.h"
 #include "platform/Errors.h"
 #include "platform/dataset/DataSet.h"
@@ -105,10 +106,12 @@ void sendTo(Peer &from, const QString &description, const QByteArray &bytes) {
 }
 }  // namespace
 
-class TestShareTab : public QObject {
+class TestShareTab : public PeerTestCase {
     Q_OBJECT
-    quint16 port = 0;
+public:
+    TestShareTab() : PeerTestCase(Hosts) {}
 
+private:
     void startApp(AppFixture &app, qint64 maxStream = 0) {
         writePeerSettings(app.dir.path(), 41, port, Hosts, QString(), maxStream);
         app.start();
@@ -122,11 +125,6 @@ class TestShareTab : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        port = freeUdpPort(Hosts);
-        QVERIFY(port != 0);
-    }
-
     void peerListHoldsOnlyTheFamily() {
         AppFixture app;
         startApp(app);
@@ -432,12 +430,11 @@ private slots:
     void addTo_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("name");
-        QTest::newRow("initial text") << "Receive Photo"
-                                      << "Receive Photo.jpg";
-        QTest::newRow("no extension") << "beach"
-                                      << "beach.jpg";
-        QTest::newRow("full path") << "/some/where/ sunset.png "
-                                   << "sunset.png";
+        // clang-format off
+        QTest::newRow("initial text") << "Receive Photo" << "Receive Photo.jpg";
+        QTest::newRow("no extension") << "beach" << "beach.jpg";
+        QTest::newRow("full path") << "/some/where/ sunset.png " << "sunset.png";
+        // clang-format on
     }
     void addTo() {
         QFETCH(QString, label);

@@ -2,6 +2,7 @@
 // vanished peers and garbage on both ports. Several managers run in this one process, each on
 // its own 127.0.0.x address.
 #include "PeerFixture.h"
+#include "PeerTestCase.h"
 #include "platform/Errors.h"
 #include "platform/tethering/PeerIdentity.h"
 #include "platform/tethering/PeerProtocol.h"
@@ -110,16 +111,12 @@ QByteArray pattern(qint64 n) {
 }
 }  // namespace
 
-class TestTethering : public QObject {
+class TestTethering : public PeerTestCase {
     Q_OBJECT
-    quint16 port = 0;
+public:
+    TestTethering() : PeerTestCase(Hosts) {}
 
 private slots:
-    void initTestCase() {
-        port = freeUdpPort(Hosts);
-        QVERIFY(port != 0);
-    }
-
     void discoveryFindsEveryManagerAndPairsWithProof() {
         Peer a(11, port, Hosts), b(12, port, Hosts, "Ombrix", "OmbrixApp1:B 5"),
             c(13, port, Hosts, "ombrix", "OtherApp");

@@ -29,14 +29,12 @@ private slots:
     void escapeClosesHelpWindows_data() {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("getting started, its text") << "TQuikStart1"
-                                                   << "Memo1";
-        QTest::newRow("getting started, Next") << "TQuikStart1"
-                                               << "NextBtn";
-        QTest::newRow("help, its text") << "THelpWin1"
-                                        << "Memo1";
-        QTest::newRow("help, contents list") << "THelpWin1"
-                                             << "ListBox1";
+        // clang-format off
+        QTest::newRow("getting started, its text") << "TQuikStart1" << "Memo1";
+        QTest::newRow("getting started, Next") << "TQuikStart1" << "NextBtn";
+        QTest::newRow("help, its text") << "THelpWin1" << "Memo1";
+        QTest::newRow("help, contents list") << "THelpWin1" << "ListBox1";
+        // clang-format on
     }
     void escapeClosesHelpWindows() {
         QFETCH(QString, window);

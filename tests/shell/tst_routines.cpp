@@ -61,15 +61,13 @@ private slots:
     void scramblerRoundTrip_data() {
         QTest::addColumn<QString>("clear");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("letters digits punctuation") << "Secr3t!#Pw"
-                                                    << "Secr3t!#Pw";
-        QTest::newRow("blank dropped") << "two words"
-                                       << "twowords";
+        // clang-format off
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("letters digits punctuation") << "Secr3t!#Pw" << "Secr3t!#Pw";
+        QTest::newRow("blank dropped") << "two words" << "twowords";
         QTest::newRow("non-ascii dropped") << QString::fromUtf8("pässwörd") << "psswrd";
-        QTest::newRow("left-out punctuation dropped") << "a\\b`c"
-                                                      << "abc";
+        QTest::newRow("left-out punctuation dropped") << "a\\b`c" << "abc";
+        // clang-format on
     }
     void scramblerRoundTrip() {
         QFETCH(QString, clear);

@@ -126,12 +126,11 @@ private slots:
     void profileText_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("named") << "Studio"
-                               << "^OmbrixApp1:Studio (\\d+)$";
-        QTest::newRow("empty") << ""
-                               << "^OmbrixApp1:(\\d+)$";
-        QTest::newRow("blanks") << "   "
-                                << "^OmbrixApp1:(\\d+)$";
+        // clang-format off
+        QTest::newRow("named") << "Studio" << "^OmbrixApp1:Studio (\\d+)$";
+        QTest::newRow("empty") << "" << "^OmbrixApp1:(\\d+)$";
+        QTest::newRow("blanks") << "   " << "^OmbrixApp1:(\\d+)$";
+        // clang-format on
     }
     void profileText() {
         QFETCH(QString, name);

@@ -57,12 +57,11 @@ private slots:
     void anotherKindOfTableIsRefusedAtStart_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
-        QTest::newRow("photo table over Options.cds") << "SlideShow.cds"
-                                                      << "Options.cds";
-        QTest::newRow("music table as SlideShow.cds") << "SlideShowAud.cds"
-                                                      << "SlideShow.cds";
-        QTest::newRow("options record as SlideShowAud.cds") << "Options.cds"
-                                                            << "SlideShowAud.cds";
+        // clang-format off
+        QTest::newRow("photo table over Options.cds") << "SlideShow.cds" << "Options.cds";
+        QTest::newRow("music table as SlideShow.cds") << "SlideShowAud.cds" << "SlideShow.cds";
+        QTest::newRow("options record as SlideShowAud.cds") << "Options.cds" << "SlideShowAud.cds";
+        // clang-format on
     }
     void anotherKindOfTableIsRefusedAtStart() {
         QFETCH(QString, source);

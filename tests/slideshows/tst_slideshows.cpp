@@ -236,27 +236,15 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("MP3") << "/m/Song.MP3" << true << "mp3"
-                             << "mp3"
-                             << "Song";
-        QTest::newRow("Mp4") << "/m/clip.Mp4" << true << "mp4"
-                             << "mp4"
-                             << "clip";
-        QTest::newRow("WMA") << "/m/x.y.WMA" << true << "wma"
-                             << "wma"
-                             << "x.y";
-        QTest::newRow("JPG") << "/p/Photo.JPG" << false << "jpg"
-                             << "jpg"
-                             << "Photo";
-        QTest::newRow("dotted folder") << "/p/dir.v2/noext" << false << "v2/noext"
-                                       << ""
-                                       << "noext";
-        QTest::newRow("blanks") << "/p/ My Pic.Png " << false << "png"
-                                << "png"
-                                << "My Pic";
-        QTest::newRow("no folder") << "bare.gif" << false << "gif"
-                                   << "gif"
-                                   << "bare";
+        // clang-format off
+        QTest::newRow("MP3") << "/m/Song.MP3" << true << "mp3" << "mp3" << "Song";
+        QTest::newRow("Mp4") << "/m/clip.Mp4" << true << "mp4" << "mp4" << "clip";
+        QTest::newRow("WMA") << "/m/x.y.WMA" << true << "wma" << "wma" << "x.y";
+        QTest::newRow("JPG") << "/p/Photo.JPG" << false << "jpg" << "jpg" << "Photo";
+        QTest::newRow("dotted folder") << "/p/dir.v2/noext" << false << "v2/noext" << "" << "noext";
+        QTest::newRow("blanks") << "/p/ My Pic.Png " << false << "png" << "png" << "My Pic";
+        QTest::newRow("no folder") << "bare.gif" << false << "gif" << "gif" << "bare";
+        // clang-format on
     }
     void extensionCase() {
         QFETCH(QString, file);
@@ -289,16 +277,13 @@ private slots:
     void showNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("neighbour");
-        QTest::newRow("quote") << "Anne's trip"
-                               << "Anne";
-        QTest::newRow("two quotes") << "O''Brien's"
-                                    << "O'Brien's";
-        QTest::newRow("slash") << "Rock/Pop"
-                               << "Rock";
-        QTest::newRow("blanks") << "  padded  "
-                                << "padded";
-        QTest::newRow("case") << "Holiday"
-                              << "holiday";
+        // clang-format off
+        QTest::newRow("quote") << "Anne's trip" << "Anne";
+        QTest::newRow("two quotes") << "O''Brien's" << "O'Brien's";
+        QTest::newRow("slash") << "Rock/Pop" << "Rock";
+        QTest::newRow("blanks") << "  padded  " << "padded";
+        QTest::newRow("case") << "Holiday" << "holiday";
+        // clang-format on
     }
     void showNames() {
         QFETCH(QString, name);

@@ -213,14 +213,12 @@ private slots:
     void aNameWithSlashesSavesItsLastSegment_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("a/b") << "a/b"
-                             << "b";
-        QTest::newRow("blanks around") << " trips / Summer 2014 "
-                                       << "Summer 2014";
-        QTest::newRow("several") << "x/y/z"
-                                 << "z";
-        QTest::newRow("no slash") << "  Plain  "
-                                  << "Plain";
+        // clang-format off
+        QTest::newRow("a/b") << "a/b" << "b";
+        QTest::newRow("blanks around") << " trips / Summer 2014 " << "Summer 2014";
+        QTest::newRow("several") << "x/y/z" << "z";
+        QTest::newRow("no slash") << "  Plain  " << "Plain";
+        // clang-format on
     }
     void aNameWithSlashesSavesItsLastSegment() {
         QFETCH(QString, typed);

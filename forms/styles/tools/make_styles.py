@@ -8,6 +8,7 @@ hand, but re-running this script overwrites them: change the table below instead
     python3 forms/styles/tools/make_styles.py
     python3 forms/styles/tools/make_styles.py --check   # do the sheets in the repository match?
 """
+import argparse
 import filecmp
 import os
 import sys
@@ -1772,15 +1773,21 @@ def check_repository():
     return 0
 
 
-def main():
+def main(argv=None):
+    # Options are read before anything is written: a mistyped option or --help writes nothing.
+    parser = argparse.ArgumentParser(description='Writes the style sheets, their icons and styles.qrc.')
+    parser.add_argument('--check', action='store_true',
+                        help='compare the kept sheets with what the table makes; write nothing')
+    parser.add_argument('--force', action='store_true', help='write the sheets even when a style has problems')
+    args = parser.parse_args(argv)
     for s in STYLES:
         finish(s)
         check(s)
     if problems:
         print('\n'.join(problems))
-        if '--force' not in sys.argv:
+        if not args.force:
             sys.exit(1)
-    if '--check' in sys.argv:
+    if args.check:
         sys.exit(check_repository())
     names, files = write_all(OUT)
     print('wrote %d sheets, %d icons' % (len(names), len(files)))

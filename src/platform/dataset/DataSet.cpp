@@ -850,6 +850,19 @@ void DataSet::post() {
     requireActive("post a record");
     if ((m_state == State::Insert || m_state == State::Edit) && onBeforePost)
         onBeforePost(*this);
+    // The posted row becomes current where the index sorts it; one the filter hides leaves the
+    // cursor on the row at `near` instead.
+    auto place = [this](Row *row, int near) {
+        if (rowVisible(*row)) {
+            auto it = std::lower_bound(m_view.begin(), m_view.end(), row,
+                                       [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
+            m_cur = int(it - m_view.begin());
+            m_view.insert(m_cur, row);
+            m_eof = m_bof = false;
+        } else {
+            placeAfterChange(near);
+        }
+    };
     if (m_state == State::Insert) {
         bool hasAutoInc = false;
         for (const FieldDef &d : m_defs)
@@ -871,15 +884,7 @@ void DataSet::post() {
         m_state = State::Browse;
         m_changed = true;
         m_modified = false;
-        if (rowVisible(*row)) {
-            auto it = std::lower_bound(m_view.begin(), m_view.end(), row,
-                                       [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
-            m_cur = int(it - m_view.begin());
-            m_view.insert(m_cur, row);
-            m_eof = m_bof = false;
-        } else {
-            placeAfterChange(m_cur);  // the row that was current before the append
-        }
+        place(row, m_cur);  // else: the row that was current before the append
     } else if (m_state == State::Edit) {
         Row *row = m_editRow;
         row->values = m_buffer;
@@ -891,15 +896,7 @@ void DataSet::post() {
         int old = int(m_view.indexOf(row));
         if (old >= 0)
             m_view.removeAt(old);
-        if (rowVisible(*row)) {
-            auto it = std::lower_bound(m_view.begin(), m_view.end(), row,
-                                       [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
-            m_cur = int(it - m_view.begin());
-            m_view.insert(m_cur, row);
-            m_eof = m_bof = false;
-        } else {
-            placeAfterChange(old);  // the row that followed it
-        }
+        place(row, old);  // else: the row that followed it
     }
 }
 
