@@ -12,6 +12,7 @@
 #include "slideshows/SlideShowsTab.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -19,6 +20,8 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <QTime>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -263,8 +266,10 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
                                          .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         } while (QFileInfo::exists(own));
         // A package that could not be stored is never offered: another one would be imported.
-        if (!resource.keepAs(own)) {
+        // Its note goes first, so that a stop from here on leaves a package that can be asked about.
+        if (!writeWaitingPackageNote(own, rest) || !resource.keepAs(own)) {
             QFile::remove(own);
+            forgetWaitingPackage(own);
             throw EInOutError(QStringLiteral("Cannot store the received package as %1").arg(own));
         }
         m_packages.append({own, rest});
@@ -282,19 +287,75 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
         m_photoDecoder->setMaxThreadCount(1);
     }
     const TRemoteResource kept = resource;  // the received file lives as long as the decode
-    QtConcurrent::run(m_photoDecoder, [kept] {
+    // Named by its arrival: the file it waits in is the peers' layer's own.
+    const QString shownAs =
+        QStringLiteral("photo received at %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    ++m_photosDecoding;
+    QtConcurrent::run(m_photoDecoder, [kept, shownAs] {
         QString error;
         QImage picture = Picture::load(kept.fileName(), &error);
+        error.replace(QDir::toNativeSeparators(kept.fileName()), shownAs);
         return qMakePair(picture, error);
     }).then(this, [this](const QPair<QImage, QString> &decoded) {
+        --m_photosDecoding;
+        if (decoded.first.isNull())
+            return noteUnreadablePhoto(decoded.second);
+        if (!m_unreadablePhotos.isEmpty() && m_photosDecoding == 0)
+            m_unreadableTimer->start();
         Handlers::guarded([&] { showReceivedPhoto(decoded.first, decoded.second); });
     });
+}
+
+// Photos that cannot be read are told together: those that arrive close together share one
+// notice, and those that arrive while it is open wait for the next.
+void TShareTab::noteUnreadablePhoto(const QString &why) {
+    if (!m_unreadableTimer) {
+        m_unreadableTimer = new QTimer(this);
+        m_unreadableTimer->setSingleShot(true);
+        m_unreadableTimer->setInterval(500);
+        connect(m_unreadableTimer, &QTimer::timeout, this,
+                [this] { Handlers::guarded([this] { tellUnreadablePhotos(); }); });
+    }
+    if (m_unreadablePhotos.isEmpty())
+        m_unreadableSince.start();
+    m_unreadablePhotos << why;
+    // A steady drip of bad photos still gets its notice within a few seconds.
+    if (m_unreadableSince.elapsed() < 3000)
+        m_unreadableTimer->start();
+    else if (!m_unreadableTimer->isActive())
+        m_unreadableTimer->start(0);
+}
+
+void TShareTab::tellUnreadablePhotos() {
+    // Photos still being read join this notice; the last one to finish starts the timer again.
+    if (m_tellingUnreadable || m_unreadablePhotos.isEmpty() ||
+        (m_photosDecoding > 0 && m_unreadableSince.elapsed() < 3000))
+        return;
+    const QStringList told = std::exchange(m_unreadablePhotos, {});
+    QString text;
+    if (told.size() == 1) {
+        text = QStringLiteral("The photo received from a peer cannot be read: %1").arg(told.first());
+    } else {
+        constexpr int MostLines = 20;
+        text = QStringLiteral("%1 photos received from peers cannot be read:").arg(told.size());
+        for (qsizetype i = 0; i < told.size() && i < MostLines; ++i)
+            text += QLatin1Char('\n') + told[i];
+        if (told.size() > MostLines)
+            text += QStringLiteral("\n... and %1 more.").arg(told.size() - MostLines);
+    }
+    m_tellingUnreadable = true;
+    const auto done = qScopeGuard([this] {
+        m_tellingUnreadable = false;
+        if (!m_unreadablePhotos.isEmpty())
+            m_unreadableTimer->start();
+    });
+    Dialogs::showError(text);
 }
 
 void TShareTab::showReceivedPhoto(const QImage &picture, const QString &error) {
     TVantrel1 *m = Vantrel1;
     if (picture.isNull())
-        throw EAppError(QStringLiteral("The photo received from a peer cannot be read: %1").arg(error));
+        return noteUnreadablePhoto(error);
     PictureBox::setBitmap(Image4, picture);
     if (m->AUTORUN_FLG) {
         const QString path = m->DWNLDPICTPATH + QStringLiteral("Picture") +
@@ -309,10 +370,7 @@ void TShareTab::showReceivedPhoto(const QImage &picture, const QString &error) {
 namespace {
 // A peer's text shown in a question: one or two lines at most, control characters as blanks.
 QString shortened(const QString &text, int most) {
-    QString flat = text;
-    for (QChar &c : flat)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
+    const QString flat = neutralisedText(text);
     return flat.size() <= most ? flat : flat.left(most - 1) + QChar(0x2026);
 }
 }  // namespace
@@ -336,6 +394,7 @@ void TShareTab::askPendingPackages() {
         Handlers::guarded([&] {
             // The answered package becomes the download folder's "Transfer.zip".
             const QString zipPath = m->DWNLDPICTPATH + QStringLiteral("Transfer.zip");
+            forgetWaitingPackage(p.path);
             if (QFileInfo::exists(zipPath) && !QFile::remove(zipPath)) {
                 QFile::remove(p.path);
                 throw EInOutError(QStringLiteral("Cannot replace %1").arg(zipPath));
