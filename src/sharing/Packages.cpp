@@ -602,17 +602,29 @@ void TShareTab::finishImport() {
 
 namespace {
 // The files of one import moved from the staging folder into "Pictures"; files they replaced
-// wait in the staging folder until the import is complete, and come back when it fails.
+// wait beside the staging folder until the import is complete, and come back when it fails.
+// Each step is written to a journal beside the staging folder before it is made, so that a start
+// after a stop in the middle puts "Pictures" back as it was (rollBackUnfinishedImport).
 class PlacedFiles {
 public:
-    PlacedFiles(const QString &staging, const QString &pictures) : m_staging(staging), m_pictures(pictures) {}
+    PlacedFiles(const QString &staging, const QString &pictures)
+        : m_staging(staging), m_pictures(pictures), m_aside(staging + QStringLiteral(".replaced")),
+          m_log(staging + QStringLiteral(".placed")) {
+        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            throw EInOutError(QStringLiteral("Cannot prepare the move of the received files into %1: %2")
+                                  .arg(pictures, m_log.errorString()));
+    }
     ~PlacedFiles() {
-        if (!m_kept)
+        if (m_kept) {
+            m_log.remove();  // the import stands: nothing to put back any more
+        } else {
             rollBack();
+            m_log.remove();
+        }
+        QDir(m_aside).removeRecursively();
     }
     void place(const QStringList &names) {
         QSet<QString> done;
-        const QString aside = m_staging + QStringLiteral("/.replaced");
         for (const QString &name : names) {
             const QString from = m_staging + QLatin1Char('/') + name;
             if (done.contains(name) || QFileInfo(from).isDir())
@@ -621,9 +633,13 @@ public:
             const QString to = m_pictures + QLatin1Char('/') + name;
             makeFolders(QFileInfo(to).path());
             Move mv{from, to, QString()};
-            if (QFileInfo(to).exists() || QFileInfo(to).isSymLink()) {
-                mv.old = aside + QLatin1Char('/') + QString::number(m_moves.size());
-                QDir().mkpath(aside);
+            const bool replaces = QFileInfo(to).exists() || QFileInfo(to).isSymLink();
+            if (replaces)
+                mv.old = m_aside + QLatin1Char('/') + QString::number(m_moves.size());
+            // Names relative to their folders: the journal still holds when the folder moves.
+            journal({QStringLiteral("F"), name, replaces ? QString::number(m_moves.size()) : QString()});
+            if (replaces) {
+                QDir().mkpath(m_aside);
                 if (!rename(to, mv.old))
                     throw EInOutError(QStringLiteral("Cannot replace %1").arg(to));
             }
@@ -644,12 +660,22 @@ private:
     static bool rename(const QString &a, const QString &b) {
         return std::rename(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()) == 0;
     }
+    void journal(const QStringList &fields) {
+        QByteArray line;
+        for (const QString &f : fields)
+            line += f.toUtf8().toPercentEncoding() + '\t';
+        line.back() = '\n';
+        if (m_log.write(line) != line.size())
+            throw EInOutError(
+                QStringLiteral("Cannot move the received files into %1: %2").arg(m_pictures, m_log.errorString()));
+    }
     void makeFolders(const QString &folder) {
         QStringList missing;
         for (QString f = folder; !QFileInfo::exists(f) && f.startsWith(m_pictures + QLatin1Char('/'));
              f = QFileInfo(f).path())
             missing.prepend(f);
         for (const QString &f : missing) {
+            journal({QStringLiteral("D"), f.mid(m_pictures.size() + 1)});
             if (!QDir().mkdir(f))
                 throw EInOutError(QStringLiteral("Cannot create the folder %1").arg(f));
             m_folders.prepend(f);
@@ -665,11 +691,47 @@ private:
         for (const QString &f : m_folders)
             QDir().rmdir(f);
     }
-    QString m_staging, m_pictures;
+    QString m_staging, m_pictures, m_aside;
+    QFile m_log;
     QList<Move> m_moves;
     QStringList m_folders;
     bool m_kept = false;
 };
+
+// Puts "Pictures" back as it was before an import that a stop cut off, from the journal its
+// moves left beside the staging folder; true when there was one. Only paths inside "Pictures"
+// and the staging folder's own are touched.
+bool rollBackUnfinishedImport(const QString &staging, const QString &pictures) {
+    QFile log(staging + QStringLiteral(".placed"));
+    if (!log.open(QIODevice::ReadOnly))
+        return false;
+    const QString aside = staging + QStringLiteral(".replaced");
+    // A name that stays inside its folder: relative, no "..".
+    const auto plain = [](const QString &name) {
+        return !name.isEmpty() && !name.startsWith(QLatin1Char('/')) &&
+               !name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+    };
+    const QList<QByteArray> lines = log.read(64 * 1024 * 1024).split('\n');
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        QStringList f;
+        for (const QByteArray &field : lines[i].split('\t'))
+            f << QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+        if (f.size() == 2 && f[0] == QLatin1String("D") && plain(f[1])) {
+            QDir().rmdir(pictures + QLatin1Char('/') + f[1]);  // only when the import left it empty
+        } else if (f.size() == 3 && f[0] == QLatin1String("F") && plain(f[1])) {
+            const QString to = pictures + QLatin1Char('/') + f[1];
+            if (!f[2].isEmpty()) {
+                // The file it replaced comes back over it (when it was moved aside at all).
+                const QString old = aside + QLatin1Char('/') + f[2];
+                if (plain(f[2]) && QFileInfo::exists(old))
+                    std::rename(QFile::encodeName(old).constData(), QFile::encodeName(to).constData());
+            } else if (!QFileInfo::exists(staging + QLatin1Char('/') + f[1]) && QFileInfo::exists(to)) {
+                QFile::remove(to);  // it came from the package
+            }
+        }
+    }
+    return true;
+}
 
 // What the unpacking thread hands back.
 struct Unpacked {
@@ -866,17 +928,26 @@ void TShareTab::RecoverInterruptedWork() {
     };
     const QDir::Filters hiddenFiles = QDir::Files | QDir::Hidden | QDir::System;
 
-    // Unpacks: the staging folders beside "Pictures", with whatever they held.
+    // Unpacks: an import cut off while its files moved into "Pictures" is undone first; then the
+    // staging folders beside "Pictures" go, with whatever they held.
     const QDir root(m->ROOTPATH);
-    for (const QFileInfo &fi :
-         root.entryInfoList({QStringLiteral(".Pictures-staging-*")},
-                            QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    const QStringList staging{QStringLiteral(".Pictures-staging-*")};
+    const QDir::Filters stagingFolders = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    int undone = 0;
+    for (const QFileInfo &fi : root.entryInfoList(staging, stagingFolders)) {
+        if (!fi.fileName().endsWith(QLatin1String(".replaced")) &&
+            rollBackUnfinishedImport(fi.filePath(), QDir::cleanPath(picturesFolder())))
+            ++undone;
+    }
+    for (const QFileInfo &fi : root.entryInfoList(staging, stagingFolders)) {
         const qint64 n = folderBytes(fi.filePath());
         if (QDir(fi.filePath()).removeRecursively()) {
             ++removed;
             bytes += n;
         }
     }
+    for (const QFileInfo &fi : root.entryInfoList(staging, hiddenFiles))
+        QFile::remove(fi.filePath());  // the journals of the imports just undone
     // Unpacks of mail attachments leave their entries under temporary names.
     for (const QFileInfo &fi : QDir(m->ROOTPATH + QStringLiteral("/EMailAttm"))
                                    .entryInfoList({QStringLiteral(".unpack-*.part")}, hiddenFiles))
@@ -925,6 +996,8 @@ void TShareTab::RecoverInterruptedWork() {
     });
 
     QStringList said;
+    if (undone > 0)
+        said << QStringLiteral("Put the Pictures folder back as it was before an import that was cut off.");
     if (removed > 0)
         said << QStringLiteral("Removed %1 left by a stopped unpack or transfer (%2).")
                     .arg(removed == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(removed),
