@@ -9,8 +9,6 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QThread>
 #include <QtTest>
 
 using namespace peerfixture;
@@ -72,21 +70,6 @@ QStringList halfDone(const QString &root) {
             out << rel;
     }
     return out;
-}
-
-// Waits until a file whose name matches pattern appears below folder and holds at least bytes.
-bool waitForFile(const QString &folder, const QRegularExpression &pattern, qint64 bytes, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            if (pattern.match(it.fileName()).hasMatch() && it.fileInfo().size() >= bytes)
-                return true;
-        }
-        QTest::qWait(1);
-    }
-    return false;
 }
 
 // Waits until process pid holds a file open inside folder with at least bytes in it (a stream
@@ -195,7 +178,16 @@ private slots:
         }();
         const QString package = writeLargeShowPackage(a.dir.filePath("big"), Qt::red);
         pairAndSend(c, package, "FileBig show^|^c");
-        QVERIFY(waitForFile(c.dir.path(), QRegularExpression("^\\.Pictures-staging-.*\\.placed$"), 1, 60000));
+        // Stopped once the package's one.jpg has taken the place of the user's, while its rows
+        // are still being added.
+        QDeadlineTimer deadline(60000);
+        const auto replaced = [&] {
+            QFile f(own);
+            return f.open(QIODevice::ReadOnly) && f.readAll() != ownBytes;
+        };
+        while (!replaced() && !deadline.hasExpired())
+            QTest::qWait(1);
+        QVERIFY(replaced());
         c.proc.kill();
         QVERIFY(c.proc.waitForFinished(10000));
         QVERIFY2(!halfDone(c.dir.path()).isEmpty(), "the import was complete before the stop");
