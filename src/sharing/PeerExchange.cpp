@@ -10,6 +10,7 @@
 #include "shell/Vantrel1.h"
 #include "slideshows/PictureBox.h"
 #include "slideshows/SlideShowsTab.h"
+#include "slideshows/Tables.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace {
 // The tethering password every copy of the application shares unless "Vantrel.ini" sets another.
@@ -223,6 +225,14 @@ void TShareTab::ShrAddBtnClick() {
     if (picture.isNull())
         throw EAppError(QStringLiteral("There is no received photo to add"));
     const QString path = m->DWNLDPICTPATH + name;
+    // A path cut to the photo table's field would point at no file: refused before anything is written.
+    const int most = photoTableFields().at(PhotoField::FilePath).size;
+    if (path.size() > most)
+        throw EAppError(QStringLiteral("%1 cannot be added to %2: its path would be %3 characters, where the slide "
+                                       "show's FilePath field holds %4.")
+                            .arg(name, CMBSHRSLS->currentText())
+                            .arg(path.size())
+                            .arg(most));
     QString error;
     if (!Picture::save(picture, path, &error))
         throw EInOutError(error);
@@ -334,10 +344,17 @@ void TShareTab::tellUnreadablePhotos() {
     const QStringList told = std::exchange(m_unreadablePhotos, {});
     QString text;
     if (told.size() == 1) {
-        text = QStringLiteral("The photo received from a peer cannot be read: %1").arg(told.first());
+        text = QStringLiteral("The photo received from a peer cannot be %1: %2")
+                   .arg(told.first().startsWith(QLatin1String("Cannot save")) ? QStringLiteral("kept")
+                                                                              : QStringLiteral("read"),
+                        told.first());
     } else {
         constexpr int MostLines = 20;
-        text = QStringLiteral("%1 photos received from peers cannot be read:").arg(told.size());
+        const bool allRead = std::none_of(told.cbegin(), told.cend(),
+                                          [](const QString &t) { return t.startsWith(QLatin1String("Cannot save")); });
+        text = QStringLiteral("%1 photos received from peers cannot be %2:")
+                   .arg(told.size())
+                   .arg(allRead ? QStringLiteral("read") : QStringLiteral("read or kept"));
         for (qsizetype i = 0; i < told.size() && i < MostLines; ++i)
             text += QLatin1Char('\n') + told[i];
         if (told.size() > MostLines)
@@ -362,7 +379,7 @@ void TShareTab::showReceivedPhoto(const QImage &picture, const QString &error) {
                              QString::number(QRandomGenerator::global()->bounded(1000)) + QStringLiteral(".jpg");
         QString saveError;
         if (!Picture::save(picture, path, &saveError))
-            throw EInOutError(saveError);
+            return noteUnreadablePhoto(saveError);
         m->AddToRunngSLS(path);
     }
 }

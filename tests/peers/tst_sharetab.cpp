@@ -478,6 +478,29 @@ private slots:
         Dialogs::setProvider(&app.dialogs);
     }
 
+    // A name longer than the photo table's path field leaves nothing: no file, no row, and the
+    // message names the field (a cut path would point at no file).
+    void addToRefusesAPathBeyondItsField() {
+        AppFixture app;
+        startApp(app);
+        TVantrel1 *m = Vantrel1;
+        TShareTab *s = m->ShareTab;
+        m->CURSLIDESHOW = "Trip";
+        m->SlideShowsTab->SaveSlideShowFiles(app.path("first.png"), "A");
+        m->SlideShowsTab->LoadCMBSLDSHW();
+        const int rows = m->ClientDataSet1.recordCount();
+        PictureBox::setBitmap(s->Image4, photo(30, 20, 7));
+        const QString name = QString(190, 'n') + ".jpg";
+        s->Label24->setText(name);
+        s->CMBSHRSLS->setCurrentIndex(0);
+        s->ShrAddBtn->click();
+        QCOMPARE(app.dialogs.errors.size(), 1);
+        QVERIFY2(app.dialogs.errors.first().contains("FilePath field holds 200"),
+                 qPrintable(app.dialogs.errors.first()));
+        QVERIFY(!QFile::exists(m->DWNLDPICTPATH + name));
+        QCOMPARE(m->ClientDataSet1.recordCount(), rows);
+    }
+
     void addTo_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("name");
