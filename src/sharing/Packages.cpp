@@ -995,19 +995,13 @@ void TShareTab::RecoverInterruptedWork() {
         return a.arrived != b.arrived ? a.arrived < b.arrived : a.sequence < b.sequence;
     });
 
-    QStringList said;
+    // The status line is short: one sentence. The waiting packages say themselves, by their question.
+    const QString items = removed == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(removed);
     if (undone > 0)
-        said << QStringLiteral("Put the Pictures folder back as it was before an import that was cut off.");
-    if (removed > 0)
-        said << QStringLiteral("Removed %1 left by a stopped unpack or transfer (%2).")
-                    .arg(removed == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(removed),
-                         amount(bytes));
-    if (!waiting.isEmpty())
-        said << (waiting.size() == 1
-                     ? QStringLiteral("1 received slide show still waits for an answer.")
-                     : QStringLiteral("%1 received slide shows still wait for an answer.").arg(waiting.size()));
-    if (!said.isEmpty())
-        m->tellUser(said.join(QLatin1Char(' ')));
+        m->tellUser(QStringLiteral("Undid an import that a stop cut off, and removed %1 it left (%2).")
+                        .arg(items, amount(bytes)));
+    else if (removed > 0)
+        m->tellUser(QStringLiteral("Removed %1 left by a stopped unpack or transfer (%2).").arg(items, amount(bytes)));
     if (waiting.isEmpty())
         return;
     // Asked as on arrival, in arrival order, once the window is up.
