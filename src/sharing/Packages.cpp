@@ -939,13 +939,11 @@ void TShareTab::RecoverInterruptedWork() {
             rollBackUnfinishedImport(fi.filePath(), QDir::cleanPath(picturesFolder())))
             ++undone;
     }
-    for (const QFileInfo &fi : root.entryInfoList(staging, stagingFolders)) {
-        const qint64 n = folderBytes(fi.filePath());
-        if (QDir(fi.filePath()).removeRecursively()) {
-            ++removed;
-            bytes += n;
-        }
-    }
+    // Removed on a worker thread: a staging folder can hold as many files as a package. Its name
+    // is its own, so nothing that starts meanwhile writes there.
+    QStringList stagingLeft;
+    for (const QFileInfo &fi : root.entryInfoList(staging, stagingFolders))
+        stagingLeft << fi.filePath();
     for (const QFileInfo &fi : root.entryInfoList(staging, hiddenFiles))
         QFile::remove(fi.filePath());  // the journals of the imports just undone
     // Unpacks of mail attachments leave their entries under temporary names.
@@ -996,12 +994,34 @@ void TShareTab::RecoverInterruptedWork() {
     });
 
     // The status line is short: one sentence. The waiting packages say themselves, by their question.
-    const QString items = removed == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(removed);
-    if (undone > 0)
-        m->tellUser(QStringLiteral("Undid an import that a stop cut off, and removed %1 it left (%2).")
-                        .arg(items, amount(bytes)));
-    else if (removed > 0)
-        m->tellUser(QStringLiteral("Removed %1 left by a stopped unpack or transfer (%2).").arg(items, amount(bytes)));
+    const auto tell = [undone](int items, qint64 size) {
+        const QString what = items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(items);
+        if (!Vantrel1)
+            return;
+        if (undone > 0)
+            Vantrel1->tellUser(QStringLiteral("Undid an import that a stop cut off, and removed %1 it left (%2).")
+                                   .arg(what, amount(size)));
+        else if (items > 0)
+            Vantrel1->tellUser(
+                QStringLiteral("Removed %1 left by a stopped unpack or transfer (%2).").arg(what, amount(size)));
+    };
+    if (stagingLeft.isEmpty()) {
+        tell(removed, bytes);
+    } else {
+        QtConcurrent::run([stagingLeft] {
+            QPair<int, qint64> gone(0, 0);
+            for (const QString &folder : stagingLeft) {
+                const qint64 n = folderBytes(folder);
+                if (QDir(folder).removeRecursively()) {
+                    ++gone.first;
+                    gone.second += n;
+                }
+            }
+            return gone;
+        }).then(this, [tell, removed, bytes](const QPair<int, qint64> &gone) {
+            tell(removed + gone.first, bytes + gone.second);
+        });
+    }
     if (waiting.isEmpty())
         return;
     // Asked as on arrival, in arrival order, once the window is up.

@@ -166,7 +166,7 @@ private slots:
         c.program = b.program;
         QVERIFY(copyFolder(b.dir.path(), c.dir.path()));
         QVERIFY(c.launch());
-        QCOMPARE(halfDone(c.dir.path()), QStringList());
+        QTRY_COMPARE(halfDone(c.dir.path()), QStringList());
         QCOMPARE(c.count("error\t"), 0);
 
         // The user's own one.jpg, then a package that replaces it, cut off in its import.
@@ -196,7 +196,7 @@ private slots:
         d.program = b.program;
         QVERIFY(copyFolder(c.dir.path(), d.dir.path()));
         QVERIFY(d.launch());
-        QCOMPARE(halfDone(d.dir.path()), QStringList());
+        QTRY_COMPARE(halfDone(d.dir.path()), QStringList());
         QFile back(d.dir.filePath("Pictures/one.jpg"));
         QVERIFY(back.open(QIODevice::ReadOnly));
         QCOMPARE(back.readAll(), ownBytes);

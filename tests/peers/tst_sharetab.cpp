@@ -376,8 +376,8 @@ private slots:
         QVERIFY(QImage(pictures + "one.jpg").pixelColor(5, 5).red() > 240);
         QVERIFY(QImage(pictures + "three.jpg").pixelColor(5, 5).green() > 100);
         QVERIFY(!QFile::exists(pictures + "two.jpg"));
-        QVERIFY2(Vantrel1->Label7->text().contains("Removed 4 items left by a stopped unpack or transfer"),
-                 qPrintable(Vantrel1->Label7->text()));
+        QTRY_VERIFY2(Vantrel1->Label7->text().contains("Removed 4 items left by a stopped unpack or transfer"),
+                     qPrintable(Vantrel1->Label7->text()));
         // Nothing half done is left, and of the packages only the last answered one stays.
         QStringList hidden;
         QDirIterator it(app.dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
