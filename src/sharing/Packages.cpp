@@ -915,6 +915,14 @@ bool writeWaitingPackageNote(const QString &zipPath, const QString &description)
 
 void forgetWaitingPackage(const QString &zipPath) { QFile::remove(noteOf(zipPath)); }
 
+std::shared_ptr<QFile> holdWaitingPackage(const QString &zipPath) {
+    auto f = std::make_shared<QFile>(zipPath);
+    if (!f->open(QIODevice::ReadOnly))
+        return nullptr;
+    ::flock(f->handle(), LOCK_SH | LOCK_NB);
+    return f;
+}
+
 void TShareTab::RecoverInterruptedWork() {
     TVantrel1 *m = Vantrel1;
     int removed = 0;
@@ -968,7 +976,7 @@ void TShareTab::RecoverInterruptedWork() {
                 removeFile(fi.filePath());
         }
         for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("Transfer-*.zip")}, QDir::Files)) {
-            if (!WaitingPackageName.match(fi.fileName()).hasMatch())
+            if (!WaitingPackageName.match(fi.fileName()).hasMatch() || lockedByAnother(fi.filePath()))
                 continue;
             Waiting w{fi.filePath(), fi.fileName(), fi.lastModified().toMSecsSinceEpoch(), 0};
             QFile note(noteOf(fi.filePath()));
@@ -1026,7 +1034,7 @@ void TShareTab::RecoverInterruptedWork() {
         return;
     // Asked as on arrival, in arrival order, once the window is up.
     for (const Waiting &w : waiting)
-        m_packages.append({w.path, w.description});
+        m_packages.append({w.path, w.description, holdWaitingPackage(w.path)});
     QMetaObject::invokeMethod(
         this, [this] { Handlers::guarded([this] { askPendingPackages(); }); }, Qt::QueuedConnection);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Slide-show packages ("Transfer2.Zip"): building, sending and importing.
+#include <QFile>
 #include <QString>
+#include <memory>
 
 // Unpacks a received package into the working folder's "Pictures" folder and imports the show
 // it carries (full transfer table first, else the short one). Raises on any failure; a refused
@@ -21,3 +23,7 @@ QString neutralisedText(const QString &text);
 bool writeWaitingPackageNote(const QString &zipPath, const QString &description);
 // Removes the note of a package that is answered or gone.
 void forgetWaitingPackage(const QString &zipPath);
+// The waiting package opened and locked for as long as this program keeps it waiting, so that
+// another program that starts with the same download folder leaves it alone; null when it
+// cannot be opened.
+std::shared_ptr<QFile> holdWaitingPackage(const QString &zipPath);

@@ -282,7 +282,7 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
             forgetWaitingPackage(own);
             throw EInOutError(QStringLiteral("Cannot store the received package as %1").arg(own));
         }
-        m_packages.append({own, rest});
+        m_packages.append({own, rest, holdWaitingPackage(own)});
         // Asked once this receipt has returned, so that the peers' layer can take the next
         // stream while the question is open.
         QMetaObject::invokeMethod(

@@ -3,7 +3,9 @@
 #include "ui_ShareTab.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QTimer;
@@ -68,7 +70,8 @@ private:
     // Received packages waiting for their question, in arrival order, each under its own name.
     struct PendingPackage {
         QString path;
-        QString rest;  // the description after "File"
+        QString rest;                 // the description after "File"
+        std::shared_ptr<QFile> hold;  // open and locked while it waits: another program's start leaves it
     };
     QList<PendingPackage> m_packages;
     bool m_askingPackages = false;

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
+#include <sys/file.h>
 
 using namespace peerfixture;
 
@@ -361,6 +362,12 @@ private slots:
         lay("EMailAttm/.unpack-0123456789abcdef.part", "half an attachment");
         lay("Pictures/.Transfer-00000000000000aa.zip.about", "{\"description\":\"gone\"}");
         lay("Pictures/kept.jpg", "the user's own");
+        // A package another running program keeps waiting in the same download folder (it holds
+        // it locked) is left to that program.
+        const QString othersPackage = app.path("Pictures/Transfer-00000000000000bb.zip");
+        lay("Pictures/Transfer-00000000000000bb.zip", "another program's package");
+        QFile others(othersPackage);
+        QVERIFY(others.open(QIODevice::ReadOnly) && ::flock(others.handle(), LOCK_SH | LOCK_NB) == 0);
         app.dialogs.answers << ModalResult::Yes << ModalResult::No << ModalResult::Yes;
         startApp(app);
         QTRY_COMPARE_WITH_TIMEOUT(app.dialogs.questions.size(), 3, 20000);
@@ -387,8 +394,10 @@ private slots:
             if (rel.contains("staging") || rel.contains(".part") || rel.contains(".about") || rel.contains("Transfer-"))
                 hidden << rel;
         }
-        QCOMPARE(hidden, QStringList());
-        QCOMPARE(QDir(pictures).entryList({"Transfer*.zip"}), QStringList{"Transfer.zip"});
+        QCOMPARE(hidden, QStringList{"Pictures/Transfer-00000000000000bb.zip"});
+        QCOMPARE(app.dialogs.questions.size(), 3);
+        QCOMPARE(QDir(pictures).entryList({"Transfer*.zip"}),
+                 (QStringList{"Transfer-00000000000000bb.zip", "Transfer.zip"}));
         QCOMPARE(testfiles::readAll(pictures + "kept.jpg"), QByteArray("the user's own"));
     }
 
