@@ -16,20 +16,32 @@
 #include "slideshows/Tables.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 const QString PackageName = QStringLiteral("Transfer2.Zip");
@@ -317,13 +329,20 @@ const Range FullRanges[] = {
 };
 
 // Every field of a received row against its definition; raises naming the row and field.
-void checkRow(ReceivedRow &r, int rowNo, bool full, const QList<FieldDef> &defs, const QString &shownAs) {
+// importFolder is where the row's file goes: its library path must fit the library's field.
+void checkRow(ReceivedRow &r, int rowNo, bool full, const QList<FieldDef> &defs, const QString &shownAs,
+              const QString &importFolder) {
     auto refuse = [&](int field, const QString &why) {
         throw EDataSetError(QStringLiteral("The transfer table %1 is refused: row %2, field %3: %4")
                                 .arg(shownAs)
                                 .arg(rowNo)
                                 .arg(defs[field].name, why));
     };
+    // The show name is shown in every list of shows: nothing in it may reorder or hide text.
+    r.name = neutralisedText(r.name);
+    r.values[1] = r.name;
+    if (r.name.trimmed().isEmpty())
+        refuse(1, QStringLiteral("the show name is empty"));
     for (int f = 0; f < defs.size(); ++f) {
         if (defs[f].type == FieldType::String && defs[f].size > 0) {
             const qsizetype n = r.values.at(f).toString().size();
@@ -336,7 +355,20 @@ void checkRow(ReceivedRow &r, int rowNo, bool full, const QList<FieldDef> &defs,
         refuse(2, QStringLiteral("the file name is empty"));
     if (r.path.contains(QLatin1Char('/')) || r.path == QLatin1String("..") || r.path == QLatin1String("."))
         refuse(2, QStringLiteral("\"%1\" is not a plain file name").arg(r.path));
-    if (!isImportedPhoto(r.path))
+    // The row names a file on disk by this name: shown neutralised, it would name another one.
+    if (neutralisedText(r.path) != r.path)
+        refuse(2, QStringLiteral("\"%1\" holds control or text-direction characters").arg(neutralisedText(r.path)));
+    const bool photo = isImportedPhoto(r.path);
+    // A path cut to the library's field would point at no file.
+    const int most =
+        photo ? photoTableFields().at(PhotoField::FilePath).size : musicTableFields().at(MusicField::FilePath).size;
+    const qsizetype pathLength = importFolder.size() + r.path.size();
+    if (!importFolder.isEmpty() && pathLength > most)
+        refuse(2, QStringLiteral("its path in the library would be %1 characters, where the library's FilePath "
+                                 "field holds %2")
+                      .arg(pathLength)
+                      .arg(most));
+    if (!photo)
         return;  // a music row stores none of the numeric settings
     if (!full) {
         qint64 n = 0;
@@ -368,7 +400,7 @@ void checkRow(ReceivedRow &r, int rowNo, bool full, const QList<FieldDef> &defs,
 
 // Reads and checks a received transfer table; shownAs names it in messages. Needs no widget,
 // so it runs on any thread.
-ReceivedTable readReceivedTable(const QString &file, bool full, const QString &shownAs) {
+ReceivedTable readReceivedTable(const QString &file, bool full, const QString &shownAs, const QString &importFolder) {
     const QList<FieldDef> expected = full ? fullTransferFields() : shortTransferFields();
     DataSet t;
     try {
@@ -398,7 +430,7 @@ ReceivedTable readReceivedTable(const QString &file, bool full, const QString &s
         r.path = r.values.at(2).toString();
         // Rows are named by their ID, which a package's table gives in file order.
         const int id = r.values.at(0).toInt();
-        checkRow(r, id > 0 ? id : int(out.rows.size()) + 1, full, expected, shownAs);
+        checkRow(r, id > 0 ? id : int(out.rows.size()) + 1, full, expected, shownAs, importFolder);
         out.rows << std::move(r);
     }
     t.discard();
@@ -546,15 +578,16 @@ void noTurn() {}
 void TShareTab::AddTransfer3ToSlideShow() {
     const QString pictures = picturesFolder() + Vantrel1->FILE_DELIM;
     Vantrel1->ClientDataSet9.close();
-    applyReceivedTable(readReceivedTable(pictures + FullTableName, true, pictures + FullTableName), pictures, noTurn);
+    applyReceivedTable(readReceivedTable(pictures + FullTableName, true, pictures + FullTableName, pictures), pictures,
+                       noTurn);
     finishImport();
 }
 
 void TShareTab::AddTransfer2ToSlideShow() {
     const QString pictures = picturesFolder() + Vantrel1->FILE_DELIM;
     Vantrel1->ClientDataSet8.close();
-    applyReceivedTable(readReceivedTable(pictures + ShortTableName, false, pictures + ShortTableName), pictures,
-                       noTurn);
+    applyReceivedTable(readReceivedTable(pictures + ShortTableName, false, pictures + ShortTableName, pictures),
+                       pictures, noTurn);
     finishImport();
 }
 
@@ -569,17 +602,29 @@ void TShareTab::finishImport() {
 
 namespace {
 // The files of one import moved from the staging folder into "Pictures"; files they replaced
-// wait in the staging folder until the import is complete, and come back when it fails.
+// wait beside the staging folder until the import is complete, and come back when it fails.
+// Each step is written to a journal beside the staging folder before it is made, so that a start
+// after a stop in the middle puts "Pictures" back as it was (rollBackUnfinishedImport).
 class PlacedFiles {
 public:
-    PlacedFiles(const QString &staging, const QString &pictures) : m_staging(staging), m_pictures(pictures) {}
+    PlacedFiles(const QString &staging, const QString &pictures)
+        : m_staging(staging), m_pictures(pictures), m_aside(staging + QStringLiteral(".replaced")),
+          m_log(staging + QStringLiteral(".placed")) {
+        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            throw EInOutError(QStringLiteral("Cannot prepare the move of the received files into %1: %2")
+                                  .arg(pictures, m_log.errorString()));
+    }
     ~PlacedFiles() {
-        if (!m_kept)
+        if (m_kept) {
+            m_log.remove();  // the import stands: nothing to put back any more
+        } else {
             rollBack();
+            m_log.remove();
+        }
+        QDir(m_aside).removeRecursively();
     }
     void place(const QStringList &names) {
         QSet<QString> done;
-        const QString aside = m_staging + QStringLiteral("/.replaced");
         for (const QString &name : names) {
             const QString from = m_staging + QLatin1Char('/') + name;
             if (done.contains(name) || QFileInfo(from).isDir())
@@ -588,9 +633,13 @@ public:
             const QString to = m_pictures + QLatin1Char('/') + name;
             makeFolders(QFileInfo(to).path());
             Move mv{from, to, QString()};
-            if (QFileInfo(to).exists() || QFileInfo(to).isSymLink()) {
-                mv.old = aside + QLatin1Char('/') + QString::number(m_moves.size());
-                QDir().mkpath(aside);
+            const bool replaces = QFileInfo(to).exists() || QFileInfo(to).isSymLink();
+            if (replaces)
+                mv.old = m_aside + QLatin1Char('/') + QString::number(m_moves.size());
+            // Names relative to their folders: the journal still holds when the folder moves.
+            journal({QStringLiteral("F"), name, replaces ? QString::number(m_moves.size()) : QString()});
+            if (replaces) {
+                QDir().mkpath(m_aside);
                 if (!rename(to, mv.old))
                     throw EInOutError(QStringLiteral("Cannot replace %1").arg(to));
             }
@@ -611,12 +660,22 @@ private:
     static bool rename(const QString &a, const QString &b) {
         return std::rename(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()) == 0;
     }
+    void journal(const QStringList &fields) {
+        QByteArray line;
+        for (const QString &f : fields)
+            line += f.toUtf8().toPercentEncoding() + '\t';
+        line.back() = '\n';
+        if (m_log.write(line) != line.size())
+            throw EInOutError(
+                QStringLiteral("Cannot move the received files into %1: %2").arg(m_pictures, m_log.errorString()));
+    }
     void makeFolders(const QString &folder) {
         QStringList missing;
         for (QString f = folder; !QFileInfo::exists(f) && f.startsWith(m_pictures + QLatin1Char('/'));
              f = QFileInfo(f).path())
             missing.prepend(f);
         for (const QString &f : missing) {
+            journal({QStringLiteral("D"), f.mid(m_pictures.size() + 1)});
             if (!QDir().mkdir(f))
                 throw EInOutError(QStringLiteral("Cannot create the folder %1").arg(f));
             m_folders.prepend(f);
@@ -632,11 +691,47 @@ private:
         for (const QString &f : m_folders)
             QDir().rmdir(f);
     }
-    QString m_staging, m_pictures;
+    QString m_staging, m_pictures, m_aside;
+    QFile m_log;
     QList<Move> m_moves;
     QStringList m_folders;
     bool m_kept = false;
 };
+
+// Puts "Pictures" back as it was before an import that a stop cut off, from the journal its
+// moves left beside the staging folder; true when there was one. Only paths inside "Pictures"
+// and the staging folder's own are touched.
+bool rollBackUnfinishedImport(const QString &staging, const QString &pictures) {
+    QFile log(staging + QStringLiteral(".placed"));
+    if (!log.open(QIODevice::ReadOnly))
+        return false;
+    const QString aside = staging + QStringLiteral(".replaced");
+    // A name that stays inside its folder: relative, no "..".
+    const auto plain = [](const QString &name) {
+        return !name.isEmpty() && !name.startsWith(QLatin1Char('/')) &&
+               !name.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+    };
+    const QList<QByteArray> lines = log.read(64 * 1024 * 1024).split('\n');
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        QStringList f;
+        for (const QByteArray &field : lines[i].split('\t'))
+            f << QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+        if (f.size() == 2 && f[0] == QLatin1String("D") && plain(f[1])) {
+            QDir().rmdir(pictures + QLatin1Char('/') + f[1]);  // only when the import left it empty
+        } else if (f.size() == 3 && f[0] == QLatin1String("F") && plain(f[1])) {
+            const QString to = pictures + QLatin1Char('/') + f[1];
+            if (!f[2].isEmpty()) {
+                // The file it replaced comes back over it (when it was moved aside at all).
+                const QString old = aside + QLatin1Char('/') + f[2];
+                if (plain(f[2]) && QFileInfo::exists(old))
+                    std::rename(QFile::encodeName(old).constData(), QFile::encodeName(to).constData());
+            } else if (!QFileInfo::exists(staging + QLatin1Char('/') + f[1]) && QFileInfo::exists(to)) {
+                QFile::remove(to);  // it came from the package
+            }
+        }
+    }
+    return true;
+}
 
 // What the unpacking thread hands back.
 struct Unpacked {
@@ -696,11 +791,11 @@ void UnpackAndImportPackage(const QString &zipPath) {
                 u.names = SafeUnzip(zipPath, stage, options);
                 // The tables come from this package only, never from an earlier one.
                 if (u.names.contains(FullTableName))
-                    u.table =
-                        readReceivedTable(stage + QLatin1Char('/') + FullTableName, true, shownFolder + FullTableName);
+                    u.table = readReceivedTable(stage + QLatin1Char('/') + FullTableName, true,
+                                                shownFolder + FullTableName, shownFolder);
                 else if (u.names.contains(ShortTableName))
                     u.table = readReceivedTable(stage + QLatin1Char('/') + ShortTableName, false,
-                                                shownFolder + ShortTableName);
+                                                shownFolder + ShortTableName, shownFolder);
                 else
                     throw EAppError(QStringLiteral("The package %1 holds no slide show: it has neither %2 nor %3.")
                                         .arg(zipPath, FullTableName, ShortTableName));
@@ -755,4 +850,191 @@ void UnpackAndImportPackage(const QString &zipPath) {
     m->SlideShowsTab->LoadTileList1();
     m->SlideShowsTab->LoadTileList2();
     m->SlideShowsTab->LoadCMBSLDSHW();
+}
+
+QString neutralisedText(const QString &text) {
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        const bool direction =
+            (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+        if (direction || c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return out;
+}
+
+// ---- What a stop in the middle leaves behind
+
+namespace {
+const QRegularExpression WaitingPackageName(QStringLiteral("^Transfer-[0-9a-f]{16}\\.zip$"));
+// A description is at most one frame of the peers' protocol; a note larger than this is not ours.
+constexpr qint64 MaxNoteBytes = 1024 * 1024;
+
+QString noteOf(const QString &zipPath) {
+    const QFileInfo fi(zipPath);
+    return fi.path() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".about");
+}
+
+// Another running program still writes this file (the peers' layer locks what it receives).
+bool lockedByAnother(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+qint64 folderBytes(const QString &folder) {
+    qint64 n = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        n += it.fileInfo().size();
+    }
+    return n;
+}
+
+QString amount(qint64 bytes) {
+    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+}  // namespace
+
+bool writeWaitingPackageNote(const QString &zipPath, const QString &description) {
+    static std::atomic<qint64> sequence{0};
+    QJsonObject note;
+    note[QStringLiteral("arrived")] = double(QDateTime::currentMSecsSinceEpoch());
+    note[QStringLiteral("sequence")] = double(++sequence);
+    note[QStringLiteral("description")] = description;
+    QSaveFile f(noteOf(zipPath));
+    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(note).toJson(QJsonDocument::Compact)) >= 0 &&
+           f.commit();
+}
+
+void forgetWaitingPackage(const QString &zipPath) { QFile::remove(noteOf(zipPath)); }
+
+std::shared_ptr<QFile> holdWaitingPackage(const QString &zipPath) {
+    auto f = std::make_shared<QFile>(zipPath);
+    if (!f->open(QIODevice::ReadOnly))
+        return nullptr;
+    ::flock(f->handle(), LOCK_SH | LOCK_NB);
+    return f;
+}
+
+void TShareTab::RecoverInterruptedWork() {
+    TVantrel1 *m = Vantrel1;
+    int removed = 0;
+    qint64 bytes = 0;
+    const auto removeFile = [&](const QString &path) {
+        const qint64 n = QFileInfo(path).size();
+        if (QFile::remove(path)) {
+            ++removed;
+            bytes += n;
+        }
+    };
+    const QDir::Filters hiddenFiles = QDir::Files | QDir::Hidden | QDir::System;
+
+    // Unpacks: an import cut off while its files moved into "Pictures" is undone first; then the
+    // staging folders beside "Pictures" go, with whatever they held.
+    const QDir root(m->ROOTPATH);
+    const QStringList staging{QStringLiteral(".Pictures-staging-*")};
+    const QDir::Filters stagingFolders = QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    int undone = 0;
+    for (const QFileInfo &fi : root.entryInfoList(staging, stagingFolders)) {
+        if (!fi.fileName().endsWith(QLatin1String(".replaced")) &&
+            rollBackUnfinishedImport(fi.filePath(), QDir::cleanPath(picturesFolder())))
+            ++undone;
+    }
+    // Removed on a worker thread: a staging folder can hold as many files as a package. Its name
+    // is its own, so nothing that starts meanwhile writes there.
+    QStringList stagingLeft;
+    for (const QFileInfo &fi : root.entryInfoList(staging, stagingFolders))
+        stagingLeft << fi.filePath();
+    for (const QFileInfo &fi : root.entryInfoList(staging, hiddenFiles))
+        QFile::remove(fi.filePath());  // the journals of the imports just undone
+    // Unpacks of mail attachments leave their entries under temporary names.
+    for (const QFileInfo &fi : QDir(m->ROOTPATH + QStringLiteral("/EMailAttm"))
+                                   .entryInfoList({QStringLiteral(".unpack-*.part")}, hiddenFiles))
+        removeFile(fi.filePath());
+
+    // Transfers: streams cut off before their last byte, and the packages still waiting.
+    QStringList folders{QDir::cleanPath(m->DWNLDPICTPATH)};
+    const QString pictures = QDir::cleanPath(picturesFolder());
+    if (!folders.contains(pictures))
+        folders << pictures;
+    struct Waiting {
+        QString path, description;
+        qint64 arrived = 0, sequence = 0;
+    };
+    QList<Waiting> waiting;
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral(".peer-*.part")}, hiddenFiles)) {
+            if (!lockedByAnother(fi.filePath()))
+                removeFile(fi.filePath());
+        }
+        for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral("Transfer-*.zip")}, QDir::Files)) {
+            if (!WaitingPackageName.match(fi.fileName()).hasMatch() || lockedByAnother(fi.filePath()))
+                continue;
+            Waiting w{fi.filePath(), fi.fileName(), fi.lastModified().toMSecsSinceEpoch(), 0};
+            QFile note(noteOf(fi.filePath()));
+            if (note.size() <= MaxNoteBytes && note.open(QIODevice::ReadOnly)) {
+                const QJsonObject o = QJsonDocument::fromJson(note.readAll()).object();
+                if (o.value(QStringLiteral("description")).isString()) {
+                    w.description = o.value(QStringLiteral("description")).toString();
+                    w.arrived = qint64(o.value(QStringLiteral("arrived")).toDouble(double(w.arrived)));
+                    w.sequence = qint64(o.value(QStringLiteral("sequence")).toDouble());
+                }
+            }
+            waiting << w;
+        }
+        // Notes whose package is gone.
+        for (const QFileInfo &fi : dir.entryInfoList({QStringLiteral(".Transfer-*.zip.about")}, hiddenFiles)) {
+            const QString zip = fi.path() + QLatin1Char('/') + fi.fileName().mid(1).chopped(6);
+            if (!QFileInfo::exists(zip))
+                removeFile(fi.filePath());
+        }
+    }
+    std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting &a, const Waiting &b) {
+        return a.arrived != b.arrived ? a.arrived < b.arrived : a.sequence < b.sequence;
+    });
+
+    // The status line is short: one sentence. The waiting packages say themselves, by their question.
+    const auto tell = [undone](int items, qint64 size) {
+        const QString what = items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(items);
+        if (!Vantrel1)
+            return;
+        if (undone > 0)
+            Vantrel1->tellUser(QStringLiteral("Undid an import that a stop cut off, and removed %1 it left (%2).")
+                                   .arg(what, amount(size)));
+        else if (items > 0)
+            Vantrel1->tellUser(
+                QStringLiteral("Removed %1 left by a stopped unpack or transfer (%2).").arg(what, amount(size)));
+    };
+    if (stagingLeft.isEmpty()) {
+        tell(removed, bytes);
+    } else {
+        QtConcurrent::run([stagingLeft] {
+            QPair<int, qint64> gone(0, 0);
+            for (const QString &folder : stagingLeft) {
+                const qint64 n = folderBytes(folder);
+                if (QDir(folder).removeRecursively()) {
+                    ++gone.first;
+                    gone.second += n;
+                }
+            }
+            return gone;
+        }).then(this, [tell, removed, bytes](const QPair<int, qint64> &gone) {
+            tell(removed + gone.first, bytes + gone.second);
+        });
+    }
+    if (waiting.isEmpty())
+        return;
+    // Asked as on arrival, in arrival order, once the window is up.
+    for (const Waiting &w : waiting)
+        m_packages.append({w.path, w.description, holdWaitingPackage(w.path)});
+    QMetaObject::invokeMethod(
+        this, [this] { Handlers::guarded([this] { askPendingPackages(); }); }, Qt::QueuedConnection);
 }

@@ -11,8 +11,10 @@
 #include "shell/Vantrel1.h"
 #include "slideshows/PictureBox.h"
 #include "slideshows/SlideShowsTab.h"
+#include "slideshows/Tables.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -20,7 +22,10 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <QTime>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 namespace {
 // The tethering password every copy of the application shares unless "Vantrel.ini" sets another.
@@ -229,6 +234,14 @@ void TShareTab::ShrAddBtnClick() {
     if (picture.isNull())
         throw EAppError(QStringLiteral("There is no received photo to add"));
     const QString path = m->DWNLDPICTPATH + name;
+    // A path cut to the photo table's field would point at no file: refused before anything is written.
+    const int most = photoTableFields().at(PhotoField::FilePath).size;
+    if (path.size() > most)
+        throw EAppError(QStringLiteral("%1 cannot be added to %2: its path would be %3 characters, where the slide "
+                                       "show's FilePath field holds %4.")
+                            .arg(name, CMBSHRSLS->currentText())
+                            .arg(path.size())
+                            .arg(most));
     QString error;
     if (!Picture::save(picture, path, &error))
         throw EInOutError(error);
@@ -272,11 +285,13 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
                                          .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         } while (QFileInfo::exists(own));
         // A package that could not be stored is never offered: another one would be imported.
-        if (!resource.keepAs(own)) {
+        // Its note goes first, so that a stop from here on leaves a package that can be asked about.
+        if (!writeWaitingPackageNote(own, rest) || !resource.keepAs(own)) {
             QFile::remove(own);
+            forgetWaitingPackage(own);
             throw EInOutError(QStringLiteral("Cannot store the received package as %1").arg(own));
         }
-        m_packages.append({own, rest});
+        m_packages.append({own, rest, holdWaitingPackage(own)});
         // Asked once this receipt has returned, so that the peers' layer can take the next
         // stream while the question is open.
         QMetaObject::invokeMethod(
@@ -294,16 +309,21 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
     // With the option on, the photo joins the running show: it is written there on the same
     // thread, so that no received photo is decoded, scaled or written on the main thread.
     const QString showFolder = m->AUTORUN_FLG ? m->DWNLDPICTPATH : QString();
+    // Named by its arrival: the file it waits in is the peers' layer's own.
+    const QString shownAs =
+        QStringLiteral("photo received at %1").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
     struct Received {
         QImage picture;
         QString error;
         QString savedPath;
         QString saveError;
     };
-    QtConcurrent::run(m_photoDecoder, [kept, showFolder] {
+    ++m_photosDecoding;
+    QtConcurrent::run(m_photoDecoder, [kept, showFolder, shownAs] {
         Received r;
         // Held at the largest size it is drawn at: the 3D window's.
         r.picture = Picture::loadScaled(kept.fileName(), QSize(TOmbrix1::PictureSide, TOmbrix1::PictureSide), &r.error);
+        r.error.replace(QDir::toNativeSeparators(kept.fileName()), shownAs);
         if (r.picture.isNull() || showFolder.isEmpty())
             return r;
         QString path;
@@ -316,31 +336,86 @@ void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &reso
             r.savedPath = path;
         return r;
     }).then(this, [this, showFolder](const Received &r) {
+        --m_photosDecoding;
+        if (r.picture.isNull())
+            return noteUnreadablePhoto(r.error);
+        if (!m_unreadablePhotos.isEmpty() && m_photosDecoding == 0)
+            m_unreadableTimer->start();
         Handlers::guarded([&] { showReceivedPhoto(r.picture, r.error); });
-        if (!r.picture.isNull() && !showFolder.isEmpty())
+        if (!showFolder.isEmpty())
             Handlers::guarded([&] { addReceivedToRunningShow(r.savedPath, r.saveError); });
     });
 }
 
+// Photos that cannot be read are told together: those that arrive close together share one
+// notice, and those that arrive while it is open wait for the next.
+void TShareTab::noteUnreadablePhoto(const QString &why) {
+    if (!m_unreadableTimer) {
+        m_unreadableTimer = new QTimer(this);
+        m_unreadableTimer->setSingleShot(true);
+        m_unreadableTimer->setInterval(500);
+        connect(m_unreadableTimer, &QTimer::timeout, this,
+                [this] { Handlers::guarded([this] { tellUnreadablePhotos(); }); });
+    }
+    if (m_unreadablePhotos.isEmpty())
+        m_unreadableSince.start();
+    m_unreadablePhotos << why;
+    // A steady drip of bad photos still gets its notice within a few seconds.
+    if (m_unreadableSince.elapsed() < 3000)
+        m_unreadableTimer->start();
+    else if (!m_unreadableTimer->isActive())
+        m_unreadableTimer->start(0);
+}
+
+void TShareTab::tellUnreadablePhotos() {
+    // Photos still being read join this notice; the last one to finish starts the timer again.
+    if (m_tellingUnreadable || m_unreadablePhotos.isEmpty() ||
+        (m_photosDecoding > 0 && m_unreadableSince.elapsed() < 3000))
+        return;
+    const QStringList told = std::exchange(m_unreadablePhotos, {});
+    QString text;
+    if (told.size() == 1) {
+        text = QStringLiteral("The photo received from a peer cannot be %1: %2")
+                   .arg(told.first().startsWith(QLatin1String("Cannot save")) ? QStringLiteral("kept")
+                                                                              : QStringLiteral("read"),
+                        told.first());
+    } else {
+        constexpr int MostLines = 20;
+        const bool allRead = std::none_of(told.cbegin(), told.cend(),
+                                          [](const QString &t) { return t.startsWith(QLatin1String("Cannot save")); });
+        text = QStringLiteral("%1 photos received from peers cannot be %2:")
+                   .arg(told.size())
+                   .arg(allRead ? QStringLiteral("read") : QStringLiteral("read or kept"));
+        for (qsizetype i = 0; i < told.size() && i < MostLines; ++i)
+            text += QLatin1Char('\n') + told[i];
+        if (told.size() > MostLines)
+            text += QStringLiteral("\n... and %1 more.").arg(told.size() - MostLines);
+    }
+    m_tellingUnreadable = true;
+    const auto done = qScopeGuard([this] {
+        m_tellingUnreadable = false;
+        if (!m_unreadablePhotos.isEmpty())
+            m_unreadableTimer->start();
+    });
+    Dialogs::showError(text);
+}
+
 void TShareTab::showReceivedPhoto(const QImage &picture, const QString &error) {
     if (picture.isNull())
-        throw EAppError(QStringLiteral("The photo received from a peer cannot be read: %1").arg(error));
+        return noteUnreadablePhoto(error);
     PictureBox::setBitmap(Image4, picture);
 }
 
 void TShareTab::addReceivedToRunningShow(const QString &path, const QString &saveError) {
     if (path.isEmpty())
-        throw EInOutError(saveError);
+        return noteUnreadablePhoto(saveError);
     Vantrel1->AddToRunngSLS(path);
 }
 
 namespace {
 // A peer's text shown in a question: one or two lines at most, control characters as blanks.
 QString shortened(const QString &text, int most) {
-    QString flat = text;
-    for (QChar &c : flat)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
+    const QString flat = neutralisedText(text);
     return flat.size() <= most ? flat : flat.left(most - 1) + QChar(0x2026);
 }
 }  // namespace
@@ -364,6 +439,7 @@ void TShareTab::askPendingPackages() {
         Handlers::guarded([&] {
             // The answered package becomes the download folder's "Transfer.zip".
             const QString zipPath = m->DWNLDPICTPATH + QStringLiteral("Transfer.zip");
+            forgetWaitingPackage(p.path);
             if (QFileInfo::exists(zipPath) && !QFile::remove(zipPath)) {
                 QFile::remove(p.path);
                 throw EInOutError(QStringLiteral("Cannot replace %1").arg(zipPath));

@@ -2,9 +2,13 @@
 #include "platform/tethering/Tethering.h"
 #include "ui_ShareTab.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
+class QTimer;
 class QThreadPool;
 class QImage;
 
@@ -50,6 +54,10 @@ public:
     void AddTransfer3ToSlideShow();
     void AddTransfer2ToSlideShow();
 
+    // At start, before peers can send: removes what a stopped unpack or transfer left half done
+    // and asks again about the received packages still waiting, in arrival order.
+    void RecoverInterruptedWork();
+
     // The status text a photo sent now carries: never this tab's own refusal notice.
     QString statusForDescription() const;
 
@@ -64,10 +72,19 @@ private:
     // Received packages waiting for their question, in arrival order, each under its own name.
     struct PendingPackage {
         QString path;
-        QString rest;  // the description after "File"
+        QString rest;                 // the description after "File"
+        std::shared_ptr<QFile> hold;  // open and locked while it waits: another program's start leaves it
     };
     QList<PendingPackage> m_packages;
     bool m_askingPackages = false;
     QThreadPool *m_photoDecoder = nullptr;
+    // Received photos that could not be read, told together in one notice.
+    void noteUnreadablePhoto(const QString &why);
+    void tellUnreadablePhotos();
+    QStringList m_unreadablePhotos;
+    int m_photosDecoding = 0;
+    bool m_tellingUnreadable = false;
+    QTimer *m_unreadableTimer = nullptr;
+    QElapsedTimer m_unreadableSince;
     QString m_refusalShown, m_statusBeforeRefusal;
 };

@@ -289,6 +289,8 @@ void TVantrel1::FormShow() {
     profileText += QString::number(QRandomGenerator::global()->bounded(150));
     TetheringAppProfile1->Text = profileText;
     TetheringAppProfile1->setReceiveFolder(DWNLDPICTPATH);
+    // Before any peer can send: what a stopped run left half done goes, waiting packages are asked.
+    Handlers::guarded([this] { ShareTab->RecoverInterruptedWork(); });
     Handlers::ignoringErrors([this] {
         TethMangr1->setEnabled(true);
         TetheringAppProfile1->setEnabled(true);

@@ -528,6 +528,19 @@ private slots:
         QTest::newRow("short: display 2147483647")
             << false << int(ShortField::TranTime) << QVariant("2147483647") << "outside 1 to 360";
         QTest::newRow("short: empty file name") << false << int(ShortField::Path) << QVariant("") << "empty";
+        QTest::newRow("empty show name") << true << int(FullField::Name) << QVariant("") << "show name is empty";
+        QTest::newRow("blank show name") << true << int(FullField::Name) << QVariant(" \t ") << "show name is empty";
+        QTest::newRow("show name of direction marks only")
+            << true << int(FullField::Name) << QVariant(QString::fromUtf8("\u202e\u2066 ")) << "show name is empty";
+        QTest::newRow("short: blank show name")
+            << false << int(ShortField::Name) << QVariant("  ") << "show name is empty";
+        // Fits the transfer table's 200 characters, not the library's once "Pictures" is before it.
+        QTest::newRow("photo path beyond the library's field")
+            << true << int(FullField::Path) << QVariant(QString(190, 'p') + ".jpg") << "FilePath field holds 200";
+        QTest::newRow("short: music path beyond the library's field")
+            << false << int(ShortField::Path) << QVariant(QString(190, 'm') + ".mp3") << "FilePath field holds 200";
+        QTest::newRow("file name turned round")
+            << true << int(FullField::Path) << QVariant(QString::fromUtf8("b\u202egpj.exe")) << "text-direction";
         // clang-format on
     }
     void rowsOutsideTheirFields() {
@@ -573,6 +586,38 @@ private slots:
         QCOMPARE(allRows(Vantrel1->ClientDataSet2), 0);
         QCOMPARE(leftovers(app.path("")), QStringList{"Pictures/b.jpg"});
         QCOMPARE(readAll(app.path("Pictures/b.jpg")), QByteArray("kept as it was"));
+    }
+
+    // Names from a peer reach the lists and tiles with their control and text-direction
+    // characters as blanks, so a name cannot show itself reversed or hide a part of it.
+    void controlCharactersInShowNamesAreNeutralised() {
+        AppFixture app;
+        app.start();
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        const QString sent = QString::fromUtf8("Trip\u202eevil\tnight\u2067x\u0085");
+        writeTable(src + "/Transfer3.cds", fullTransferFields(),
+                   {goodFullRow(sent, "a.jpg"), goodFullRow(sent, "b.mp3")});
+        writeFile(src + "/a.jpg", "photo a");
+        writeFile(src + "/b.mp3", "music b");
+        const QString zip = app.path("Temp/t.zip");
+        {
+            ZipWriter w(zip);
+            for (const QString &f : {QString("Transfer3.cds"), QString("a.jpg"), QString("b.mp3")})
+                w.addFile(f, src + "/" + f);
+            w.finish();
+        }
+        UnpackAndImportPackage(zip);
+        const QString shown = "Trip evil night x ";
+        QCOMPARE(Vantrel1->CURSLIDESHOW, shown);
+        QCOMPARE(showRows(Vantrel1->ClientDataSet1, shown).size(), 1);
+        QCOMPARE(showRows(Vantrel1->ClientDataSet2, shown).size(), 1);
+        QComboBox *shows = Vantrel1->SlideShowsTab->CMBSLDSHW;
+        QVERIFY(shows->findText(shown) >= 0);
+        for (int i = 0; i < shows->count(); ++i)
+            for (QChar c : shows->itemText(i))
+                QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                         qPrintable(QString::number(c.unicode(), 16)));
     }
 
     // Packages that would fill the disk are refused before a byte is unpacked: an honest bomb

@@ -12,6 +12,11 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using testfiles::readAll;
 using testfiles::writeFile;
@@ -24,6 +29,25 @@ QByteArray randomBytes(int n) {
     for (int i = 0; i < n; ++i)
         b[i] = char(gen.bounded(256));
     return b;
+}
+
+// Mounts a tmpfs of the given size on folder, in a mount namespace of this process, so that a
+// test can fill a real disk. False, with the reason, where this process may not mount.
+bool mountSmallDisk(const QString &folder, qint64 bytes, QString *why) {
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("mounting a small disk needs root");
+        return false;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *why = QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) != 0) {
+        *why = QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -347,6 +371,49 @@ private slots:
             QVERIFY2(e.message().contains(reason) && e.message().contains(zip), qPrintable(e.message()));
         }
         QCOMPARE(reported, qint64(0));
+        QCOMPARE(filesBelow(target), QStringList());
+    }
+
+    // The disk fills while the package unpacks (another program takes the room after the
+    // free-space check): the message says the disk is full and what the package needs, and names
+    // the package, never a temporary file or the folder it unpacks into; nothing stays.
+    void diskFullDuringUnpack() {
+        QTemporaryDir dir;
+        const QString disk = dir.filePath(QStringLiteral("disk"));
+        QDir().mkpath(disk);
+        QString why;
+        if (!mountSmallDisk(disk, 6 << 20, &why))
+            QSKIP(qPrintable(why));
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+        const QString zip = dir.filePath(QStringLiteral("Transfer.zip"));
+        QList<zipcraft::Entry> entries;
+        for (int i = 0; i < 4; ++i)
+            entries << zipcraft::Entry{QStringLiteral("photo%1.jpg").arg(i).toUtf8(), randomBytes(1 << 20)};
+        writeFile(zip, zipcraft::build(entries));
+        const QString target = disk + QStringLiteral("/.Pictures-staging-Ab12Cd");
+        QDir().mkpath(target);
+        UnpackOptions options;
+        options.keepFree = 0;
+        bool filled = false;
+        options.progress = [&](qint64 done, qint64) {
+            if (filled || done < (1 << 20))
+                return;
+            filled = true;
+            QFile filler(disk + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(64 * 1024, 'f');
+            while (filler.write(block) == block.size()) {}
+        };
+        try {
+            SafeUnzip(zip, target, options);
+            QFAIL("the unpack cannot succeed on a full disk");
+        } catch (const EZipError &e) {
+            const QString m = e.message();
+            QVERIFY2(m.contains(QStringLiteral("disk is full")), qPrintable(m));
+            QVERIFY2(m.contains(zip) && m.contains(QStringLiteral("4194304 bytes")), qPrintable(m));
+            QVERIFY2(!m.contains(QStringLiteral(".unpack-")) && !m.contains(QStringLiteral("staging")), qPrintable(m));
+        }
+        QVERIFY(filled);
         QCOMPARE(filesBelow(target), QStringList());
     }
 };

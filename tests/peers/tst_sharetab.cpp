@@ -18,9 +18,11 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
+#include <sys/file.h>
 
 using namespace peerfixture;
 
@@ -339,6 +341,113 @@ private slots:
         QCOMPARE(QImageReader(added).size(), shown.size());
         const QColor corner = QImage(added).pixelColor(10, 10);
         QVERIFY2(corner.red() > 150 && corner.green() < 100, qPrintable(corner.name()));
+    // Ten photos that cannot be read, one after the other: one notice tells them all, each by
+    // its arrival, never by the file the peers' layer kept it in; a good photo still shows.
+    void unreadablePhotosShareOneNotice() {
+        AppFixture app;
+        startApp(app);
+        Peer peer(42, port, Hosts);
+        find(1);
+        TVantrel1 *m = Vantrel1;
+        for (int i = 0; i < 10; ++i)
+            sendTo(peer, "PictureOmbrixApp1:1|>", QByteArray("not a picture ") + QByteArray::number(i));
+        sendTo(peer, "PictureOmbrixApp1:1|>", png(photo(16, 12, 5)));
+        QTRY_COMPARE(app.dialogs.errors.size(), 1);
+        QTRY_VERIFY(!PictureBox::bitmap(m->ShareTab->Image4).isNull());
+        QTest::qWait(1500);  // a second notice would come within the gathering time
+        QCOMPARE(app.dialogs.errors.size(), 1);
+        const QString notice = app.dialogs.errors.first();
+        QVERIFY2(notice.startsWith("10 photos received from peers cannot be read:"), qPrintable(notice));
+        QCOMPARE(notice.count("photo received at "), 10);
+        QVERIFY2(!notice.contains(".peer-") && !notice.contains(".part"), qPrintable(notice));
+        QVERIFY(app.dialogs.messages.isEmpty());
+    }
+
+    // A stop while a package question is open and while an unpack and a transfer run: the next
+    // start removes what was half done, says so, and asks about the packages still waiting in
+    // the order they came, with the question they had on arrival; Yes imports, No imports nothing.
+    void startAfterAStopMidUnpackAndTransfer() {
+        QTemporaryDir leftAtStop;
+        {
+            AppFixture app;
+            startApp(app);
+            HoldingDialogs dialogs;
+            Dialogs::setProvider(&dialogs);
+            dialogs.answers << ModalResult::No << ModalResult::No << ModalResult::No;
+            Peer peer(42, port, Hosts);
+            find(1);
+            const QString pictures = Vantrel1->ROOTPATH + "/Pictures/";
+            QSignalSpy arrived(Vantrel1->TetheringAppProfile1, &TTetheringAppProfile::ResourceReceived);
+            dialogs.whileOpen = [&](const QString &) {
+                sendTo(peer, "FileSecond show^|^me", packageOf(app.path("src2"), "Second show", "two.jpg", Qt::blue));
+                sendTo(peer, "FileThird show^|^me", packageOf(app.path("src3"), "Third show", "three.jpg", Qt::green));
+                QTRY_COMPARE(arrived.size(), 3);
+                QCoreApplication::processEvents();
+                // The download folder as a stop now would leave it.
+                QDir().mkpath(leftAtStop.filePath("Pictures"));
+                for (const QFileInfo &fi : QDir(pictures).entryInfoList(QDir::Files | QDir::Hidden))
+                    QVERIFY(QFile::copy(fi.filePath(), leftAtStop.filePath("Pictures/" + fi.fileName())));
+            };
+            sendTo(peer, "FileFirst show^|^me", packageOf(app.path("src1"), "First show", "one.jpg", Qt::red));
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs.questions.size(), 3, 20000);
+            Dialogs::setProvider(&app.dialogs);
+        }
+        QCOMPARE(QDir(leftAtStop.filePath("Pictures")).entryList({"Transfer-*.zip"}).size(), 3);
+
+        AppFixture app;
+        // What the stop left, beside the waiting packages: an unpack cut off in its staging
+        // folder, a stream cut off in the download folder, an attachment unpack cut off.
+        const auto lay = [&](const QString &name, const QByteArray &bytes) {
+            QDir().mkpath(QFileInfo(app.path(name)).path());
+            testfiles::writeFile(app.path(name), bytes);
+        };
+        QDir().mkpath(app.path("Pictures"));
+        for (const QFileInfo &fi : QDir(leftAtStop.filePath("Pictures")).entryInfoList(QDir::Files | QDir::Hidden))
+            QVERIFY(QFile::copy(fi.filePath(), app.path("Pictures/" + fi.fileName())));
+        lay(".Pictures-staging-x1Y2z3/.unpack-00000000deadbeef.part", QByteArray(300000, 'u'));
+        lay(".Pictures-staging-x1Y2z3/Transfer3.cds", "half a table");
+        lay(".Pictures-staging-x1Y2z3/.replaced/0", "an older photo");
+        lay("Pictures/.peer-a1B2c3.part", QByteArray(200000, 'p'));
+        lay("EMailAttm/.unpack-0123456789abcdef.part", "half an attachment");
+        lay("Pictures/.Transfer-00000000000000aa.zip.about", "{\"description\":\"gone\"}");
+        lay("Pictures/kept.jpg", "the user's own");
+        // A package another running program keeps waiting in the same download folder (it holds
+        // it locked) is left to that program.
+        const QString othersPackage = app.path("Pictures/Transfer-00000000000000bb.zip");
+        lay("Pictures/Transfer-00000000000000bb.zip", "another program's package");
+        QFile others(othersPackage);
+        QVERIFY(others.open(QIODevice::ReadOnly) && ::flock(others.handle(), LOCK_SH | LOCK_NB) == 0);
+        app.dialogs.answers << ModalResult::Yes << ModalResult::No << ModalResult::Yes;
+        startApp(app);
+        QTRY_COMPARE_WITH_TIMEOUT(app.dialogs.questions.size(), 3, 20000);
+        QTRY_VERIFY(items(Vantrel1->ShareTab->CMBSHRSLS).contains("Third show"));
+        QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('\n')));
+        QCOMPARE(app.dialogs.questions,
+                 (QStringList{"Do You want to Add this Photo Album or Slide Show First show^|^me just Sent ?",
+                              "Do You want to Add this Photo Album or Slide Show Second show^|^me just Sent ?",
+                              "Do You want to Add this Photo Album or Slide Show Third show^|^me just Sent ?"}));
+        const QStringList shows = items(Vantrel1->ShareTab->CMBSHRSLS);
+        QVERIFY(shows.contains("First show") && !shows.contains("Second show"));
+        const QString pictures = Vantrel1->ROOTPATH + "/Pictures/";
+        QVERIFY(QImage(pictures + "one.jpg").pixelColor(5, 5).red() > 240);
+        QVERIFY(QImage(pictures + "three.jpg").pixelColor(5, 5).green() > 100);
+        QVERIFY(!QFile::exists(pictures + "two.jpg"));
+        QTRY_VERIFY2(Vantrel1->Label7->text().contains("Removed 4 items left by a stopped unpack or transfer"),
+                     qPrintable(Vantrel1->Label7->text()));
+        // Nothing half done is left, and of the packages only the last answered one stays.
+        QStringList hidden;
+        QDirIterator it(app.dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString rel = QDir(app.dir.path()).relativeFilePath(it.next());
+            if (rel.contains("staging") || rel.contains(".part") || rel.contains(".about") || rel.contains("Transfer-"))
+                hidden << rel;
+        }
+        QCOMPARE(hidden, QStringList{"Pictures/Transfer-00000000000000bb.zip"});
+        QCOMPARE(app.dialogs.questions.size(), 3);
+        QCOMPARE(QDir(pictures).entryList({"Transfer*.zip"}),
+                 (QStringList{"Transfer-00000000000000bb.zip", "Transfer.zip"}));
+        QCOMPARE(testfiles::readAll(pictures + "kept.jpg"), QByteArray("the user's own"));
     }
 
     // Two packages arrive before the first question is answered: each is kept under its own
@@ -425,6 +534,29 @@ private slots:
         QCOMPARE(got.first().first().value<TRemoteResource>().Hint,
                  "Picture" + m->ShareTab->CMBUSERS->currentText() + "|> ready");
         Dialogs::setProvider(&app.dialogs);
+    }
+
+    // A name longer than the photo table's path field leaves nothing: no file, no row, and the
+    // message names the field (a cut path would point at no file).
+    void addToRefusesAPathBeyondItsField() {
+        AppFixture app;
+        startApp(app);
+        TVantrel1 *m = Vantrel1;
+        TShareTab *s = m->ShareTab;
+        m->CURSLIDESHOW = "Trip";
+        m->SlideShowsTab->SaveSlideShowFiles(app.path("first.png"), "A");
+        m->SlideShowsTab->LoadCMBSLDSHW();
+        const int rows = m->ClientDataSet1.recordCount();
+        PictureBox::setBitmap(s->Image4, photo(30, 20, 7));
+        const QString name = QString(190, 'n') + ".jpg";
+        s->Label24->setText(name);
+        s->CMBSHRSLS->setCurrentIndex(0);
+        s->ShrAddBtn->click();
+        QCOMPARE(app.dialogs.errors.size(), 1);
+        QVERIFY2(app.dialogs.errors.first().contains("FilePath field holds 200"),
+                 qPrintable(app.dialogs.errors.first()));
+        QVERIFY(!QFile::exists(m->DWNLDPICTPATH + name));
+        QCOMPARE(m->ClientDataSet1.recordCount(), rows);
     }
 
     void addTo_data() {

@@ -29,6 +29,7 @@
 
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,7 +110,9 @@ QString TRemoteResource::fileName() const { return File ? File->fileName() : QSt
 std::unique_ptr<QFile> TRemoteResource::openStream() const {
     auto f = std::make_unique<QFile>(fileName());
     if (fileName().isEmpty() || !f->open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Cannot read the received stream %1").arg(fileName()));
+        throw EInOutError(QStringLiteral("Cannot read the stream received from a peer (%1 bytes): %2")
+                              .arg(Size)
+                              .arg(fileName().isEmpty() ? QStringLiteral("it was not kept") : f->errorString()));
     return f;
 }
 
@@ -701,7 +704,11 @@ void PeerChannel::acceptStream(quint32 id, const QString &folder) {
         return;
     const Begin b = *std::exchange(beginPending, std::nullopt);
     auto file = QSharedPointer<QTemporaryFile>::create(QDir(folder).filePath(QStringLiteral(".peer-XXXXXX.part")));
-    if (!file->open()) {
+    // Locked while it is written: a program that starts meanwhile with the same receive folder
+    // sees a live transfer, not a leftover of a stopped one.
+    if (file->open())
+        ::flock(file->handle(), LOCK_EX | LOCK_NB);
+    if (!file->isOpen()) {
         const QString reason = QStringLiteral("Cannot write into %1").arg(folder);
         send(FrameType::Done, encodeDone({id, false, reason}));
         PeerSession *s = session;

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QStorageInfo>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <zlib.h>
 
 namespace {
@@ -210,13 +213,13 @@ private:
                 if (!fi.exists() && !fi.isSymLink())
                     break;
                 if (fi.isSymLink() || !fi.isDir() || !insideTarget(fi.canonicalFilePath()))
-                    refuse(e,
-                           QStringLiteral("would be written through %1, which is not a folder of the target").arg(sub));
+                    refuse(e, QStringLiteral("would be written through \"%1\", which is not a folder of the target")
+                                  .arg(parts.mid(0, i + 1).join(QLatin1Char('/'))));
             }
             if (!e.isDir) {
                 const QFileInfo dest(m_target + QLatin1Char('/') + e.relPath);
                 if (dest.isDir() && !dest.isSymLink())
-                    refuse(e, QStringLiteral("would replace the folder %1").arg(dest.filePath()));
+                    refuse(e, QStringLiteral("would replace the folder \"%1\"").arg(e.relPath));
             }
         }
     }
@@ -230,11 +233,10 @@ private:
         const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
         if (free >= 0 && m_declared + m_keepFree > free)
             throw EZipError(
-                QStringLiteral("The package %1 is refused: it would unpack to %2 bytes, and the disk of %3 has "
-                               "only %4 bytes free (%5 of them must stay free).")
+                QStringLiteral("The package %1 is refused: it would unpack to %2 bytes, and its disk has only %3 "
+                               "bytes free (%4 of them must stay free).")
                     .arg(m_zipPath)
                     .arg(m_declared)
-                    .arg(m_target)
                     .arg(free)
                     .arg(m_keepFree));
         const qint64 packed = m_zip.size();
@@ -246,6 +248,26 @@ private:
                     .arg(packed)
                     .arg(m_declared)
                     .arg(MaxExpansion));
+    }
+
+    // A write into the target failed. A full disk says so, with what the package needs; other
+    // failures name the entry and the package, never the temporary file.
+    [[noreturn]] void writeFailed(const Entry &e, const QFileDevice &out, int why) const {
+        QStorageInfo disk(m_target);
+        disk.refresh();
+        const qint64 free = disk.isValid() ? disk.bytesAvailable() : -1;
+        const bool full = why == ENOSPC || why == EDQUOT || out.error() == QFileDevice::ResourceError ||
+                          (free >= 0 && free < m_declared - m_done);
+        if (full) {
+            const QLocale here;
+            throw EZipError(QStringLiteral("The disk is full: the package %1 needs %2 (%3 bytes) to unpack, and "
+                                           "only %4 are free. Make room on the disk and have it sent again.")
+                                .arg(m_zipPath, here.formattedDataSize(m_declared), QString::number(m_declared),
+                                     here.formattedDataSize(qMax<qint64>(0, free))));
+        }
+        const QString reason = why != 0 ? QString::fromLocal8Bit(strerror(why)) : out.errorString();
+        throw EZipError(
+            QStringLiteral("Cannot unpack the entry \"%1\" of the package %2: %3").arg(e.name, m_zipPath, reason));
     }
 
     bool insideTarget(const QString &canon) const {
@@ -266,8 +288,9 @@ private:
                          .arg(m_target)
                          .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
         QFile out(e.tempPath);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw EZipError(QStringLiteral("Cannot write %1: %2").arg(e.tempPath, out.errorString()));
+        // Unbuffered: a write that fails says so at once, with the system's reason.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            writeFailed(e, out, errno);
         if (!m_zip.seek(dataAt))
             damaged(QStringLiteral("cannot read the entry \"%1\"").arg(e.name));
 
@@ -282,7 +305,7 @@ private:
                 refuse(e, QStringLiteral("unpacks to more than its declared %1 bytes").arg(e.size));
             crc = crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(n));
             if (out.write(data, n) != n)
-                throw EZipError(QStringLiteral("Cannot write %1: %2").arg(e.tempPath, out.errorString()));
+                writeFailed(e, out, errno);
             m_done += n;
             if (m_progress && n > 0)
                 m_progress(m_done, m_declared);
@@ -331,7 +354,7 @@ private:
         if (quint32(crc) != e.crc)
             damaged(QStringLiteral("the entry \"%1\" fails its checksum").arg(e.name));
         if (!out.flush())
-            throw EZipError(QStringLiteral("Cannot write %1: %2").arg(e.tempPath, out.errorString()));
+            writeFailed(e, out, errno);
         out.close();
     }
 
@@ -341,12 +364,14 @@ private:
             const QString dest = m_target + QLatin1Char('/') + e.relPath;
             const QString folder = e.isDir ? dest : QFileInfo(dest).path();
             if (!QDir().mkpath(folder))
-                throw EZipError(QStringLiteral("Cannot create the folder %1").arg(folder));
+                throw EZipError(
+                    QStringLiteral("Cannot unpack the entry \"%1\" of the package %2: its folder cannot be created")
+                        .arg(e.name, m_zipPath));
             if (!e.isDir) {
                 // rename() replaces an existing file, or a link of that name, in one step.
                 if (std::rename(QFile::encodeName(e.tempPath).constData(), QFile::encodeName(dest).constData()) != 0)
-                    throw EZipError(
-                        QStringLiteral("Cannot write %1: %2").arg(dest, QString::fromLocal8Bit(strerror(errno))));
+                    throw EZipError(QStringLiteral("Cannot unpack the entry \"%1\" of the package %2: %3")
+                                        .arg(e.name, m_zipPath, QString::fromLocal8Bit(strerror(errno))));
                 e.tempPath.clear();
             }
             names << e.relPath;
