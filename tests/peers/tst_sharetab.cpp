@@ -341,6 +341,8 @@ private slots:
         QCOMPARE(QImageReader(added).size(), shown.size());
         const QColor corner = QImage(added).pixelColor(10, 10);
         QVERIFY2(corner.red() > 150 && corner.green() < 100, qPrintable(corner.name()));
+    }
+
     // Ten photos that cannot be read, one after the other: one notice tells them all, each by
     // its arrival, never by the file the peers' layer kept it in; a good photo still shows.
     void unreadablePhotosShareOneNotice() {
