@@ -7,10 +7,12 @@
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
+#include "platform/ui/OffThread.h"
 #include "platform/zip/Zip.h"
 #include "sharing/ShareTab.h"
 #include "sharing/TransferTables.h"
 #include "shell/Routines.h"
+#include "shell/TableSave.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
@@ -19,13 +21,11 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QProgressDialog>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -272,6 +272,13 @@ void TShareTab::SendSlideShow(const QString &fileName) {
 // ---- Import
 
 namespace {
+// Waiting for work on a worker thread with clicks and keys held until it is done.
+OffThread::Wait inputHeld() {
+    OffThread::Wait wait;
+    wait.input = OffThread::Input::Held;
+    return wait;
+}
+
 // Photo or music, as the receiver decides it: by the extension of the row's path alone.
 bool isImportedPhoto(const QString &path) {
     static const QStringList photos = {QStringLiteral(".JPG"), QStringLiteral(".JPEG"), QStringLiteral(".J2K"),
@@ -407,19 +414,24 @@ ReceivedTable readReceivedTable(const QString &file, bool full, const QString &s
 
 // Writes the received rows into one library table: a row of the same show (name without
 // surrounding blanks) and path is rewritten, else a row is appended, as if the rows were taken
-// one by one. One pass builds an index of the table, so the work grows with the rows.
+// one by one. One pass over a snapshot of the table builds an index of its rows, on a worker
+// thread: that pass grows with the library, the rest with the received rows.
 void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow *> &rows,
                 const std::function<void(const ReceivedRow &)> &write, const std::function<void()> &turn) {
     using Key = QPair<QString, QString>;
     constexpr int Name = 1, Path = 2;
-    QHash<Key, int> existing;  // key -> position (recNo) of its first row
-    int pos = 0;
-    for (t.first(); !t.eof(); t.next()) {
-        ++pos;
-        const Key key(t.value(Name).toString(), t.value(Path).toString());
-        if (!existing.contains(key))  // the first row of a key is the one a search finds
-            existing.insert(key, pos);
-    }
+    const QList<QList<QVariant>> snapshot = t.rowValues();
+    // key -> position (recNo) of its first row
+    QHash<Key, int> existing = OffThread::run(
+        [&snapshot] {
+            QHash<Key, int> index;
+            index.reserve(snapshot.size());
+            // From the last row back: the first row of a key, the one a search finds, is kept.
+            for (qsizetype i = snapshot.size() - 1; i >= 0; --i)
+                index.insert(Key(snapshot[i].at(Name).toString(), snapshot[i].at(Path).toString()), int(i) + 1);
+            return index;
+        },
+        inputHeld());
     // A row to rewrite (its position and the key it was found under) or a row to append;
     // row is the last received row that goes to it.
     struct Target {
@@ -560,8 +572,8 @@ void TShareTab::AddTransfer2ToSlideShow() {
 
 void TShareTab::finishImport() {
     TVantrel1 *m = Vantrel1;
-    m->ClientDataSet1.saveToFile();
-    m->ClientDataSet2.saveToFile();
+    saveTableOffThread(m->ClientDataSet1);
+    saveTableOffThread(m->ClientDataSet2);
     m->SlideShowsTab->LoadTileList1();
     m->SlideShowsTab->LoadTileList2();
     m->SlideShowsTab->LoadCMBSLDSHW();
@@ -646,28 +658,19 @@ struct Unpacked {
 };
 
 // Runs work on a worker thread while the window keeps painting, with a progress dialog when
-// it takes more than a moment.
+// it takes more than a moment; clicks and keys wait until the work is done.
 template <typename T>
 T runWithProgress(const QString &label, std::function<T(std::atomic<int> &)> work) {
     std::atomic<int> percent{0};
-    QFuture<T> future = QtConcurrent::run([&work, &percent] { return work(percent); });
     QProgressDialog progress(label, QString(), 0, 100, Vantrel1);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(400);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &progress, [&] { progress.setValue(percent.load()); });
     tick.start(100);
-    watcher.setFuture(future);
-    // The window paints and timers run; clicks and keys wait until the work is done.
-    if (!future.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    future.waitForFinished();
-    return future.result();
+    return OffThread::run([&work, &percent] { return work(percent); }, inputHeld());
 }
 }  // namespace
 
@@ -731,8 +734,9 @@ void UnpackAndImportPackage(const QString &zipPath) {
             progress.setValue(qMin(progress.maximum(), ++turns * 1000));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
-        photos.saveToFile();
-        music.saveToFile();
+        // Written whole from a snapshot on a worker thread: the save grows with the library.
+        saveTableOffThread(photos);
+        saveTableOffThread(music);
     } catch (...) {
         // The library goes back to what its files hold; the moved files go back too.
         for (DataSet *t : {&photos, &music}) {

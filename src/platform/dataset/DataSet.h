@@ -109,6 +109,34 @@ public:
     // Failures: EInOutError (file system) or EDataSetError (database), naming the file; the
     // old file stays as it was and the table keeps its rows and changed mark.
     void saveToFile(const QString &path = QString());
+    // A save in two steps, for callers that write on another thread. prepareSave() takes the
+    // table as it is now (a modified pending edit is posted first); the rows' values are shared,
+    // not copied, so this costs little at any size. The job's write() writes that content as
+    // saveToFile() does, whole and atomically, and may run on any thread while the table goes on
+    // being used, but not destroyed. finishSave() then clears the changed mark when the job went
+    // to fileName() and the table has not changed since prepareSave(); when an older content
+    // landed in the file after a newer one, the table is marked changed again.
+    class SaveJob {
+    public:
+        void write() const;
+        const QString &path() const { return m_path; }
+
+    private:
+        friend class DataSet;
+        struct Values {
+            qint64 seq;
+            QList<QVariant> values;
+        };
+        QString m_path;
+        QList<FieldDef> m_defs;
+        QList<Values> m_rows;
+        qint32 m_nextAutoInc = 1;
+        bool m_ownerOnly = false;
+        bool m_ownFile = false;  // the table's own file: finishing clears the changed mark
+        quint64 m_generation = 0;
+    };
+    SaveJob prepareSave(const QString &path = QString());
+    void finishSave(const SaveJob &job);
     // Replaces structure and rows with the file's; the table becomes active.
     void loadFromFile(const QString &path);
     // Removes every row (filter ignored); marks the table changed.
@@ -138,6 +166,9 @@ public:
     bool bof() const { return m_bof; }
     int recNo() const;  // 1-based position among the visible rows; 0 when there is none
     void setRecNo(int recNo);
+    // The visible rows' values in index order, as they are now. The values are shared, not
+    // copied, so this costs little at any size, and the copy may be read on any thread.
+    QList<QList<QVariant>> rowValues() const;
     // Exact match of one field among the visible rows; on success that row becomes current.
     bool locate(const QString &fieldName, const QVariant &value);
 
@@ -178,6 +209,10 @@ private:
     void requireField(int index) const;
     QVariant coerce(int index, const QVariant &v) const;
     void rebuildView(const Row *keep);
+    void orderRows(const QList<int> &previous);
+    void placeInOrder(Row *row);
+    bool sameKey(const Row &a, const Row &b) const;
+    void markChanged();
     bool rowLess(const Row &a, const Row &b) const;
     bool rowVisible(const Row &r) const;
     const QList<QVariant> *currentValues() const;
@@ -192,16 +227,17 @@ private:
     QString whichFile(const QList<FieldDef> &defs) const;
     void activateFrom(Loaded &loaded, const QString &path);
     void readTableFile(const QString &path, Loaded &out) const;
-    void writeTableFile(const QString &path) const;
+    static void writeTableFile(const SaveJob &job);
 
     QString m_name;
     QList<FieldDef> m_defs;
     QString m_fileName;
     State m_state = State::Inactive;
 
-    QList<Row *> m_rows;  // owned, storage order
-    QList<Row *> m_view;  // visible rows in index order
-    int m_cur = -1;       // index into m_view
+    QList<Row *> m_rows;   // owned, storage order
+    QList<Row *> m_order;  // every row in index order, kept in step with each change
+    QList<Row *> m_view;   // visible rows in index order
+    int m_cur = -1;        // index into m_view
     bool m_eof = true;
     bool m_bof = true;
 
@@ -219,7 +255,9 @@ private:
     qint64 m_nextSeq = 1;
     qint32 m_nextAutoInc = 1;
     bool m_changed = false;
-    bool m_modified = false;  // the pending edit was written to since edit()/append()
+    quint64 m_generation = 0;       // counts the changes and loads
+    quint64 m_savedGeneration = 0;  // the newest content whose save into fileName() finished
+    bool m_modified = false;        // the pending edit was written to since edit()/append()
     bool m_ownerOnly = false;
     bool m_requireFields = false;
     QString m_structureFile;  // the file the field definitions came from; empty when created
