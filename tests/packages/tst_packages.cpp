@@ -13,6 +13,7 @@
 #include "slideshows/ViewTab.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -716,6 +717,75 @@ private slots:
         QCOMPARE(readAll(app.path("Pictures/big.jpg")), noise);
         QCOMPARE(showRows(Vantrel1->ClientDataSet1, "Large").size(), 1);
         QCOMPARE(leftovers(app.path("")), (QStringList{"Pictures/Transfer3.cds", "Pictures/big.jpg"}));
+    }
+
+    // Ten rows into a library of 120,000: the library's tables are written while the window's
+    // event loop turns (a timer of the GUI thread sees a table's hidden temporary file), the
+    // files are whole, and no stall comes near the length of a whole-table save.
+    void smallImportIntoLargeLibraryKeepsTheWindowTurning() {
+        AppFixture app;
+        constexpr int LibraryRows = 120000;
+        QList<QVariantList> library;
+        library.reserve(LibraryRows);
+        for (int i = 0; i < LibraryRows; ++i) {
+            QVariantList r(18);
+            r[PhotoField::SLSName] = QString("Holiday %1").arg(i % 120);
+            r[PhotoField::FilePath] = QString("/photos/holiday%1/IMG_%2.jpg").arg(i % 120).arg(i);
+            r[PhotoField::TranTime] = 5;
+            r[PhotoField::Type] = "jpg";
+            library << r;
+        }
+        writeTable(app.path("SlideShow.cds"), photoTableFields(), library);
+        library.clear();
+        app.start();
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), LibraryRows);
+
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        QList<QVariantList> rows;
+        for (int i = 0; i < 9; ++i)
+            rows << goodFullRow("Arrived", QString("a%1.jpg").arg(i));
+        QVariantList music(18);
+        music[FullField::Name] = "Arrived";
+        music[FullField::Path] = "tune.mp3";
+        music[FullField::Type] = "MP3";
+        rows << music;
+        writeTable(src + "/Transfer3.cds", fullTransferFields(), rows);
+        const QString zip = app.path("Temp/ten.zip");
+        {
+            ZipWriter w(zip);
+            w.addFile("Transfer3.cds", src + "/Transfer3.cds");
+            w.finish();
+        }
+
+        const QStringList saving = {".SlideShow.cds.*.tmp", ".SlideShowAud.cds.*.tmp"};
+        QElapsedTimer clock;
+        qint64 last = 0, longest = 0;
+        int ticksWhileSaving = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            longest = qMax(longest, now - last);
+            last = now;
+            if (!QDir(app.path("")).entryList(saving, QDir::Files | QDir::Hidden).isEmpty())
+                ++ticksWhileSaving;
+        });
+        tick.start(2);
+        clock.start();
+        UnpackAndImportPackage(zip);
+        longest = qMax(longest, clock.elapsed() - last);
+        tick.stop();
+
+        QVERIFY(ticksWhileSaving > 0);
+        // A generous bound: the window's goal is far below it, a whole-table save far above.
+        QVERIFY2(longest < 500, qPrintable(QString("longest stall %1 ms").arg(longest)));
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), LibraryRows + 9);
+        QCOMPARE(rowsInFile(app.path("SlideShow.cds")).size(), LibraryRows + 9);
+        QCOMPARE(rowsInFile(app.path("SlideShowAud.cds")).size(), 1);
+        QCOMPARE(showRows(Vantrel1->ClientDataSet1, "Arrived").size(), 9);
+        QVERIFY(!Vantrel1->ClientDataSet1.needsWrite());
+        QCOMPARE(QDir(app.path("")).entryList(saving, QDir::Files | QDir::Hidden), QStringList());
     }
 };
 
