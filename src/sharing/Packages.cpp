@@ -97,8 +97,23 @@ void TShareTab::ShrEMailBtnClick() {
     m->TabControl1->setCurrentWidget(m->TabItem4);
 }
 
-// Opens a transfer table anew and empty in the working folder, and reopens the photo table
-// unfiltered (closing it writes what is pending).
+// A library table written if it has pending changes, then unfiltered: what closing and opening
+// it again gives, without reading the whole file back. The save runs off the GUI thread.
+static void writeAndUnfilter(DataSet &t) {
+    if (!t.active()) {
+        t.setFilter(QString());
+        t.open();
+        return;
+    }
+    if (t.state() == DataSet::State::Edit || t.state() == DataSet::State::Insert)
+        t.cancel();  // as closing it does
+    if (t.needsWrite())
+        saveTableOffThread(t);
+    t.setFilter(QString());
+}
+
+// Opens a transfer table anew and empty in the working folder, and unfilters the photo table
+// (writing what is pending).
 static void startTransferTable(DataSet &table, const QString &name, void (TVantrel1::*openTable)(const QString &)) {
     TVantrel1 *m = Vantrel1;
     const QString tablePath = m->ROOTPATH + m->FILE_DELIM + name;
@@ -106,9 +121,7 @@ static void startTransferTable(DataSet &table, const QString &name, void (TVantr
     if (QFile::exists(tablePath) && !QFile::remove(tablePath))
         throw EInOutError(QStringLiteral("Cannot replace %1").arg(tablePath));
     (m->*openTable)(tablePath);
-    m->ClientDataSet1.close();
-    m->ClientDataSet1.setFilter(QString());
-    m->ClientDataSet1.open();
+    writeAndUnfilter(m->ClientDataSet1);
 }
 
 // Makes a transfer table anew from the show's photo rows, then its music rows, and writes it.
@@ -207,9 +220,7 @@ void TShareTab::PrepareZipFile3(const QString &stamp) {
         music.setFilter(QString());  // the library stays usable after a failed build
         throw;
     }
-    music.close();
-    music.setFilter(QString());
-    music.open();
+    writeAndUnfilter(music);
 }
 
 void TShareTab::CreateZipFile2(const QString &zipPath, const QString &showName) {
