@@ -735,6 +735,11 @@ void UnpackAndImportPackage(const QString &zipPath) {
     m->ClientDataSet8.close();
     m->ClientDataSet9.close();
     const QString heldShow = m->CURSLIDESHOW;
+    // The photo table as its file is to hold it should the import fail after the photo file was
+    // replaced (the music table's save failing): the library's two files never disagree.
+    const bool photoFileExisted = QFile::exists(photos.fileName());
+    const DataSet::SaveJob photosBefore = photos.prepareSave();
+    bool photoFileReplaced = false;
     try {
         QProgressDialog progress(QStringLiteral("Adding the slide show..."), QString(), 0, int(got.table.rows.size()),
                                  m);
@@ -747,17 +752,32 @@ void UnpackAndImportPackage(const QString &zipPath) {
         });
         // Written whole from a snapshot on a worker thread: the save grows with the library.
         saveTableOffThread(photos);
+        photoFileReplaced = true;
         saveTableOffThread(music);
     } catch (...) {
+        if (photoFileReplaced) {
+            try {
+                if (photoFileExisted)
+                    OffThread::run([&photosBefore] { photosBefore.write(); }, inputHeld());
+                else
+                    QFile::remove(photos.fileName());
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
         // The library goes back to what its files hold; the moved files go back too.
         for (DataSet *t : {&photos, &music}) {
             const QString filter = t->filter();
             const bool filtered = t->filtered();
             const QString index = t->indexFieldNames();
             t->discard();
-            if (QFile::exists(t->fileName()))
-                t->open();
-            else
+            try {
+                if (QFile::exists(t->fileName()))
+                    openTableOffThread(*t);  // the whole library is read again
+            } catch (...) {
+                // A file that cannot be read is left as it is; the table starts empty.
+            }
+            if (!t->active())
                 t->createDataSet();
             t->setIndexFieldNames(index);
             t->setFilter(filter);

@@ -1,6 +1,6 @@
 #pragma once
-// Saving a table from a handler: the whole file is written on a worker thread from a snapshot
-// of the table, while the windows keep painting and clicks and keys wait.
+// Saving and opening a table from a handler: the whole file is written on a worker thread from a
+// snapshot of the table, or read there, while the windows keep painting and clicks and keys wait.
 #include "platform/dataset/DataSet.h"
 #include "platform/ui/OffThread.h"
 
@@ -12,4 +12,15 @@ inline void saveTableOffThread(DataSet &table, const QString &path = QString()) 
     held.input = OffThread::Input::Held;
     OffThread::run([&job] { job.write(); }, held);
     table.finishSave(job);
+}
+
+// Opens the table from its file, as DataSet::open() does, with the file read on a worker thread.
+inline void openTableOffThread(DataSet &table) {
+    if (table.active())
+        return;
+    DataSet::OpenJob job = table.prepareOpen();
+    OffThread::Wait held;
+    held.input = OffThread::Input::Held;
+    OffThread::run([&job] { job.read(); }, held);
+    table.finishOpen(job);
 }

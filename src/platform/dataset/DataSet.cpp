@@ -412,9 +412,11 @@ bool sameValue(FieldType type, const QVariant &a, const QVariant &b) {
 }
 }  // namespace
 
-bool DataSet::rowLess(const Row &a, const Row &b) const {
-    for (int f : m_indexFields) {
-        int c = compareValues(m_defs[f].type, a.values[f], b.values[f]);
+bool DataSet::rowLess(const Row &a, const Row &b) const { return rowLessBy(m_defs, m_indexFields, a, b); }
+
+bool DataSet::rowLessBy(const QList<FieldDef> &defs, const QList<int> &fields, const Row &a, const Row &b) {
+    for (int f : fields) {
+        int c = compareValues(defs[f].type, a.values[f], b.values[f]);
         if (c != 0)
             return c < 0;
     }
@@ -539,7 +541,10 @@ void DataSet::activate(Loaded &loaded) {
     m_changed = false;
     m_modified = false;
     m_savedGeneration = ++m_generation;
-    orderRows({});
+    if (loaded.ordered && loaded.orderFields == m_indexFields && loaded.order.size() == m_rows.size())
+        m_order = loaded.order;
+    else
+        orderRows({});
     rebuildView(nullptr);
     m_bof = true;
     m_eof = m_view.isEmpty();
@@ -561,17 +566,63 @@ bool sameFields(const QList<FieldDef> &file, const QList<FieldDef> &expected) {
 void DataSet::open() {
     if (active())
         return;
+    OpenJob job = prepareOpen();
+    job.read();
+    finishOpen(job);
+}
+
+DataSet::OpenJob DataSet::prepareOpen() const {
     if (m_fileName.isEmpty())
         fail(QStringLiteral("Cannot open the table: no file name is set"));
-    Loaded loaded;
-    readTableFile(m_fileName, loaded);
+    OpenJob job;
+    job.m_path = m_fileName;
+    job.m_indexText = m_indexText;
+    return job;
+}
+
+void DataSet::OpenJob::read() {
+    auto loaded = std::make_shared<Loaded>();
+    DataSet::readTableFile(m_path, *loaded);
+    // The index's order is worked out here too, off the thread that waits; a name the file's
+    // fields lack is left for the open to refuse.
+    QList<int> fields;
+    bool known = true;
+    for (const QString &raw : m_indexText.split(QLatin1Char(';'))) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty())
+            continue;
+        int found = -1;
+        for (int i = 0; i < loaded->defs.size() && found < 0; ++i)
+            found = loaded->defs[i].name.compare(name, Qt::CaseInsensitive) == 0 ? i : -1;
+        known = known && found >= 0;
+        fields << found;
+    }
+    if (known) {
+        loaded->order = loaded->rows;
+        if (!fields.isEmpty()) {
+            const QList<FieldDef> &defs = loaded->defs;
+            std::sort(loaded->order.begin(), loaded->order.end(),
+                      [&](const Row *a, const Row *b) { return rowLessBy(defs, fields, *a, *b); });
+        }
+        loaded->orderFields = fields;
+        loaded->ordered = true;
+    }
+    m_loaded = std::move(loaded);
+}
+
+void DataSet::finishOpen(OpenJob &job) {
+    if (active())
+        return;
+    if (!job.m_loaded)
+        fail(QStringLiteral("Cannot open the table: its file was not read"));
+    Loaded &loaded = *job.m_loaded;
     if (m_requireFields && !sameFields(loaded.defs, m_defs)) {
         // Every routine reads fields by position: another table's fields would be read as these.
         fail(QStringLiteral("Cannot open the table file %1: it holds another kind of table (its fields are "
                             "not the ones this table has); the file was left as it is")
-                 .arg(shown(m_fileName)));
+                 .arg(shown(job.m_path)));
     }
-    activateFrom(loaded, m_fileName);
+    activateFrom(loaded, job.m_path);
 }
 
 void DataSet::activateFrom(Loaded &loaded, const QString &path) {

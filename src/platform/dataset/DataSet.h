@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 enum class FieldType {
     AutoInc,   // 32-bit, assigned by the table when a new row is posted
@@ -57,6 +58,8 @@ private:
 };
 
 class DataSet {
+    struct Loaded;  // a table file's content, read and checked
+
 public:
     enum class State { Inactive, Browse, Edit, Insert };
 
@@ -87,6 +90,21 @@ public:
     // With requireFields on, a file whose fields (names and types, in order) are not the defined
     // ones is refused the same way: it holds another kind of table.
     void open();
+    // An open in two steps, for callers that read on another thread: prepareOpen() names the
+    // file; the job's read() reads and checks it and may run on any thread; finishOpen() takes
+    // its rows over as open() does, raising what open() raises. Already active: nothing changes.
+    class OpenJob {
+    public:
+        void read();
+
+    private:
+        friend class DataSet;
+        QString m_path;
+        QString m_indexText;  // the rows are put in this index's order as they are read
+        std::shared_ptr<Loaded> m_loaded;
+    };
+    OpenJob prepareOpen() const;
+    void finishOpen(OpenJob &job);
     void setRequireFields(bool on) { m_requireFields = on; }
     bool requireFields() const { return m_requireFields; }
     // Creates the table empty from the field definitions; no file is written.
@@ -203,8 +221,6 @@ private:
         qint64 seq = 0;  // insertion order, the order without an index
     };
 
-    struct Loaded;
-
     void requireActive(const char *what) const;
     void requireField(int index) const;
     QVariant coerce(int index, const QVariant &v) const;
@@ -214,6 +230,7 @@ private:
     bool sameKey(const Row &a, const Row &b) const;
     void markChanged();
     bool rowLess(const Row &a, const Row &b) const;
+    static bool rowLessBy(const QList<FieldDef> &defs, const QList<int> &fields, const Row &a, const Row &b);
     bool rowVisible(const Row &r) const;
     const QList<QVariant> *currentValues() const;
     [[noreturn]] void fail(const QString &what) const;
@@ -226,7 +243,7 @@ private:
     int resolveFilterField(const QList<FieldDef> &defs) const;
     QString whichFile(const QList<FieldDef> &defs) const;
     void activateFrom(Loaded &loaded, const QString &path);
-    void readTableFile(const QString &path, Loaded &out) const;
+    static void readTableFile(const QString &path, Loaded &out);
     static void writeTableFile(const SaveJob &job);
 
     QString m_name;

@@ -599,7 +599,7 @@ void syncIntoPlace(TempFile &tmp, const QFileInfo &target, const QString &path) 
 // ---------------------------------------------------------------------------------------------
 // File format
 
-void DataSet::readTableFile(const QString &path, Loaded &out) const {
+void DataSet::readTableFile(const QString &path, Loaded &out) {
     const QFileInfo fi(path);
     if (!fi.exists())
         refuseToOpen(path, QStringLiteral("the file does not exist"));
