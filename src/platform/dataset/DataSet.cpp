@@ -467,9 +467,23 @@ void DataSet::orderRows(const QList<int> &previous) {
         std::sort(m_order.begin(), m_order.end(), [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
 }
 
-// Puts a new or changed row at its place in m_order; the other rows keep theirs.
+// Removes a row from m_order while its values are still those it was placed by: found by a
+// binary search, so a change costs no pass over the rows.
+void DataSet::takeFromOrder(const Row *row) {
+    const auto it = m_indexFields.isEmpty()
+                        ? std::lower_bound(m_order.cbegin(), m_order.cend(), row,
+                                           [](const Row *a, const Row *b) { return a->seq < b->seq; })
+                        : std::lower_bound(m_order.cbegin(), m_order.cend(), row,
+                                           [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
+    if (it != m_order.cend() && *it == row)
+        m_order.removeAt(it - m_order.cbegin());
+    else
+        m_order.removeOne(const_cast<Row *>(row));
+}
+
+// Puts a new or changed row (taken out before its change) at its place in m_order; the other
+// rows keep theirs.
 void DataSet::placeInOrder(Row *row) {
-    m_order.removeOne(row);
     if (m_indexFields.isEmpty()) {
         const auto it = std::lower_bound(m_order.begin(), m_order.end(), row,
                                          [](const Row *a, const Row *b) { return a->seq < b->seq; });
@@ -1031,6 +1045,7 @@ void DataSet::post() {
         }
     } else if (m_state == State::Edit) {
         Row *row = m_editRow;
+        takeFromOrder(row);
         row->values = m_buffer;
         m_buffer.clear();
         m_editRow = nullptr;
@@ -1077,7 +1092,7 @@ void DataSet::deleteRecord() {
         fail(QStringLiteral("Cannot delete: there is no current record"));
     Row *row = m_view.takeAt(m_cur);
     m_rows.removeOne(row);
-    m_order.removeOne(row);
+    takeFromOrder(row);
     delete row;
     markChanged();
     placeAfterChange(m_cur);

@@ -227,6 +227,7 @@ private:
     void rebuildView(const Row *keep);
     void orderRows(const QList<int> &previous);
     void placeInOrder(Row *row);
+    void takeFromOrder(const Row *row);
     bool sameKey(const Row &a, const Row &b) const;
     void markChanged();
     bool rowLess(const Row &a, const Row &b) const;
