@@ -7,10 +7,12 @@
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
+#include "platform/ui/OffThread.h"
 #include "platform/zip/Zip.h"
 #include "sharing/ShareTab.h"
 #include "sharing/TransferTables.h"
 #include "shell/Routines.h"
+#include "shell/TableSave.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
@@ -21,7 +23,6 @@
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -109,8 +110,23 @@ void TShareTab::ShrEMailBtnClick() {
     m->TabControl1->setCurrentWidget(m->TabItem4);
 }
 
-// Opens a transfer table anew and empty in the working folder, and reopens the photo table
-// unfiltered (closing it writes what is pending).
+// A library table written if it has pending changes, then unfiltered: what closing and opening
+// it again gives, without reading the whole file back. The save runs off the GUI thread.
+static void writeAndUnfilter(DataSet &t) {
+    if (!t.active()) {
+        t.setFilter(QString());
+        t.open();
+        return;
+    }
+    if (t.state() == DataSet::State::Edit || t.state() == DataSet::State::Insert)
+        t.cancel();  // as closing it does
+    if (t.needsWrite())
+        saveTableOffThread(t);
+    t.setFilter(QString());
+}
+
+// Opens a transfer table anew and empty in the working folder, and unfilters the photo table
+// (writing what is pending).
 static void startTransferTable(DataSet &table, const QString &name, void (TVantrel1::*openTable)(const QString &)) {
     TVantrel1 *m = Vantrel1;
     const QString tablePath = m->ROOTPATH + m->FILE_DELIM + name;
@@ -118,9 +134,7 @@ static void startTransferTable(DataSet &table, const QString &name, void (TVantr
     if (QFile::exists(tablePath) && !QFile::remove(tablePath))
         throw EInOutError(QStringLiteral("Cannot replace %1").arg(tablePath));
     (m->*openTable)(tablePath);
-    m->ClientDataSet1.close();
-    m->ClientDataSet1.setFilter(QString());
-    m->ClientDataSet1.open();
+    writeAndUnfilter(m->ClientDataSet1);
 }
 
 // Makes a transfer table anew from the show's photo rows, then its music rows, and writes it.
@@ -219,9 +233,7 @@ void TShareTab::PrepareZipFile3(const QString &stamp) {
         music.setFilter(QString());  // the library stays usable after a failed build
         throw;
     }
-    music.close();
-    music.setFilter(QString());
-    music.open();
+    writeAndUnfilter(music);
 }
 
 void TShareTab::CreateZipFile2(const QString &zipPath, const QString &showName) {
@@ -284,6 +296,13 @@ void TShareTab::SendSlideShow(const QString &fileName) {
 // ---- Import
 
 namespace {
+// Waiting for work on a worker thread with clicks and keys held until it is done.
+OffThread::Wait inputHeld() {
+    OffThread::Wait wait;
+    wait.input = OffThread::Input::Held;
+    return wait;
+}
+
 // Photo or music, as the receiver decides it: by the extension of the row's path alone.
 bool isImportedPhoto(const QString &path) {
     static const QStringList photos = {QStringLiteral(".JPG"), QStringLiteral(".JPEG"), QStringLiteral(".J2K"),
@@ -439,19 +458,24 @@ ReceivedTable readReceivedTable(const QString &file, bool full, const QString &s
 
 // Writes the received rows into one library table: a row of the same show (name without
 // surrounding blanks) and path is rewritten, else a row is appended, as if the rows were taken
-// one by one. One pass builds an index of the table, so the work grows with the rows.
+// one by one. One pass over a snapshot of the table builds an index of its rows, on a worker
+// thread: that pass grows with the library, the rest with the received rows.
 void importRows(DataSet &t, const QString &folder, const QList<const ReceivedRow *> &rows,
                 const std::function<void(const ReceivedRow &)> &write, const std::function<void()> &turn) {
     using Key = QPair<QString, QString>;
     constexpr int Name = 1, Path = 2;
-    QHash<Key, int> existing;  // key -> position (recNo) of its first row
-    int pos = 0;
-    for (t.first(); !t.eof(); t.next()) {
-        ++pos;
-        const Key key(t.value(Name).toString(), t.value(Path).toString());
-        if (!existing.contains(key))  // the first row of a key is the one a search finds
-            existing.insert(key, pos);
-    }
+    const QList<QList<QVariant>> snapshot = t.rowValues();
+    // key -> position (recNo) of its first row
+    QHash<Key, int> existing = OffThread::run(
+        [&snapshot] {
+            QHash<Key, int> index;
+            index.reserve(snapshot.size());
+            // From the last row back: the first row of a key, the one a search finds, is kept.
+            for (qsizetype i = snapshot.size() - 1; i >= 0; --i)
+                index.insert(Key(snapshot[i].at(Name).toString(), snapshot[i].at(Path).toString()), int(i) + 1);
+            return index;
+        },
+        inputHeld());
     // A row to rewrite (its position and the key it was found under) or a row to append;
     // row is the last received row that goes to it.
     struct Target {
@@ -593,8 +617,8 @@ void TShareTab::AddTransfer2ToSlideShow() {
 
 void TShareTab::finishImport() {
     TVantrel1 *m = Vantrel1;
-    m->ClientDataSet1.saveToFile();
-    m->ClientDataSet2.saveToFile();
+    saveTableOffThread(m->ClientDataSet1);
+    saveTableOffThread(m->ClientDataSet2);
     m->SlideShowsTab->LoadTileList1();
     m->SlideShowsTab->LoadTileList2();
     m->SlideShowsTab->LoadCMBSLDSHW();
@@ -615,9 +639,7 @@ public:
                                   .arg(pictures, m_log.errorString()));
     }
     ~PlacedFiles() {
-        if (m_kept) {
-            m_log.remove();  // the import stands: nothing to put back any more
-        } else {
+        if (!m_kept) {
             rollBack();
             m_log.remove();
         }
@@ -651,7 +673,11 @@ public:
             m_moves << mv;
         }
     }
-    void keep() { m_kept = true; }
+    // The import stands: the journal goes at once, so that no later stop undoes it.
+    void keep() {
+        m_kept = true;
+        m_log.remove();
+    }
 
 private:
     struct Move {
@@ -741,28 +767,19 @@ struct Unpacked {
 };
 
 // Runs work on a worker thread while the window keeps painting, with a progress dialog when
-// it takes more than a moment.
+// it takes more than a moment; clicks and keys wait until the work is done.
 template <typename T>
 T runWithProgress(const QString &label, std::function<T(std::atomic<int> &)> work) {
     std::atomic<int> percent{0};
-    QFuture<T> future = QtConcurrent::run([&work, &percent] { return work(percent); });
     QProgressDialog progress(label, QString(), 0, 100, Vantrel1);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(400);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &progress, [&] { progress.setValue(percent.load()); });
     tick.start(100);
-    watcher.setFuture(future);
-    // The window paints and timers run; clicks and keys wait until the work is done.
-    if (!future.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    future.waitForFinished();
-    return future.result();
+    return OffThread::run([&work, &percent] { return work(percent); }, inputHeld());
 }
 }  // namespace
 
@@ -816,6 +833,11 @@ void UnpackAndImportPackage(const QString &zipPath) {
     m->ClientDataSet8.close();
     m->ClientDataSet9.close();
     const QString heldShow = m->CURSLIDESHOW;
+    // The photo table as its file is to hold it should the import fail after the photo file was
+    // replaced (the music table's save failing): the library's two files never disagree.
+    const bool photoFileExisted = QFile::exists(photos.fileName());
+    const DataSet::SaveJob photosBefore = photos.prepareSave();
+    bool photoFileReplaced = false;
     try {
         QProgressDialog progress(QStringLiteral("Adding the slide show..."), QString(), 0, int(got.table.rows.size()),
                                  m);
@@ -826,18 +848,36 @@ void UnpackAndImportPackage(const QString &zipPath) {
             progress.setValue(qMin(progress.maximum(), ++turns * 1000));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
-        photos.saveToFile();
-        music.saveToFile();
+        // Written whole from a snapshot on a worker thread: the save grows with the library.
+        saveTableOffThread(photos);
+        photoFileReplaced = true;
+        saveTableOffThread(music);
+        // The tables now name the placed files: from here a stop must not put the old ones back.
+        placed.keep();
     } catch (...) {
+        if (photoFileReplaced) {
+            try {
+                if (photoFileExisted)
+                    OffThread::run([&photosBefore] { photosBefore.write(); }, inputHeld());
+                else
+                    QFile::remove(photos.fileName());
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
         // The library goes back to what its files hold; the moved files go back too.
         for (DataSet *t : {&photos, &music}) {
             const QString filter = t->filter();
             const bool filtered = t->filtered();
             const QString index = t->indexFieldNames();
             t->discard();
-            if (QFile::exists(t->fileName()))
-                t->open();
-            else
+            try {
+                if (QFile::exists(t->fileName()))
+                    openTableOffThread(*t);  // the whole library is read again
+            } catch (...) {
+                // A file that cannot be read is left as it is; the table starts empty.
+            }
+            if (!t->active())
                 t->createDataSet();
             t->setIndexFieldNames(index);
             t->setFilter(filter);
@@ -846,7 +886,6 @@ void UnpackAndImportPackage(const QString &zipPath) {
         m->CURSLIDESHOW = heldShow;
         throw;
     }
-    placed.keep();
     m->SlideShowsTab->LoadTileList1();
     m->SlideShowsTab->LoadTileList2();
     m->SlideShowsTab->LoadCMBSLDSHW();

@@ -8,6 +8,7 @@
 #include "sharing/Packages.h"
 #include "sharing/ShareTab.h"
 #include "shell/Routines.h"
+#include "shell/TableSave.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/PictureBox.h"
 #include "slideshows/SlideShowsTab.h"
@@ -252,7 +253,7 @@ void TShareTab::ShrAddBtnClick() {
     if (CMBSHRSLS->currentIndex() == m->SlideShowsTab->CMBSLDSHW->currentIndex())
         m->SlideShowsTab->AddTileItem1(path, -1);
     m->SlideShowsTab->SaveSlideShowFiles(path, QStringLiteral("A"));
-    m->ClientDataSet1.saveToFile();
+    saveTableOffThread(m->ClientDataSet1);
 }
 
 // ---- Receipt of whatever a peer sent

@@ -8,6 +8,7 @@
 #include "sharing/ShareTab.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
+#include "shell/TableSave.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/NameLists.h"
 #include "slideshows/PictureBox.h"
@@ -268,8 +269,8 @@ void TSlideShowsTab::CreateSlideShow() {
             else
                 SaveSlideShowFiles(path, QStringLiteral("A"));
         }
-        m->ClientDataSet1.saveToFile();
-        m->ClientDataSet2.saveToFile();
+        saveTableOffThread(m->ClientDataSet1);
+        saveTableOffThread(m->ClientDataSet2);
     }
 
     LoadTileList1();

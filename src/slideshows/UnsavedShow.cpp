@@ -8,6 +8,7 @@
 #include "sharing/ShareTab.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
+#include "shell/TableSave.h"
 #include "shell/Vantrel1.h"
 #include "slideshows/NameLists.h"
 #include "slideshows/SlideShowsTab.h"
@@ -155,7 +156,7 @@ void TViewTab::TVSaveBtnClick() {
                            photos.locate(QStringLiteral("ID"), tiles->tile(selected).tag());
         if (found) {
             shows->SaveSlideShowFiles(Label3->property("TagString").toString(), QStringLiteral("E"));
-            photos.saveToFile();
+            saveTableOffThread(photos);
         }
         // A tile without a row (tag -1) also ends edit mode.
         m->FRMEDIT_FLG = false;
@@ -192,7 +193,7 @@ void TViewTab::TVSaveBtnClick() {
                 shows->SaveSlideShowFiles(m->PICTURE_ARR[i], QStringLiteral("A"));
             }
         }
-        m->ClientDataSet1.saveToFile();
+        saveTableOffThread(m->ClientDataSet1);
         NameLists lists({shows->CMBSLDSHW, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2, m->OptionsTab->CMBSTRTSLS});
         lists.append(m->CURSLIDESHOW);
     }
@@ -207,7 +208,7 @@ void TViewTab::TVSaveBtnClick() {
                 shows->SaveSlideShowAudFiles(m->MUSIC_ARR[i], QStringLiteral("A"));
             }
         }
-        m->ClientDataSet2.saveToFile();
+        saveTableOffThread(m->ClientDataSet2);
     }
 
     m->Label7->setText(m->CURSLIDESHOW + QStringLiteral(" Saved. Use Slide Shows Tab to Run"));

@@ -12,6 +12,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include <csignal>
@@ -128,6 +133,52 @@ void fillGeneration(DataSet &ds, int gen) {
     }
 }
 
+// The order an index gives, worked out afresh: the index fields in turn (null first, text without
+// case first, then with case), then insertion order, which the IDs follow. With onlyName, only
+// the rows of that SLSName.
+QList<int> expectedOrder(DataSet &ds, const QList<int> &fields, const QVariant &onlyName = QVariant()) {
+    struct R {
+        int id;
+        QVariantList v;
+    };
+    QList<R> rows;
+    const bool filtered = ds.filtered();
+    ds.setFiltered(false);
+    for (ds.first(); !ds.eof(); ds.next()) {
+        R r{int(ds.fields(0).asInteger()), {}};
+        for (int f = 0; f < ds.fieldCount(); ++f)
+            r.v << ds.value(f);
+        rows << r;
+    }
+    ds.setFiltered(filtered);
+    std::sort(rows.begin(), rows.end(), [&](const R &a, const R &b) {
+        for (int f : fields) {
+            const QVariant &x = a.v[f], &y = b.v[f];
+            if (x.isNull() || y.isNull()) {
+                if (x.isNull() != y.isNull())
+                    return x.isNull();
+                continue;
+            }
+            int c = 0;
+            if (x.typeId() == QMetaType::QString) {
+                c = QString::compare(x.toString(), y.toString(), Qt::CaseInsensitive);
+                if (c == 0)
+                    c = QString::compare(x.toString(), y.toString(), Qt::CaseSensitive);
+            } else {
+                c = x.toLongLong() < y.toLongLong() ? -1 : (y.toLongLong() < x.toLongLong() ? 1 : 0);
+            }
+            if (c != 0)
+                return c < 0;
+        }
+        return a.id < b.id;
+    });
+    QList<int> ids;
+    for (const R &r : rows)
+        if (onlyName.isNull() || r.v[1] == onlyName)
+            ids << r.id;
+    return ids;
+}
+
 // Child mode: saves generation after generation until killed, reporting each completed save.
 int saveLoop(const QString &file, int firstGen) {
     DataSet ds;
@@ -135,7 +186,13 @@ int saveLoop(const QString &file, int firstGen) {
     ds.createDataSet();
     for (int gen = firstGen;; ++gen) {
         fillGeneration(ds, gen);
-        ds.saveToFile(file);
+        if (gen % 2) {
+            ds.saveToFile(file);
+        } else {  // every other save written on a worker thread, as handlers save
+            const DataSet::SaveJob job = ds.prepareSave(file);
+            std::thread([&job] { job.write(); }).join();
+            ds.finishSave(job);
+        }
         std::printf("saved %d\n", gen);
         std::fflush(stdout);
     }
@@ -1431,6 +1488,146 @@ private slots:
     }
 
     // ---- crash safety -----------------------------------------------------------------------
+
+    // The order of every row is kept in step with appends, edits and deletes, and with each
+    // change of index (to fewer fields, to more, to others), filtered or not: it is always the
+    // order a fresh sort gives.
+    void orderKeptInStepWithEveryChange() {
+        DataSet ds;
+        ds.setFieldDefs(showDefs());
+        ds.createDataSet();
+        QRandomGenerator rng(7);
+        const QStringList names = {"a", "A", "b", "B", "ab", ""};
+        const auto randomName = [&]() -> QVariant {
+            const int n = int(rng.bounded(names.size() + 1));
+            return n == names.size() ? QVariant() : QVariant(names[n]);
+        };
+        const struct {
+            const char *index;
+            QList<int> fields;
+        } steps[] = {
+            {"", {}},
+            {"SLSName;FilePath", {1, 2}},
+            {"SLSName", {1}},  // fewer fields: only the ties move
+            {"SLSName;Num", {1, 3}},
+            {"Num", {3}},
+            {"Num;SLSName;FilePath", {3, 1, 2}},
+            {"Num;SLSName", {3, 1}},
+            {"", {}},
+        };
+        for (const auto &step : steps) {
+            ds.setIndexFieldNames(QString::fromLatin1(step.index));
+            for (int i = 0; i < 300; ++i) {
+                const int op = int(rng.bounded(10));
+                if (op < 5 || ds.isEmpty()) {
+                    addShowRow(ds, randomName(), QStringLiteral("/p/%1.jpg").arg(rng.bounded(50)),
+                               rng.bounded(4) ? QVariant(int(rng.bounded(5))) : QVariant());
+                } else if (op < 8) {
+                    ds.setRecNo(1 + int(rng.bounded(ds.recordCount())));
+                    ds.edit();
+                    const int f = 1 + int(rng.bounded(3));
+                    ds.setValue(f, f == 1   ? randomName()
+                                   : f == 2 ? QVariant(QStringLiteral("/p/%1.jpg").arg(rng.bounded(50)))
+                                            : QVariant(int(rng.bounded(5))));
+                    ds.post();
+                } else {
+                    ds.setRecNo(1 + int(rng.bounded(ds.recordCount())));
+                    ds.deleteRecord();
+                }
+            }
+            QCOMPARE(visibleIds(ds), expectedOrder(ds, step.fields));
+            ds.setFilter(equalsFilter("SLSName", "a"));
+            const QList<int> shown = expectedOrder(ds, step.fields, QStringLiteral("a"));
+            QVERIFY(!shown.isEmpty());
+            QCOMPARE(visibleIds(ds), shown);
+            ds.setFilter(QString());
+            QCOMPARE(visibleIds(ds), expectedOrder(ds, step.fields));
+        }
+    }
+
+    // A save taken as a job: write() writes the table as it was when the job was taken, on a
+    // worker thread, while this thread edits, appends and deletes rows (the deleted rows'
+    // values stay the job's). The changed mark is cleared only when nothing changed since, and
+    // comes back when an older content lands in the file after a newer one.
+    void saveJobWritesItsSnapshotWhileTheTableChanges() {
+        const QString file = path("Snapshot.cds");
+        DataSet ds;
+        ds.setFieldDefs(genDefs());
+        ds.setFileName(file);
+        ds.createDataSet();
+        fillGeneration(ds, 1);
+        ds.first();
+        ds.edit();
+        ds.setValue(3, "pending edit, posted by the save");
+        const DataSet::SaveJob job = ds.prepareSave();
+        QCOMPARE(ds.state(), DataSet::State::Browse);
+
+        std::atomic<bool> done{false};
+        std::exception_ptr failure;
+        std::thread writer([&] {
+            try {
+                job.write();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        });
+        int changes = 0;
+        while (!done.load()) {
+            ds.first();
+            ds.edit();
+            ds.setValue(3, QStringLiteral("changed %1").arg(changes));
+            ds.post();
+            ds.last();
+            ds.deleteRecord();
+            ds.append();
+            ds.setValue(1, -1);
+            ds.post();
+            ++changes;
+        }
+        writer.join();
+        QVERIFY(!failure);
+        QVERIFY2(changes > 0, "the table changed while the job wrote");
+        ds.finishSave(job);
+        QVERIFY(ds.changedSinceSave());
+
+        DataSet back;
+        back.setFileName(file);
+        back.open();
+        QCOMPARE(back.recordCount(), genRows(1));
+        back.first();
+        QCOMPARE(back.fields(3).asString(), QString("pending edit, posted by the save"));
+        for (int r = 1; r < genRows(1); ++r) {
+            back.next();
+            if (back.fields(1).asInteger() != 1 || back.fields(2).asInteger() != r ||
+                back.fields(3).asString() != genText(1, r))
+                QFAIL(qPrintable(QStringLiteral("row %1 is not the snapshot's").arg(r)));
+        }
+        back.close();
+
+        // Nothing changed between taking and finishing: saved.
+        const DataSet::SaveJob again = ds.prepareSave();
+        again.write();
+        ds.finishSave(again);
+        QVERIFY(!ds.changedSinceSave());
+
+        // An older content written last: the table is changed again and its close writes it.
+        const DataSet::SaveJob older = ds.prepareSave();
+        ds.last();
+        ds.deleteRecord();
+        const DataSet::SaveJob newer = ds.prepareSave();
+        newer.write();
+        ds.finishSave(newer);
+        QVERIFY(!ds.changedSinceSave());
+        older.write();
+        ds.finishSave(older);
+        QVERIFY(ds.changedSinceSave());
+        const int rows = ds.recordCount();
+        ds.close();
+        back.open();
+        QCOMPARE(back.recordCount(), rows);
+        QCOMPARE(QDir(m_dir->path()).entryList({".*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
+    }
 
     void killDuringSave() {
         const QString file = path("Transfer3.cds");

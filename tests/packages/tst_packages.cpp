@@ -13,6 +13,7 @@
 #include "slideshows/ViewTab.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include <QStorageInfo>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <zlib.h>
 
 using namespace slides;
@@ -137,6 +139,48 @@ void writeTable(const QString &file, const QList<FieldDef> &defs, const QList<QV
         t.post();
     }
     t.saveToFile();
+}
+
+// A photo table file of rows photos in 120 shows.
+void writeLibrary(const QString &file, int rows) {
+    QList<QVariantList> library;
+    library.reserve(rows);
+    for (int i = 0; i < rows; ++i) {
+        QVariantList r(18);
+        r[PhotoField::SLSName] = QString("Holiday %1").arg(i % 120);
+        r[PhotoField::FilePath] = QString("/photos/holiday%1/IMG_%2.jpg").arg(i % 120).arg(i);
+        r[PhotoField::TranTime] = 5;
+        r[PhotoField::Type] = "jpg";
+        library << r;
+    }
+    writeTable(file, photoTableFields(), library);
+}
+
+// The longest gap of a 2 ms timer of the GUI thread while work runs; whileSeen counts the ticks
+// at which seen() held.
+qint64 longestStall(const std::function<void()> &work, const std::function<bool()> &seen = {},
+                    int *whileSeen = nullptr) {
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+        if (seen && whileSeen && seen())
+            ++*whileSeen;
+    });
+    tick.start(2);
+    clock.start();
+    try {
+        work();
+    } catch (...) {
+        tick.stop();
+        throw;
+    }
+    longest = qMax(longest, clock.elapsed() - last);
+    return longest;
 }
 
 // Every file and folder below the working folder except those the application keeps there.
@@ -762,6 +806,90 @@ private slots:
         QCOMPARE(readAll(app.path("Pictures/big.jpg")), noise);
         QCOMPARE(showRows(Vantrel1->ClientDataSet1, "Large").size(), 1);
         QCOMPARE(leftovers(app.path("")), (QStringList{"Pictures/Transfer3.cds", "Pictures/big.jpg"}));
+    }
+
+    // Ten rows into a library of 120,000: the library's tables are written while the window's
+    // event loop turns (a timer of the GUI thread sees a table's hidden temporary file), the
+    // files are whole, and no stall comes near the length of a whole-table save.
+    void smallImportIntoLargeLibraryKeepsTheWindowTurning() {
+        AppFixture app;
+        constexpr int LibraryRows = 120000;
+        writeLibrary(app.path("SlideShow.cds"), LibraryRows);
+        app.start();
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), LibraryRows);
+
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        QList<QVariantList> rows;
+        for (int i = 0; i < 9; ++i)
+            rows << goodFullRow("Arrived", QString("a%1.jpg").arg(i));
+        QVariantList music(18);
+        music[FullField::Name] = "Arrived";
+        music[FullField::Path] = "tune.mp3";
+        music[FullField::Type] = "MP3";
+        rows << music;
+        writeTable(src + "/Transfer3.cds", fullTransferFields(), rows);
+        const QString zip = app.path("Temp/ten.zip");
+        {
+            ZipWriter w(zip);
+            w.addFile("Transfer3.cds", src + "/Transfer3.cds");
+            w.finish();
+        }
+
+        const QStringList saving = {".SlideShow.cds.*.tmp", ".SlideShowAud.cds.*.tmp"};
+        int ticksWhileSaving = 0;
+        const qint64 longest =
+            longestStall([&] { UnpackAndImportPackage(zip); },
+                         [&] { return !QDir(app.path("")).entryList(saving, QDir::Files | QDir::Hidden).isEmpty(); },
+                         &ticksWhileSaving);
+
+        QVERIFY(ticksWhileSaving > 0);
+        // A generous bound: the window's goal is far below it, a whole-table save far above.
+        QVERIFY2(longest < 500, qPrintable(QString("longest stall %1 ms").arg(longest)));
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), LibraryRows + 9);
+        QCOMPARE(rowsInFile(app.path("SlideShow.cds")).size(), LibraryRows + 9);
+        QCOMPARE(rowsInFile(app.path("SlideShowAud.cds")).size(), 1);
+        QCOMPARE(showRows(Vantrel1->ClientDataSet1, "Arrived").size(), 9);
+        QVERIFY(!Vantrel1->ClientDataSet1.needsWrite());
+        QCOMPARE(QDir(app.path("")).entryList(saving, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The music table cannot be written (a folder holds its file's name) after the photo table
+    // was: the import fails, the photo file goes back to what it held, so the two files never
+    // disagree, the library is read back while the window turns, and the received photo goes.
+    void failedImportIntoLargeLibraryLeavesItsFilesAsTheyWere() {
+        AppFixture app;
+        constexpr int LibraryRows = 120000;
+        writeLibrary(app.path("SlideShow.cds"), LibraryRows);
+        app.start();
+        QVERIFY(QDir().mkdir(app.path("SlideShowAud.cds")));
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        writeTable(src + "/Transfer3.cds", fullTransferFields(),
+                   {goodFullRow("Arrived", "a0.jpg"), goodFullRow("Arrived", "a1.jpg")});
+        writeFile(src + "/a0.jpg", "not looked at");
+        const QString zip = app.path("Temp/two.zip");
+        {
+            ZipWriter w(zip);
+            w.addFile("Transfer3.cds", src + "/Transfer3.cds");
+            w.addFile("a0.jpg", src + "/a0.jpg");
+            w.finish();
+        }
+        QString error;
+        const qint64 longest = longestStall([&] {
+            try {
+                UnpackAndImportPackage(zip);
+            } catch (const EAppError &e) {
+                error = e.message();
+            }
+        });
+        QVERIFY2(error.contains("SlideShowAud.cds"), qPrintable(error));
+        QCOMPARE(rowsInFile(app.path("SlideShow.cds")).size(), LibraryRows);
+        QCOMPARE(allRows(Vantrel1->ClientDataSet1), LibraryRows);
+        QVERIFY(showRows(Vantrel1->ClientDataSet1, "Arrived").isEmpty());
+        QVERIFY(!QFile::exists(app.path("Pictures/a0.jpg")));
+        QVERIFY2(longest < 500, qPrintable(QString("longest stall %1 ms").arg(longest)));
+        QDir(app.path("SlideShowAud.cds")).removeRecursively();
     }
 };
 

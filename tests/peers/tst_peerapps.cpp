@@ -4,11 +4,16 @@
 #include "DriverProcess.h"
 #include "PeerTestCase.h"
 
+#include "platform/tethering/PeerProtocol.h"
+
 #include <QDir>
 #include <QImage>
+#include <QNetworkDatagram>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace peerfixture;
@@ -73,6 +78,41 @@ private:
     quint16 m_port;
     bool m_closing = false;
     QList<QTcpSocket *> m_sockets;
+};
+// A manager that answers every discovery as an "Ombrix" manager would, and whose pairing port
+// accepts connections and then never says a word.
+class SilentPeer : public QObject {
+public:
+    const QString id = QStringLiteral("silent-manager");
+
+    bool start(int host, quint16 discoveryPort) {
+        if (!m_tcp.listen(QHostAddress(hostOf(host)), 0) || !m_udp.bind(QHostAddress(hostOf(host)), discoveryPort))
+            return false;
+        connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
+            while (m_tcp.hasPendingConnections()) {
+                m_tcp.nextPendingConnection();  // kept open by the server, never written to
+                ++accepted;
+            }
+        });
+        connect(&m_udp, &QUdpSocket::readyRead, this, [this] {
+            while (m_udp.hasPendingDatagrams()) {
+                const QNetworkDatagram dg = m_udp.receiveDatagram();
+                const auto d = PeerProtocol::parseDatagram(dg.data());
+                if (!d || d->kind != PeerProtocol::DatagramKind::Announce)
+                    continue;
+                m_udp.writeDatagram(
+                    PeerProtocol::encodeDatagram({PeerProtocol::DatagramKind::Answer, id, QStringLiteral("Ombrix"),
+                                                  QStringLiteral("silent"), m_tcp.serverPort(), d->round}),
+                    dg.senderAddress(), quint16(dg.senderPort()));
+            }
+        });
+        return true;
+    }
+    int accepted = 0;
+
+private:
+    QTcpServer m_tcp;
+    QUdpSocket m_udp;
 };
 }  // namespace
 
@@ -235,6 +275,28 @@ private slots:
         }
         QCOMPARE(a.state().peers, QStringList{b.profileText});
         QCOMPARE(b.state().peers, QStringList{a.profileText});
+    }
+
+    void silentPeerDoesNotHoldUpTheList() {
+        DriverProcess a, b;
+        SilentPeer silent;
+        QVERIFY(silent.start(33, port));
+        QVERIFY(a.start(31, port, Hosts));
+        QVERIFY(b.start(32, port, Hosts));
+        qsizetype from = a.lines.size();
+        QCOMPARE(a.command("find"), QString("ok"));
+        // The real copy is listed while the silent one's pairing is still waiting for a word.
+        QCOMPARE(a.waitFor("profiles\t", 20000, &from), QString("profiles\t1"));
+        QCOMPARE(a.count("pairfail\t" + silent.id), 0);
+        QVERIFY(silent.accepted >= 1);  // its pairing is under way
+        DriverProcess::State listed = a.state();
+        QCOMPARE(listed.peers, QStringList{b.profileText});
+        QVERIFY(listed.connected && listed.send && listed.send2 && listed.selected == 0);
+        // The silent pairing ends by its time-out in the end, and the list stays as it was.
+        QVERIFY(!a.waitFor("pairfail\t" + silent.id, 20000, &from).isEmpty());
+        QCOMPARE(a.waitFor("profiles\t", 5000, &from), QString("profiles\t1"));
+        QCOMPARE(a.state().peers, QStringList{b.profileText});
+        QCOMPARE(a.count("error\t"), 0);
     }
 
     void peerShutdownAndRepeatedFind() {

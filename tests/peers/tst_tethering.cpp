@@ -132,9 +132,14 @@ private slots:
         QSignalSpy end(&a.manager, &TTetheringManager::EndProfilesDiscovery);
         a.manager.PairManager(*mb);
         a.manager.PairManager(*mc);
-        QVERIFY(end.wait(15000));
-        QCOMPARE(end.size(), 1);  // one end for the round, after both pairings
-        const auto profiles = end.first().first().value<TTetheringProfileInfoList>();
+        // A report as each pairing brings its profiles (two at once go out as one); the last
+        // holds both.
+        const auto reported = [&end](qsizetype i) { return end.at(i).first().value<TTetheringProfileInfoList>(); };
+        QTRY_VERIFY_WITH_TIMEOUT(!end.isEmpty() && reported(end.size() - 1).size() == 2, 15000);
+        QTest::qWait(300);
+        QVERIFY(end.size() <= 2);
+        QCOMPARE(reported(0).size(), end.size() == 1 ? 2 : 1);
+        const auto profiles = reported(end.size() - 1);
         QCOMPARE(profiles.size(), 2);
         const TTetheringProfileInfo pb = profileOf(profiles, b.manager.Identifier());
         QCOMPARE(pb.ProfileText, QString("OmbrixApp1:B 5"));

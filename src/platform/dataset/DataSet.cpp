@@ -17,6 +17,8 @@ namespace {
 QString floatText(double d) { return QString::number(d, 'g', QLocale::FloatingPointShortest); }
 
 int compareText(const QString &a, const QString &b) {
+    if (a == b)  // the common case in a sorted column, without the slower case folding
+        return 0;
     int c = QString::compare(a, b, Qt::CaseInsensitive);
     if (c == 0)
         c = QString::compare(a, b, Qt::CaseSensitive);
@@ -410,9 +412,11 @@ bool sameValue(FieldType type, const QVariant &a, const QVariant &b) {
 }
 }  // namespace
 
-bool DataSet::rowLess(const Row &a, const Row &b) const {
-    for (int f : m_indexFields) {
-        int c = compareValues(m_defs[f].type, a.values[f], b.values[f]);
+bool DataSet::rowLess(const Row &a, const Row &b) const { return rowLessBy(m_defs, m_indexFields, a, b); }
+
+bool DataSet::rowLessBy(const QList<FieldDef> &defs, const QList<int> &fields, const Row &a, const Row &b) {
+    for (int f : fields) {
+        int c = compareValues(defs[f].type, a.values[f], b.values[f]);
         if (c != 0)
             return c < 0;
     }
@@ -432,15 +436,78 @@ bool DataSet::rowVisible(const Row &r) const {
     return fieldText(type, v) == m_filterValue;
 }
 
+bool DataSet::sameKey(const Row &a, const Row &b) const {
+    for (int f : m_indexFields) {
+        if (compareValues(m_defs[f].type, a.values.at(f), b.values.at(f)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Puts m_order into the order of the index fields, from the order of the previous ones.
+void DataSet::orderRows(const QList<int> &previous) {
+    const bool narrowed = !m_indexFields.isEmpty() && previous.size() > m_indexFields.size() &&
+                          previous.mid(0, m_indexFields.size()) == m_indexFields && m_order.size() == m_rows.size();
+    if (narrowed) {
+        // The rows are already grouped by the new key: only each group of ties goes back to
+        // insertion order.
+        const auto bySeq = [](const Row *a, const Row *b) { return a->seq < b->seq; };
+        for (qsizetype i = 0; i < m_order.size();) {
+            qsizetype j = i + 1;
+            while (j < m_order.size() && sameKey(*m_order[i], *m_order[j]))
+                ++j;
+            if (j - i > 1)
+                std::sort(m_order.begin() + i, m_order.begin() + j, bySeq);
+            i = j;
+        }
+        return;
+    }
+    m_order = m_rows;  // storage order is insertion order
+    if (!m_indexFields.isEmpty())
+        std::sort(m_order.begin(), m_order.end(), [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
+}
+
+// Removes a row from m_order while its values are still those it was placed by: found by a
+// binary search, so a change costs no pass over the rows.
+void DataSet::takeFromOrder(const Row *row) {
+    const auto it = m_indexFields.isEmpty()
+                        ? std::lower_bound(m_order.cbegin(), m_order.cend(), row,
+                                           [](const Row *a, const Row *b) { return a->seq < b->seq; })
+                        : std::lower_bound(m_order.cbegin(), m_order.cend(), row,
+                                           [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
+    if (it != m_order.cend() && *it == row)
+        m_order.removeAt(it - m_order.cbegin());
+    else
+        m_order.removeOne(const_cast<Row *>(row));
+}
+
+// Puts a new or changed row (taken out before its change) at its place in m_order; the other
+// rows keep theirs.
+void DataSet::placeInOrder(Row *row) {
+    if (m_indexFields.isEmpty()) {
+        const auto it = std::lower_bound(m_order.begin(), m_order.end(), row,
+                                         [](const Row *a, const Row *b) { return a->seq < b->seq; });
+        m_order.insert(it - m_order.begin(), row);
+        return;
+    }
+    const auto it = std::lower_bound(m_order.begin(), m_order.end(), row,
+                                     [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
+    m_order.insert(it - m_order.begin(), row);
+}
+
+void DataSet::markChanged() {
+    m_changed = true;
+    ++m_generation;
+}
+
+// The visible rows of m_order: a pass over the rows, with no sorting.
 void DataSet::rebuildView(const Row *keep) {
     m_view.clear();
-    m_view.reserve(m_rows.size());
-    for (Row *r : m_rows) {
+    m_view.reserve(m_order.size());
+    for (Row *r : m_order) {
         if (rowVisible(*r))
             m_view.append(r);
     }
-    if (!m_indexFields.isEmpty())
-        std::sort(m_view.begin(), m_view.end(), [this](const Row *a, const Row *b) { return rowLess(*a, *b); });
     m_cur = keep ? int(m_view.indexOf(const_cast<Row *>(keep))) : -1;
     if (m_cur < 0 && !m_view.isEmpty())
         m_cur = 0;
@@ -463,6 +530,7 @@ void DataSet::placeAfterChange(int fallback) {
 void DataSet::clearRows() {
     qDeleteAll(m_rows);
     m_rows.clear();
+    m_order.clear();
     m_view.clear();
     m_cur = -1;
     m_eof = m_bof = true;
@@ -486,6 +554,11 @@ void DataSet::activate(Loaded &loaded) {
     m_state = State::Browse;
     m_changed = false;
     m_modified = false;
+    m_savedGeneration = ++m_generation;
+    if (loaded.ordered && loaded.orderFields == m_indexFields && loaded.order.size() == m_rows.size())
+        m_order = loaded.order;
+    else
+        orderRows({});
     rebuildView(nullptr);
     m_bof = true;
     m_eof = m_view.isEmpty();
@@ -507,17 +580,63 @@ bool sameFields(const QList<FieldDef> &file, const QList<FieldDef> &expected) {
 void DataSet::open() {
     if (active())
         return;
+    OpenJob job = prepareOpen();
+    job.read();
+    finishOpen(job);
+}
+
+DataSet::OpenJob DataSet::prepareOpen() const {
     if (m_fileName.isEmpty())
         fail(QStringLiteral("Cannot open the table: no file name is set"));
-    Loaded loaded;
-    readTableFile(m_fileName, loaded);
+    OpenJob job;
+    job.m_path = m_fileName;
+    job.m_indexText = m_indexText;
+    return job;
+}
+
+void DataSet::OpenJob::read() {
+    auto loaded = std::make_shared<Loaded>();
+    DataSet::readTableFile(m_path, *loaded);
+    // The index's order is worked out here too, off the thread that waits; a name the file's
+    // fields lack is left for the open to refuse.
+    QList<int> fields;
+    bool known = true;
+    for (const QString &raw : m_indexText.split(QLatin1Char(';'))) {
+        const QString name = raw.trimmed();
+        if (name.isEmpty())
+            continue;
+        int found = -1;
+        for (int i = 0; i < loaded->defs.size() && found < 0; ++i)
+            found = loaded->defs[i].name.compare(name, Qt::CaseInsensitive) == 0 ? i : -1;
+        known = known && found >= 0;
+        fields << found;
+    }
+    if (known) {
+        loaded->order = loaded->rows;
+        if (!fields.isEmpty()) {
+            const QList<FieldDef> &defs = loaded->defs;
+            std::sort(loaded->order.begin(), loaded->order.end(),
+                      [&](const Row *a, const Row *b) { return rowLessBy(defs, fields, *a, *b); });
+        }
+        loaded->orderFields = fields;
+        loaded->ordered = true;
+    }
+    m_loaded = std::move(loaded);
+}
+
+void DataSet::finishOpen(OpenJob &job) {
+    if (active())
+        return;
+    if (!job.m_loaded)
+        fail(QStringLiteral("Cannot open the table: its file was not read"));
+    Loaded &loaded = *job.m_loaded;
     if (m_requireFields && !sameFields(loaded.defs, m_defs)) {
         // Every routine reads fields by position: another table's fields would be read as these.
         fail(QStringLiteral("Cannot open the table file %1: it holds another kind of table (its fields are "
                             "not the ones this table has); the file was left as it is")
-                 .arg(shown(m_fileName)));
+                 .arg(shown(job.m_path)));
     }
-    activateFrom(loaded, m_fileName);
+    activateFrom(loaded, job.m_path);
 }
 
 void DataSet::activateFrom(Loaded &loaded, const QString &path) {
@@ -588,13 +707,41 @@ void DataSet::loadFromFile(const QString &path) {
 }
 
 void DataSet::saveToFile(const QString &path) {
+    const SaveJob job = prepareSave(path);
+    job.write();
+    finishSave(job);
+}
+
+DataSet::SaveJob DataSet::prepareSave(const QString &path) {
     requireActive("save the table");
     checkBrowseMode();
-    const QString target = path.isEmpty() ? m_fileName : path;
-    if (target.isEmpty())
+    SaveJob job;
+    job.m_path = path.isEmpty() ? m_fileName : path;
+    if (job.m_path.isEmpty())
         fail(QStringLiteral("Cannot save the table: no file name is set"));
-    writeTableFile(target);
-    if (!m_fileName.isEmpty() && QFileInfo(target).absoluteFilePath() == QFileInfo(m_fileName).absoluteFilePath())
+    job.m_defs = m_defs;
+    job.m_rows.reserve(m_rows.size());
+    for (const Row *r : m_rows)
+        job.m_rows.append(SaveJob::Values{r->seq, r->values});
+    job.m_nextAutoInc = m_nextAutoInc;
+    job.m_ownerOnly = m_ownerOnly;
+    job.m_ownFile =
+        !m_fileName.isEmpty() && QFileInfo(job.m_path).absoluteFilePath() == QFileInfo(m_fileName).absoluteFilePath();
+    job.m_generation = m_generation;
+    return job;
+}
+
+void DataSet::SaveJob::write() const { DataSet::writeTableFile(*this); }
+
+void DataSet::finishSave(const SaveJob &job) {
+    if (!job.m_ownFile)
+        return;
+    if (job.m_generation < m_savedGeneration) {
+        m_changed = true;  // the file holds an older content than one already saved
+        return;
+    }
+    m_savedGeneration = job.m_generation;
+    if (job.m_generation == m_generation)
         m_changed = false;
 }
 
@@ -603,7 +750,7 @@ void DataSet::emptyDataSet() {
     if (m_state == State::Edit || m_state == State::Insert)
         cancel();
     clearRows();
-    m_changed = true;
+    markChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -617,10 +764,16 @@ void DataSet::setIndexFieldNames(const QString &fields) {
     }
     QList<int> index = resolveIndex(m_defs, fields);
     checkBrowseMode();
+    if (index == m_indexFields) {  // the same order: nothing to redo
+        m_indexText = fields;
+        return;
+    }
     const Row *keep = m_cur >= 0 ? m_view[m_cur] : nullptr;
     const bool eof = m_eof, bof = m_bof;
     m_indexText = fields;
+    const QList<int> previous = m_indexFields;
     m_indexFields = index;
+    orderRows(previous);
     rebuildView(keep);
     if (keep && !m_view.isEmpty()) {
         m_eof = eof;
@@ -795,6 +948,15 @@ void DataSet::setRecNo(int recNo) {
     m_eof = m_bof = false;
 }
 
+QList<QList<QVariant>> DataSet::rowValues() const {
+    requireActive("read the records");
+    QList<QList<QVariant>> out;
+    out.reserve(m_view.size());
+    for (const Row *r : m_view)
+        out.append(r->values);
+    return out;
+}
+
 bool DataSet::locate(const QString &fieldName, const QVariant &value) {
     requireActive("locate a record");
     const int f = fieldIndex(fieldName);
@@ -804,7 +966,7 @@ bool DataSet::locate(const QString &fieldName, const QVariant &value) {
     const QVariant wanted = coerce(f, value);
     const FieldType type = m_defs[f].type;
     for (int i = 0; i < m_view.size(); ++i) {
-        if (sameValue(type, m_view[i]->values[f], wanted)) {
+        if (sameValue(type, m_view[i]->values.at(f), wanted)) {
             m_cur = i;
             m_eof = m_bof = false;
             return true;
@@ -880,19 +1042,22 @@ void DataSet::post() {
             ++m_nextAutoInc;
         }
         m_rows.append(row);
+        placeInOrder(row);
         m_buffer.clear();
         m_state = State::Browse;
-        m_changed = true;
+        markChanged();
         m_modified = false;
         place(row, m_cur);  // else: the row that was current before the append
     } else if (m_state == State::Edit) {
         Row *row = m_editRow;
+        takeFromOrder(row);
         row->values = m_buffer;
         m_buffer.clear();
         m_editRow = nullptr;
         m_state = State::Browse;
-        m_changed = true;
+        markChanged();
         m_modified = false;
+        placeInOrder(row);
         int old = int(m_view.indexOf(row));
         if (old >= 0)
             m_view.removeAt(old);
@@ -924,7 +1089,8 @@ void DataSet::deleteRecord() {
         fail(QStringLiteral("Cannot delete: there is no current record"));
     Row *row = m_view.takeAt(m_cur);
     m_rows.removeOne(row);
+    takeFromOrder(row);
     delete row;
-    m_changed = true;
+    markChanged();
     placeAfterChange(m_cur);
 }

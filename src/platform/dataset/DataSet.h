@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 enum class FieldType {
     AutoInc,   // 32-bit, assigned by the table when a new row is posted
@@ -57,6 +58,8 @@ private:
 };
 
 class DataSet {
+    struct Loaded;  // a table file's content, read and checked
+
 public:
     enum class State { Inactive, Browse, Edit, Insert };
 
@@ -87,6 +90,21 @@ public:
     // With requireFields on, a file whose fields (names and types, in order) are not the defined
     // ones is refused the same way: it holds another kind of table.
     void open();
+    // An open in two steps, for callers that read on another thread: prepareOpen() names the
+    // file; the job's read() reads and checks it and may run on any thread; finishOpen() takes
+    // its rows over as open() does, raising what open() raises. Already active: nothing changes.
+    class OpenJob {
+    public:
+        void read();
+
+    private:
+        friend class DataSet;
+        QString m_path;
+        QString m_indexText;  // the rows are put in this index's order as they are read
+        std::shared_ptr<Loaded> m_loaded;
+    };
+    OpenJob prepareOpen() const;
+    void finishOpen(OpenJob &job);
     void setRequireFields(bool on) { m_requireFields = on; }
     bool requireFields() const { return m_requireFields; }
     // Creates the table empty from the field definitions; no file is written.
@@ -109,6 +127,34 @@ public:
     // Failures: EInOutError (file system) or EDataSetError (database), naming the file; the
     // old file stays as it was and the table keeps its rows and changed mark.
     void saveToFile(const QString &path = QString());
+    // A save in two steps, for callers that write on another thread. prepareSave() takes the
+    // table as it is now (a modified pending edit is posted first); the rows' values are shared,
+    // not copied, so this costs little at any size. The job's write() writes that content as
+    // saveToFile() does, whole and atomically, and may run on any thread while the table goes on
+    // being used, but not destroyed. finishSave() then clears the changed mark when the job went
+    // to fileName() and the table has not changed since prepareSave(); when an older content
+    // landed in the file after a newer one, the table is marked changed again.
+    class SaveJob {
+    public:
+        void write() const;
+        const QString &path() const { return m_path; }
+
+    private:
+        friend class DataSet;
+        struct Values {
+            qint64 seq;
+            QList<QVariant> values;
+        };
+        QString m_path;
+        QList<FieldDef> m_defs;
+        QList<Values> m_rows;
+        qint32 m_nextAutoInc = 1;
+        bool m_ownerOnly = false;
+        bool m_ownFile = false;  // the table's own file: finishing clears the changed mark
+        quint64 m_generation = 0;
+    };
+    SaveJob prepareSave(const QString &path = QString());
+    void finishSave(const SaveJob &job);
     // Replaces structure and rows with the file's; the table becomes active.
     void loadFromFile(const QString &path);
     // Removes every row (filter ignored); marks the table changed.
@@ -138,6 +184,9 @@ public:
     bool bof() const { return m_bof; }
     int recNo() const;  // 1-based position among the visible rows; 0 when there is none
     void setRecNo(int recNo);
+    // The visible rows' values in index order, as they are now. The values are shared, not
+    // copied, so this costs little at any size, and the copy may be read on any thread.
+    QList<QList<QVariant>> rowValues() const;
     // Exact match of one field among the visible rows; on success that row becomes current.
     bool locate(const QString &fieldName, const QVariant &value);
 
@@ -172,13 +221,17 @@ private:
         qint64 seq = 0;  // insertion order, the order without an index
     };
 
-    struct Loaded;
-
     void requireActive(const char *what) const;
     void requireField(int index) const;
     QVariant coerce(int index, const QVariant &v) const;
     void rebuildView(const Row *keep);
+    void orderRows(const QList<int> &previous);
+    void placeInOrder(Row *row);
+    void takeFromOrder(const Row *row);
+    bool sameKey(const Row &a, const Row &b) const;
+    void markChanged();
     bool rowLess(const Row &a, const Row &b) const;
+    static bool rowLessBy(const QList<FieldDef> &defs, const QList<int> &fields, const Row &a, const Row &b);
     bool rowVisible(const Row &r) const;
     const QList<QVariant> *currentValues() const;
     [[noreturn]] void fail(const QString &what) const;
@@ -191,17 +244,18 @@ private:
     int resolveFilterField(const QList<FieldDef> &defs) const;
     QString whichFile(const QList<FieldDef> &defs) const;
     void activateFrom(Loaded &loaded, const QString &path);
-    void readTableFile(const QString &path, Loaded &out) const;
-    void writeTableFile(const QString &path) const;
+    static void readTableFile(const QString &path, Loaded &out);
+    static void writeTableFile(const SaveJob &job);
 
     QString m_name;
     QList<FieldDef> m_defs;
     QString m_fileName;
     State m_state = State::Inactive;
 
-    QList<Row *> m_rows;  // owned, storage order
-    QList<Row *> m_view;  // visible rows in index order
-    int m_cur = -1;       // index into m_view
+    QList<Row *> m_rows;   // owned, storage order
+    QList<Row *> m_order;  // every row in index order, kept in step with each change
+    QList<Row *> m_view;   // visible rows in index order
+    int m_cur = -1;        // index into m_view
     bool m_eof = true;
     bool m_bof = true;
 
@@ -219,7 +273,9 @@ private:
     qint64 m_nextSeq = 1;
     qint32 m_nextAutoInc = 1;
     bool m_changed = false;
-    bool m_modified = false;  // the pending edit was written to since edit()/append()
+    quint64 m_generation = 0;       // counts the changes and loads
+    quint64 m_savedGeneration = 0;  // the newest content whose save into fileName() finished
+    bool m_modified = false;        // the pending edit was written to since edit()/append()
     bool m_ownerOnly = false;
     bool m_requireFields = false;
     QString m_structureFile;  // the file the field definitions came from; empty when created

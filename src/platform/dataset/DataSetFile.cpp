@@ -599,7 +599,7 @@ void syncIntoPlace(TempFile &tmp, const QFileInfo &target, const QString &path) 
 // ---------------------------------------------------------------------------------------------
 // File format
 
-void DataSet::readTableFile(const QString &path, Loaded &out) const {
+void DataSet::readTableFile(const QString &path, Loaded &out) {
     const QFileInfo fi(path);
     if (!fi.exists())
         refuseToOpen(path, QStringLiteral("the file does not exist"));
@@ -641,7 +641,8 @@ int DataSet::removeStaleTempFiles(const QString &folder) {
     return removed;
 }
 
-void DataSet::writeTableFile(const QString &path) const {
+void DataSet::writeTableFile(const SaveJob &job) {
+    const QString &path = job.m_path;
     // A link is followed so that the file it names is replaced, not the link.
     QFileInfo fi(path);
     if (fi.isSymLink())
@@ -649,17 +650,17 @@ void DataSet::writeTableFile(const QString &path) const {
     if (fi.isDir())
         saveFault(path, QStringLiteral("a folder of that name exists"));
     TempFile tmp;
-    createTempFile(tmp, fi, m_ownerOnly, path);
+    createTempFile(tmp, fi, job.m_ownerOnly, path);
     try {
         Db db;
-        createTables(db, tmp.path, m_defs.size());
+        createTables(db, tmp.path, job.m_defs.size());
         Digest digest;
-        writeDefinitions(db, m_defs, digest);
-        RowWriter rows(db, m_defs);
-        for (const Row *row : m_rows)
-            rows.add(row->seq, row->values, digest);
+        writeDefinitions(db, job.m_defs, digest);
+        RowWriter rows(db, job.m_defs);
+        for (const SaveJob::Values &row : job.m_rows)
+            rows.add(row.seq, row.values, digest);
         rows.finish();
-        writeInfo(db, m_nextAutoInc, m_rows.size(), digest);
+        writeInfo(db, job.m_nextAutoInc, job.m_rows.size(), digest);
         commitAndClose(db);
     } catch (const FileFault &f) {
         throw EDataSetError(QStringLiteral("Cannot save table file %1: %2").arg(shown(path), f.reason));

@@ -11,6 +11,10 @@ struct DataSet::Loaded {
     QList<Row *> rows;
     qint32 nextAutoInc = 1;
     qint64 nextSeq = 1;
+    // The rows in the order of these index fields, when the reader sorted them already.
+    bool ordered = false;
+    QList<int> orderFields;
+    QList<Row *> order;
     ~Loaded() { qDeleteAll(rows); }
 };
 

@@ -1283,17 +1283,26 @@ void TTetheringManager::sessionProfiles(PeerSession *s) {
     if (s->counted) {
         s->counted = false;
         --m_pendingPairings;
-        pairingRoundStep();
+        pairingRoundStep(true);
     }
     emit sessionsChanged();
 }
 
-void TTetheringManager::pairingRoundStep() {
-    if (m_pendingPairings > 0)
+// A pairing of the round has ended; listed: it brought its manager's profiles. The profiles are
+// reported as each pairing brings them, so a manager that never answers holds up none of the
+// others, and once more when the last pairing has ended. Reports due at once go out as one.
+void TTetheringManager::pairingRoundStep(bool listed) {
+    if (m_pendingPairings > 0 && !listed)
         return;
-    m_pendingPairings = 0;
+    m_pendingPairings = qMax(0, m_pendingPairings);
+    m_reportListed = m_reportListed || listed;
+    if (m_reportQueued)
+        return;
+    m_reportQueued = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_pendingPairings == 0)
+        const bool due = m_reportListed || m_pendingPairings == 0;
+        m_reportQueued = m_reportListed = false;
+        if (due)
             emit EndProfilesDiscovery(RemoteProfiles());
     });
 }

@@ -115,8 +115,9 @@ public:
     // Starts a discovery; EndManagersDiscovery follows after timeout ms (default: the config's).
     // A new discovery replaces one still running.
     void DiscoverManagers(int timeout = -1);
-    // Pairs with a discovered manager in the background; when every pairing started has ended,
-    // EndProfilesDiscovery reports the remote profiles.
+    // Pairs with a discovered manager in the background. EndProfilesDiscovery reports the remote
+    // profiles each time a pairing brings its manager's profiles, and once more when every
+    // pairing started has ended: a manager that never answers holds up none of the others.
     void PairManager(const TTetheringManagerInfo &manager);
     void UnPairManager(const TTetheringManagerInfo &manager);
     TTetheringManagerInfoList PairedManagers() const;
@@ -156,7 +157,7 @@ private:
     void sessionAuthenticated(PeerSession *s);
     void sessionProfiles(PeerSession *s);
     void sessionEnded(PeerSession *s, bool unpaired, const QString &reason);
-    void pairingRoundStep();
+    void pairingRoundStep(bool listed = false);
     QString passwordFor(const QString &managerId);
     QList<PeerSession *> liveSessions(const QString &managerId) const;
     QList<PeerProtocol::ProfileRecord> localProfiles() const;
@@ -186,6 +187,8 @@ private:
     QThread *m_io = nullptr;
     QSet<QString> m_paired;  // managers this side paired with
     int m_pendingPairings = 0;
+    bool m_reportQueued = false;  // an EndProfilesDiscovery is on its way
+    bool m_reportListed = false;  // and a pairing brought profiles since it was queued
     QList<TTetheringAppProfile *> m_profiles;
     struct Failures {
         int count = 0;
