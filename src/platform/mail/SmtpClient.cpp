@@ -70,14 +70,19 @@ public:
     void reset() override { throw std::logic_error("the message stream cannot be read twice"); }
     size_t read(vmime::byte_t *const data, const size_t count) override {
         std::unique_lock lock(m_mutex);
-        m_readable.wait(lock, [this] { return m_used > 0 || m_done; });
+        // The transport's dot stuffing doubles a '.' that ends one piece when the next piece
+        // starts with a line break ("x.\r\n" went out as "x..\r\n"): no piece ends with '.'
+        // while more of the message may follow.
+        m_readable.wait(lock, [this] { return m_used > 1 || m_done || (m_used == 1 && at(0) != '.'); });
         if (m_used == 0) {
             if (m_error)
                 std::rethrow_exception(std::exchange(m_error, nullptr));
             drain();
             return 0;
         }
-        const size_t n = std::min(count, m_used);
+        size_t n = std::min(count, m_used);
+        if (n > 1 && at(n - 1) == '.' && !(m_done && n == m_used))
+            --n;
         for (size_t i = 0; i < n;) {
             const size_t run = std::min(n - i, kCapacity - m_head);
             std::memcpy(data + i, m_buffer.data() + m_head, run);
@@ -101,6 +106,8 @@ public:
 private:
     static constexpr size_t kCapacity = 4 << 20;
     struct Cancelled {};
+
+    vmime::byte_t at(size_t i) const { return m_buffer[(m_head + i) % kCapacity]; }
 
     void drain() {
         if (m_drained)
@@ -180,8 +187,6 @@ void SmtpClient::send(const Msg &msg) {
     session.connect(transport, m_server);
     m_secured = transport->isSecuredConnection();
     try {
-        // The whole send is one command of the watch: the server's answers are short lines, so
-        // what it sends stays capped while the message goes out.
         // The whole send is one command of the watch: the server's answers are short lines, so
         // what it sends stays capped while the message goes out. Its time follows the upload at
         // no less than kSendCreditBytesPerSecond; once the last byte is out, the answer to it is
