@@ -769,8 +769,9 @@ struct Unpacked {
 // Runs work on a worker thread while the window keeps painting, with a progress dialog when
 // it takes more than a moment; clicks and keys wait until the work is done.
 template <typename T>
-T runWithProgress(const QString &label, std::function<T(std::atomic<int> &)> work) {
+T runWithProgress(const QString &label, std::function<T(std::atomic<int> &, const std::atomic<bool> &)> work) {
     std::atomic<int> percent{0};
+    std::atomic<bool> stop{false};
     QProgressDialog progress(label, QString(), 0, 100, Vantrel1);
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(400);
@@ -779,7 +780,10 @@ T runWithProgress(const QString &label, std::function<T(std::atomic<int> &)> wor
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &progress, [&] { progress.setValue(percent.load()); });
     tick.start(100);
-    return OffThread::run([&work, &percent] { return work(percent); }, inputHeld());
+    // A quit stops the work at its next step rather than waiting for a whole package.
+    OffThread::Wait wait = inputHeld();
+    wait.cancel = [&stop] { stop = true; };
+    return OffThread::run([&work, &percent, &stop] { return work(percent, stop); }, wait);
 }
 }  // namespace
 
@@ -798,11 +802,14 @@ void UnpackAndImportPackage(const QString &zipPath) {
     const QString stage = staging.path();
     const QString shownFolder = pictures + m->FILE_DELIM;
 
-    const Unpacked got =
-        runWithProgress<Unpacked>(QStringLiteral("Unpacking the slide show..."), [&](std::atomic<int> &percent) {
+    const Unpacked got = runWithProgress<Unpacked>(
+        QStringLiteral("Unpacking the slide show..."), [&](std::atomic<int> &percent, const std::atomic<bool> &stop) {
             Unpacked u;
             try {
-                options.progress = [&percent](qint64 done, qint64 total) {
+                options.progress = [&percent, &stop, &zipPath](qint64 done, qint64 total) {
+                    if (stop)
+                        throw EAppError(
+                            QStringLiteral("The unpack of %1 was stopped: Vantrel is closing.").arg(zipPath));
                     percent = total > 0 ? int(qMin<qint64>(100, done * 100 / total)) : 0;
                 };
                 u.names = SafeUnzip(zipPath, stage, options);

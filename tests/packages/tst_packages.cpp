@@ -891,6 +891,44 @@ private slots:
         QVERIFY2(longest < 500, qPrintable(QString("longest stall %1 ms").arg(longest)));
         QDir(app.path("SlideShowAud.cds")).removeRecursively();
     }
+
+    // Quit while a large package unpacks: the unpack stops at its next step instead of running
+    // to its end, and nothing of the package is left or imported.
+    void quitStopsAnUnpack() {
+        AppFixture app;
+        app.start();
+        const QString src = app.path("src");
+        QDir().mkpath(src);
+        writeTable(src + "/Transfer3.cds", fullTransferFields(), {goodFullRow("Large", "big.jpg")});
+        QByteArray noise(160 << 20, Qt::Uninitialized);
+        QRandomGenerator gen(12);
+        for (qsizetype i = 0; i + 4 <= noise.size(); i += 4) {
+            const quint32 v = gen.generate();
+            memcpy(noise.data() + i, &v, 4);
+        }
+        writeFile(src + "/big.jpg", noise);
+        noise.clear();
+        const QString zip = app.path("Temp/large.zip");
+        {
+            ZipWriter w(zip);
+            w.addFile("Transfer3.cds", src + "/Transfer3.cds");
+            w.addFile("big.jpg", src + "/big.jpg");
+            w.finish();
+        }
+        QTimer::singleShot(20, [] { QCoreApplication::exit(0); });
+        QString error;
+        try {
+            UnpackAndImportPackage(zip);
+        } catch (const EAppError &e) {
+            error = e.message();
+        }
+        // A later event loop runs again, as after any quit that a new exec() follows.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        QVERIFY2(error.contains("stopped"), qPrintable(error));
+        QVERIFY(showRows(Vantrel1->ClientDataSet1, "Large").isEmpty());
+        QCOMPARE(leftovers(app.path("")), QStringList());
+    }
 };
 
 QTEST_MAIN(TestPackages)
