@@ -136,6 +136,7 @@ private slots:
     void viewAfterWindowClosed();
     void openAfterWindowClosed();
     void loadBeforeFirstShowReachesCarrier();
+    void unknownTransitionShowsItsPhoto();
 };
 
 void TestTransitionScreen::blendOnScreen_data() {
@@ -213,6 +214,26 @@ void TestTransitionScreen::loadBeforeFirstShowReachesCarrier() {
     s.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.w));
     QVERIFY(s.settlesOn(Blue));
+}
+
+// A row whose transition no filter answers to: the screen turns to its photo, without a blend,
+// and so does the next photo of the same kind.
+void TestTransitionScreen::unknownTransitionShowsItsPhoto() {
+    Screen s;
+    QVERIFY(s.showWindow());
+    s.w->WKEFFECT = QStringLiteral("FadeTransition");
+    s.w->LoadPicture(s.picture("a.png", Red, QSize(320, 240)));
+    QVERIFY(s.settlesOn(Red));
+    s.w->WKEFFECT = QStringLiteral("NoSuchTransition");
+    s.w->LoadPicture(s.picture("b.png", Blue, QSize(320, 240)));
+    QVERIFY(s.settlesOn(Blue));
+    QImage preview = PictureBox::bitmap(s.m->ViewTab->Image1);
+    QVERIFY(!preview.isNull());
+    QVERIFY2(redness(preview.pixelColor(preview.width() / 2, preview.height() / 2)) < -100, "preview");
+    s.w->LoadPicture(s.picture("c.png", Red, QSize(320, 240)));
+    QVERIFY(s.settlesOn(Red));
+    preview = PictureBox::bitmap(s.m->ViewTab->Image1);
+    QVERIFY2(redness(preview.pixelColor(preview.width() / 2, preview.height() / 2)) > 100, "preview");
 }
 
 QTEST_MAIN(TestTransitionScreen)
