@@ -594,10 +594,16 @@ void TVantrel1::tellUser(const QString &text) {
 // ---- Styles and help ----
 
 void TVantrel1::SetStyle(int index) {
-    if (index >= 0 && index < StyleBooks::count())
-        StyleBooks::apply(this, index);
-    // The colour follows the row the user chose; the row shown at start is not a choice.
     QListWidget *styles = OptionsTab->ListBox3;
+    if (index >= 0 && index < StyleBooks::count()) {
+        StyleBooks::apply(this, index);
+        // The list shows the style in use, also when reloaded options replace one not saved.
+        if (styles->currentRow() != index && styles->count() > index) {
+            const QSignalBlocker quiet(styles);
+            styles->setCurrentRow(index);
+        }
+    }
+    // The colour follows the row the user chose; the row shown at start is not a choice.
     const bool chosen = styles->property(kStyleChosen).toBool();
     const int row = chosen && styles->currentItem() && styles->currentItem()->isSelected() ? styles->currentRow() : -1;
     const QColor text = StyleBooks::cloudListTextColor(row);
