@@ -22,6 +22,7 @@
 #include "slideshows/Tables.h"
 #include "slideshows/ViewTab.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -36,12 +37,34 @@
 #include <QRandomGenerator>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 TVantrel1 *Vantrel1 = nullptr;
 
 namespace {
 constexpr const char *kStyleChosen = "vantrelStyleChosen";
+
+// A cloud list's rows stand on a colour chosen for the list's text; without rows it looks like
+// any empty list. The style sheets select on the property "empty".
+void markWhenEmpty(QAbstractItemView *list) {
+    auto mark = [list] {
+        const bool empty = !list->model() || list->model()->rowCount() == 0;
+        const QVariant was = list->property("empty");
+        if (was.isValid() && was.toBool() == empty)
+            return;
+        list->setProperty("empty", empty);
+        list->style()->unpolish(list);
+        list->style()->polish(list);
+        list->viewport()->update();
+    };
+    QAbstractItemModel *model = list->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, mark);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, mark);
+    QObject::connect(model, &QAbstractItemModel::modelReset, list, mark);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, list, mark);
+    mark();
+}
 
 // Whether a mouse button is down on the watched viewport.
 class MouseHeld : public QObject {
@@ -164,6 +187,9 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     ShareTab->bindPeers(TethMangr1, TetheringAppProfile1);
 
     CloudPages = new TCloudPages(this, ShareTab);
+    for (QAbstractItemView *list : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewSets,
+                                    ShareTab->ListVewPhots2, ShareTab->CloudListView3, ShareTab->CloudListView4})
+        markWhenEmpty(list);
     TMSFMXCloudGMail1 = new TGMail(this);
     EMailTab->setupGmail(TMSFMXCloudGMail1);
 

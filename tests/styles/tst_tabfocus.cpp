@@ -2,6 +2,7 @@
 // the keyboard can reach looks different while it has the focus (the View tab's round arrow
 // pads and the other buttons with a look of their own among them).
 #include "AppFixture.h"
+#include "sharing/ShareTab.h"
 #include "shell/help/QuikStart1.h"
 #include "shell/styles/StyleBooks.h"
 #include "slideshows/ViewTab.h"
@@ -9,7 +10,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -61,6 +64,47 @@ private slots:
         for (QAbstractButton *b : pads)
             round += b->property("styleLookup").toString() == QLatin1String("transparentcirclebuttonstyle");
         QCOMPARE(round, 8);
+    }
+
+    // The cloud lists' rows stand on a colour of their own; without rows they look like any
+    // other empty list, and with rows the colour comes back.
+    void emptyCloudListsLookEmpty_data() {
+        QTest::addColumn<int>("index");
+        for (const char *name : {"Air", "Dark", "Vapor"})
+            QTest::newRow(name) << StyleBooks::indexOf(QString::fromLatin1(name));
+    }
+    void emptyCloudListsLookEmpty() {
+        QFETCH(int, index);
+        TVantrel1 *m = Vantrel1;
+        m->SetStyle(index);
+        QTabWidget *tabs = m->findChild<QTabWidget *>(QStringLiteral("TabControl1"));
+        tabs->setCurrentWidget(m->ShareTab->parentWidget());
+        QTreeWidget *albums = m->ShareTab->ListVewAlbs;
+        QTreeWidget *other = m->ShareTab->ListVewPhots;  // stays empty
+        QCoreApplication::processEvents();
+        auto ground = [](QTreeWidget *list) {
+            const QImage shot = list->viewport()->grab().toImage();
+            return shot.pixelColor(shot.width() - 4, shot.height() - 4);
+        };
+        const QColor before = ground(albums);
+        QCOMPARE(before, ground(other));
+        auto *row = new QTreeWidgetItem(albums, {QStringLiteral("Summer"), QStringLiteral("Lakes")});
+        QCoreApplication::processEvents();
+        const QColor filled = ground(albums);
+        QVERIFY2(filled != before, qPrintable(filled.name()));
+        QCOMPARE(ground(other), before);
+        delete row;
+        QCoreApplication::processEvents();
+        QCOMPARE(ground(albums), before);
+        // An empty list looks as a list of the style does: its ground is the style's base colour.
+        QListWidget plain;
+        plain.setObjectName(QStringLiteral("plain"));
+        plain.setParent(m->ShareTab);
+        plain.resize(80, 80);
+        plain.show();
+        QCoreApplication::processEvents();
+        const QImage shot = plain.viewport()->grab().toImage();
+        QCOMPARE(shot.pixelColor(shot.width() - 4, shot.height() - 4), before);
     }
 
     void everyControlShowsFocus_data() {

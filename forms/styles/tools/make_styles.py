@@ -1120,6 +1120,7 @@ QComboBox QAbstractItemView::item {{
 def sec_views(s):
     hf = font_rule(s, size=s['size'] - 1, weight=600 if s['weight'] < 600 else s['weight'])
     cloud = ', '.join('#' + n for n in CLOUD_LISTS)
+    cloud_empty = ', '.join('#' + n + '[empty="true"]' for n in CLOUD_LISTS)
     return f"""
 /* ---- lists, trees and tables ---- */
 QAbstractItemView {{
@@ -1188,6 +1189,11 @@ QHeaderView::section:checked {{
 {cloud} {{
     background-color: {s['cloud_bg']};
     alternate-background-color: {s['cloud_bg']};
+}}
+/* without rows they look like any empty list */
+{cloud_empty} {{
+    background-color: {s['base']};
+    alternate-background-color: {s['base']};
 }}
 """
 
