@@ -82,6 +82,10 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
     Splitter3->setStretchFactor(0, 0);
     Splitter3->setStretchFactor(1, 1);
     Splitter3->setSizes({343, 200});
+    // In a taller window the photo list grows with the music list, so its tiles stay large
+    // enough to show their photos; once the user drags the handle, the heights are theirs.
+    Splitter3->installEventFilter(this);
+    connect(Splitter3, &QSplitter::splitterMoved, this, [this] { m_splitterMoved = true; });
 
     // Names differing only in case are different shows: no completion that rewrites what is typed.
     CMBSLDSHW->setCompleter(nullptr);
@@ -105,6 +109,21 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
 TSlideShowsTab::~TSlideShowsTab() { m_pictureCancel.cancel(); }
 
 bool TSlideShowsTab::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == Splitter3) {
+        if (event->type() == QEvent::Resize && !m_splitterMoved) {
+            // After the splitter has laid itself out for the new size.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    const int total = Splitter3->height() - Splitter3->handleWidth();
+                    const int photos = qMax(343, total * 343 / (343 + 200));
+                    if (!m_splitterMoved && total > photos && Splitter3->sizes().value(0) != photos)
+                        Splitter3->setSizes({photos, total - photos});
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
     if (watched == TileList1) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
             placeDeleteButton();
@@ -259,17 +278,32 @@ void TSlideShowsTab::CreateSlideShow() {
     dialog.title = QStringLiteral("Use Shift and Control Keys for Multiple Selections");
     dialog.filter = m->WKFILTER + QStringLiteral(";|") + m->WKFILTER2;
     dialog.filterIndex = 3;
+    int photosAdded = 0, musicAdded = 0;
     if (dialog.execute()) {
         for (const QString &path : dialog.files) {
             const int dot = InStrRev(path, QLatin1Char('.'));
             const QString ext = (dot > 0 ? path.mid(dot) : path).toLower();
-            if (isMusicExtension(ext))
+            if (isMusicExtension(ext)) {
                 SaveSlideShowAudFiles(path, QStringLiteral("A"));
-            else
+                ++musicAdded;
+            } else {
                 SaveSlideShowFiles(path, QStringLiteral("A"));
+                ++photosAdded;
+            }
         }
         m->ClientDataSet1.saveToFile();
         m->ClientDataSet2.saveToFile();
+    }
+    // What the status line said before (that the show had no photos, say) is replaced by what
+    // was added.
+    if (photosAdded + musicAdded > 0) {
+        QStringList added;
+        if (photosAdded > 0)
+            added << (photosAdded == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(photosAdded));
+        if (musicAdded > 0)
+            added << (musicAdded == 1 ? QStringLiteral("1 music file")
+                                      : QStringLiteral("%1 music files").arg(musicAdded));
+        m->tellUser(QStringLiteral("%1 added to %2.").arg(added.join(QStringLiteral(" and ")), m->CURSLIDESHOW));
     }
 
     LoadTileList1();
@@ -437,6 +471,10 @@ void TSlideShowsTab::SLSRunBtnClick() {
         cut << QStringLiteral("%1 of its %2 music files").arg(RUNNING_SHOW_MAX).arg(TileList2->count());
     if (!cut.isEmpty())
         m->tellUser(QStringLiteral("Show too long: playing the first %1.").arg(cut.join(QStringLiteral(" and "))));
+    else
+        m->tellUser(QStringLiteral("Playing %1: %2.")
+                        .arg(CMBSLDSHW->currentText().trimmed(),
+                             photos == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(photos)));
 
     w->show();
 

@@ -177,6 +177,34 @@ private slots:
         QCOMPARE(tab()->TileList2->count(), 1);
     }
 
+    // The status line says what the last step did: a note that is no longer true (a show without
+    // photos that now has some) gives way to the next step's own.
+    void statusLineFollowsTheSteps() {
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        QLabel *status = m->Label7;
+        chooseShow("Alps");
+        tab()->SLSRunBtnClick();
+        QCOMPARE(status->text(), QString("Alps has no photos to run."));
+        add(app, {writePhoto(app.path("p/lake.jpg")), writePhoto(app.path("p/peak.jpg")),
+                  writeSound(app.path("p/wind.mp3"))});
+        QCOMPARE(status->text(), QString("2 photos and 1 music file added to Alps."));
+        add(app, {});  // cancelled: nothing new to say, the last note still holds
+        QCOMPARE(status->text(), QString("2 photos and 1 music file added to Alps."));
+        add(app, {writePhoto(app.path("p/hut.jpg"))});
+        QCOMPARE(status->text(), QString("1 photo added to Alps."));
+
+        clickTile(tab()->TileList1, 0);
+        QVERIFY(m->FRMEDIT_FLG);
+        status->setText("Edit Alps Select Features per Photo using View Tab.");
+        m->ViewTab->TVSaveBtnClick();
+        QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('\n')));
+        const QString clicked = QFileInfo(tab()->TileList1->tile(0).dataString()).fileName();
+        QVERIFY(!clicked.isEmpty());
+        QCOMPARE(status->text(), "Settings of " + clicked + " saved in Alps.");
+    }
+
     void addCancelled() {
         AppFixture app;
         app.start();
