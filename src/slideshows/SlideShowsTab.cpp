@@ -449,6 +449,7 @@ void TSlideShowsTab::SLSRunBtnClick() {
     m->FRMSLSRUN_FLG = true;
     w->StopSlideShow();
     m->InitSlideShow();
+    w->forgetShownPhoto();
 
     // The running show holds RUNNING_SHOW_MAX entries of each kind; a longer show plays its
     // first ones and the status line says so.
@@ -480,6 +481,13 @@ void TSlideShowsTab::SLSRunBtnClick() {
 
     m->ViewTab->ListBox1DblClick();  // the rotation starts with the View tab's property
     m->ViewTab->VStartBtn->setText(QStringLiteral("Stop"));
+    // The first photo is asked for now, not at the end of the interval the last photo shown
+    // before set; the next one follows a whole interval later.
+    if (w->Timer1->isActive()) {
+        w->Timer1->start();
+        QMetaObject::invokeMethod(
+            w, [w] { Handlers::guarded([w] { w->Timer1Timer(); }); }, Qt::QueuedConnection);
+    }
 }
 
 // ---- Delete
