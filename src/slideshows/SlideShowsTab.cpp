@@ -18,6 +18,7 @@
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QtConcurrent>
 #include <mutex>
@@ -74,6 +75,9 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
     QFont labelFont = Label2->font();
     labelFont.setPixelSize(13);
     Label2->setFont(labelFont);
+    // In a narrow window the label gives way (onto two lines) before the show box cuts a name.
+    Label2->setWordWrap(true);
+    ToolBar2->installEventFilter(this);
 
     static std::once_flag loaderSet;
     std::call_once(loaderSet, [] { TTileList::setThumbnailLoader(&TSlideShowsTab::tileThumbnail); });
@@ -109,6 +113,11 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
 TSlideShowsTab::~TSlideShowsTab() { m_pictureCancel.cancel(); }
 
 bool TSlideShowsTab::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == ToolBar2) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            fitShowBox();
+        return false;
+    }
     if (watched == Splitter3) {
         if (event->type() == QEvent::Resize && !m_splitterMoved) {
             // After the splitter has laid itself out for the new size.
@@ -139,6 +148,33 @@ bool TSlideShowsTab::eventFilter(QObject *watched, QEvent *event) {
         Handlers::guarded([this, key] { CMBSLDSHWKeyDown(key); });
     }
     return false;  // the key or click goes on as usual
+}
+
+// The show box keeps room for a name of a usual length ("New Slide Show 1") as long as the label
+// can give it: the label then wraps, down to its longest word.
+void TSlideShowsTab::fitShowBox() {
+    // What the buttons leave, the label and the box share.
+    auto *bar = static_cast<QBoxLayout *>(ToolBar2->layout());
+    int room = ToolBar2->contentsRect().width() - bar->contentsMargins().left() - bar->contentsMargins().right() -
+               5 * bar->spacing();
+    for (QWidget *b : {SLSRunBtn, SSOpenBtn, SSHelpBtn, SSQuitBtn})
+        room -= b->isVisible() ? b->width() : b->sizeHint().width();
+    const QFontMetrics label(Label2->font());
+    const int fullLabel = label.horizontalAdvance(Label2->text()) + 2 * Label2->margin() + 4;
+    int longestWord = 0;
+    for (const QString &word : Label2->text().split(QLatin1Char(' ')))
+        longestWord = qMax(longestWord, label.horizontalAdvance(word) + 4);
+    QStyleOptionComboBox option;
+    option.initFrom(CMBSLDSHW);
+    option.editable = true;
+    const int box =
+        CMBSLDSHW->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                               QSize(CMBSLDSHW->fontMetrics().horizontalAdvance(QStringLiteral("New Slide Show 1")),
+                                     CMBSLDSHW->fontMetrics().height()),
+                               CMBSLDSHW)
+            .width();
+    Label2->setFixedWidth(room - fullLabel >= box ? fullLabel : qBound(longestWord, room - box, fullLabel));
 }
 
 // The Delete button sits at the right end of the photo list's page bar, clear of the tiles.

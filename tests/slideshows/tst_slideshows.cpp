@@ -9,6 +9,7 @@
 #include "slideshows/ViewTab.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 
 using namespace slides;
@@ -203,6 +204,35 @@ private slots:
         const QString clicked = QFileInfo(tab()->TileList1->tile(0).dataString()).fileName();
         QVERIFY(!clicked.isEmpty());
         QCOMPARE(status->text(), "Settings of " + clicked + " saved in Alps.");
+    }
+
+    // At the smallest window size the show box still shows a show's name of a usual length: the
+    // label beside it takes two lines first.
+    void showBoxKeepsRoomForAName_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("smallest") << 0;
+        QTest::newRow("first run") << 584;
+        QTest::newRow("wide") << 1400;
+    }
+    void showBoxKeepsRoomForAName() {
+        QFETCH(int, width);
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        m->TabControl1->setCurrentWidget(m->TabItem2);
+        chooseShow("ScaleTest");
+        m->resize(qMax(width, m->minimumSizeHint().width()), m->height());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QLineEdit *editor = tab()->CMBSLDSHW->lineEdit();
+        const int needed = editor->fontMetrics().horizontalAdvance("ScaleTest");
+        QVERIFY2(editor->contentsRect().width() > needed,
+                 qPrintable(QString("%1 px for %2 px of text").arg(editor->contentsRect().width()).arg(needed)));
+        // The label is all there, on one line where the window is wide enough.
+        QLabel *label = tab()->Label2;
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        if (width >= 1400)
+            QVERIFY(label->height() < 2 * label->fontMetrics().height());
     }
 
     void addCancelled() {
