@@ -44,10 +44,10 @@ QString listed(const QStringList &files) {
 // The status line after a backup or restore: the folder, the files it copied and those it left.
 QString doneText(const QString &what, const QString &direction, const QString &folder, const QStringList &files,
                  const QString &left) {
-    QString text =
-        files.isEmpty()
-            ? QStringLiteral("Nothing %1 %2 %3").arg(what.toLower(), direction, QDir::toNativeSeparators(folder))
-            : QStringLiteral("%1 %2 %3 %4").arg(what, listed(files), direction, QDir::toNativeSeparators(folder));
+    // The folder first: a narrow status line still shows where the files went.
+    const QString where = QDir::toNativeSeparators(folder);
+    QString text = files.isEmpty() ? QStringLiteral("Nothing %1 %2 %3").arg(what.toLower(), direction, where)
+                                   : QStringLiteral("%1 %2 %3: %4").arg(what, direction, where, listed(files));
     if (!left.isEmpty())
         text += QStringLiteral("; ") + left;
     return text + QLatin1Char('.');

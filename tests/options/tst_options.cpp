@@ -370,13 +370,14 @@ private slots:
         status->setText("Alps has no photos to run.");
         runBackRest(app, true, bak.path() + "/Backup.d");
         QCOMPARE(status->text(),
-                 "Backed up SlideShow.cds, SlideShowAud.cds, Options.cds and EMailCfg.cds to " + folder + ".");
+                 "Backed up to " + folder + ": SlideShow.cds, SlideShowAud.cds, Options.cds and EMailCfg.cds.");
 
         app.dialogs.answers =
             QQueue<ModalResult>({ModalResult::Yes, ModalResult::No, ModalResult::No, ModalResult::Yes});
         runBackRest(app, true, bak.path() + "/Backup.d");
-        QCOMPARE(status->text(), "Backed up SlideShow.cds and EMailCfg.cds to " + folder +
-                                     "; kept the older SlideShowAud.cds and Options.cds there.");
+        QCOMPARE(status->text(), "Backed up to " + folder +
+                                     ": SlideShow.cds and EMailCfg.cds; kept the older SlideShowAud.cds and "
+                                     "Options.cds there.");
 
         app.dialogs.answers = QQueue<ModalResult>({ModalResult::No, ModalResult::No, ModalResult::No, ModalResult::No});
         runBackRest(app, true, bak.path() + "/Backup.d");
@@ -387,8 +388,9 @@ private slots:
         QFile::remove(bak.filePath("Options.cds"));
         app.dialogs.answers = QQueue<ModalResult>({ModalResult::Yes, ModalResult::No, ModalResult::Yes});
         runBackRest(app, false, bak.filePath("SlideShow.cds"));
-        QCOMPARE(status->text(), "Restored SlideShow.cds and EMailCfg.cds from " + folder +
-                                     "; kept SlideShowAud.cds; Options.cds not restored (not in both folders).");
+        QCOMPARE(status->text(), "Restored from " + folder +
+                                     ": SlideShow.cds and EMailCfg.cds; kept SlideShowAud.cds; Options.cds not "
+                                     "restored (not in both folders).");
         QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('\n')));
     }
 
