@@ -58,11 +58,14 @@ void markWhenEmpty(QAbstractItemView *list) {
         list->style()->polish(list);
         list->viewport()->update();
     };
+    // Bound to the viewport, which a list that is being destroyed loses first: the model's
+    // last signals then reach nothing.
     QAbstractItemModel *model = list->model();
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, mark);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, mark);
-    QObject::connect(model, &QAbstractItemModel::modelReset, list, mark);
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, list, mark);
+    QWidget *viewport = list->viewport();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, viewport, mark);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, viewport, mark);
+    QObject::connect(model, &QAbstractItemModel::modelReset, viewport, mark);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, viewport, mark);
     mark();
 }
 
