@@ -6,8 +6,10 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$repo/scripts/install-deps.sh" app
 # Warnings stay warnings here: a newer compiler than ours must not stop the program from building.
-VANTREL_TARGETS="vantrel vantrel-wmp-helper" bash "$repo/scripts/build.sh" -DVANTREL_WERROR=OFF
-build="${VANTREL_BUILD:-$repo/build}"
+# The program keeps a build folder of its own, so that the test build (warnings as errors) and
+# this one never reconfigure each other and rebuild everything.
+build="${VANTREL_APP_BUILD:-$repo/build-app}"
+VANTREL_BUILD="$build" VANTREL_TARGETS="vantrel vantrel-wmp-helper" bash "$repo/scripts/build.sh" -DVANTREL_WERROR=OFF
 build="$(cd "$build" && pwd)"
 data="${VANTREL_DATA:-$HOME/Vantrel}"
 mkdir -p "$data"

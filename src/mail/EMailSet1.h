@@ -56,7 +56,7 @@ public:
     void CancelBtnClick();
     void HelpBtnClick();
 
-    DataSet ClientDataSet10{QStringLiteral("ClientDataSet10")};
+    DataSet ClientDataSet10{QStringLiteral("ClientDataSet10"), QStringLiteral("Mail accounts")};
 
 protected:
     void showEvent(QShowEvent *e) override;

@@ -837,7 +837,12 @@ void TOmbrix1::LoadPicture(const QString &path) {
     m_blender->cancel();
     m_askedProgress = -1;
 
-    if (TransitionAni) {
+    if (!TranFilter) {
+        // No blend to run: the photo is shown as it is once it is in place (below).
+        m_transitionOwed = false;
+        if (TransitionAni && TransitionAni->Running())
+            TransitionAni->stop();
+    } else if (TransitionAni) {
         TransitionAni->setDuration(double(m->TRANS_TIME));
         TransitionAni->Start();
     } else {
@@ -856,6 +861,8 @@ void TOmbrix1::LoadPicture(const QString &path) {
 
     setWindowTitle(QStringLiteral("Vantrel - ") + path);
     HLDPATH = path;
+    if (!TranFilter)
+        UpdatePreview();
 }
 
 // ---------------------------------------------------------------- transition
@@ -867,8 +874,18 @@ void TOmbrix1::TrackBar1Change() {
 }
 
 void TOmbrix1::UpdatePreview() {
-    if (!TranFilter)
+    if (!TranFilter) {
+        // A transition name no filter answers to (a row brought in from elsewhere keeps it as it
+        // came): the photo is shown as it is, without a blend.
+        const QImage target = LightMaterialSource8->Texture();
+        TShape3D *shape = carrier();
+        if (target.isNull() || !shape)
+            return;
+        m_blender->cancel();
+        m_askedProgress = -1;
+        showFrame(shape, target, {}, true);
         return;
+    }
     TranFilter->setValue(QStringLiteral("Input"), LightMaterialSource9->Texture());
     TranFilter->setValue(QStringLiteral("Target"), LightMaterialSource8->Texture());
     TShape3D *shape = carrier();

@@ -66,6 +66,9 @@ public:
     void ChktoStrtMusic();
     // Stops the rotation, the transition and the music.
     void StopSlideShow();
+    // Before a new show runs: nothing of the photo shown before stays on the shapes, in the
+    // caption or as the photo the first one blends from.
+    void forgetShownPhoto();
 
     // The shape in the rotating layer; nullptr when there is none.
     TShape3D *carrier() const;

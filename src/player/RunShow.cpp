@@ -2,6 +2,7 @@
 // stop.
 #include "platform/Errors.h"
 #include "platform/ui/Handlers.h"
+#include "player/BlendWorker.h"
 #include "player/Ombrix1.h"
 #include "shell/Vantrel1.h"
 
@@ -108,4 +109,24 @@ void TOmbrix1::StopSlideShow() {
         if (MediaPlayer1->playbackState() == QMediaPlayer::PlayingState)
             MediaPlayer1->stop();
     });
+}
+
+void TOmbrix1::forgetShownPhoto() {
+    m_blender->cancel();
+    m_askedProgress = -1;
+    m_lastFrameKey = 0;
+    m_waitingPath.clear();
+    // The shapes take the window's fill until the first photo is decoded.
+    QImage blank(2, 2, QImage::Format_RGB32);
+    blank.fill(Fill());
+    for (TLightMaterialSource *source :
+         {LightMaterialSource1, LightMaterialSource2, LightMaterialSource3, LightMaterialSource4, LightMaterialSource5,
+          LightMaterialSource6, LightMaterialSource7, LightMaterialSource8, LightMaterialSource9})
+        source->setTexture(blank);
+    if (TShape3D *shape = carrier())
+        for (TLightMaterialSource *source : shape->materialSources())
+            source->setTexture(blank);
+    HLDPATH.clear();
+    CURRENT_PATH.clear();
+    setWindowTitle(QStringLiteral("Vantrel"));
 }

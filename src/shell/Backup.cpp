@@ -34,6 +34,25 @@ QString folderOf(const QString &name, QChar delim) {
     return pos > 0 ? name.left(pos - 1) : name;
 }
 
+QString listed(const QStringList &files) {
+    if (files.size() < 2)
+        return files.join(QString());
+    return QStringList(files.mid(0, files.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           files.last();
+}
+
+// The status line after a backup or restore: the folder, the files it copied and those it left.
+QString doneText(const QString &what, const QString &direction, const QString &folder, const QStringList &files,
+                 const QString &left) {
+    // The folder first: a narrow status line still shows where the files went.
+    const QString where = QDir::toNativeSeparators(folder);
+    QString text = files.isEmpty() ? QStringLiteral("Nothing %1 %2 %3").arg(what.toLower(), direction, where)
+                                   : QStringLiteral("%1 %2 %3: %4").arg(what, direction, where, listed(files));
+    if (!left.isEmpty())
+        text += QStringLiteral("; ") + left;
+    return text + QLatin1Char('.');
+}
+
 bool isFolder(const QString &a, const QString &b) {
     const QString ca = QFileInfo(a.isEmpty() ? QStringLiteral("/") : a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
@@ -74,6 +93,7 @@ void TVantrel1::BackupFiles() {
         QString file;
     };
     QStringList written;
+    QStringList kept;
     // Writes a copy of each table of the group, then reopens the group from the working folder
     // (the reload that makes the start-up show and the first account current again). On a failed
     // write the tables already closed are reopened before the error is reported.
@@ -88,6 +108,8 @@ void TVantrel1::BackupFiles() {
             const auto reopenFn = *reopenIt++;
             const QString target = WKFOLDER + FILE_DELIM + e.file;
             const bool go = !QFileInfo::exists(target) || replaceConfirmed(target);
+            if (!go)
+                kept << e.file;
             if (go) {
                 // The account file holds passwords: its copy is readable by the owner only.
                 const bool ownerOnly = e.table->ownerOnly();
@@ -125,6 +147,8 @@ void TVantrel1::BackupFiles() {
                 {&TVantrel1::OpenDataFile1, &TVantrel1::OpenDataFile2});
     backupGroup({{&ClientDataSet3, kOptionsFile}}, {&TVantrel1::OpenDataFile3});
     backupGroup({{&ClientDataSet10, kAccountFile}}, {&TVantrel1::OpenDataFile10});
+    tellUser(doneText(QStringLiteral("Backed up"), QStringLiteral("to"), WKFOLDER, written,
+                      kept.isEmpty() ? QString() : QStringLiteral("kept the older %1 there").arg(listed(kept))));
 }
 
 namespace {
@@ -185,14 +209,19 @@ void TVantrel1::RestoreFiles() {
     // What a restored table feeds is refreshed from it once the copying ends, also when an error
     // stops it after some tables were restored.
     QList<DataSet *> restored;
+    QStringList restoredFiles, absent, kept;
     auto restoreEach = [&] {
         for (const auto &e : entries) {
             const QString source = WKFOLDER + FILE_DELIM + e.file;
             const QString target = ROOTPATH + FILE_DELIM + e.file;
-            if (!QFileInfo::exists(source) || !QFileInfo::exists(target))
+            if (!QFileInfo::exists(source) || !QFileInfo::exists(target)) {
+                absent << e.file;
                 continue;
-            if (!replaceConfirmed(target))
+            }
+            if (!replaceConfirmed(target)) {
+                kept << e.file;
                 continue;
+            }
 
             DataSet &live = *e.table;
             DataSet &scratch = ClientDataSet4;
@@ -220,6 +249,7 @@ void TVantrel1::RestoreFiles() {
             scratch.close();
             live.open();
             restored << &live;
+            restoredFiles << e.file;
         }
     };
     try {
@@ -231,4 +261,11 @@ void TVantrel1::RestoreFiles() {
         throw;
     }
     refreshRestored(this, restored);
+    QStringList left;
+    if (!kept.isEmpty())
+        left << QStringLiteral("kept %1").arg(listed(kept));
+    if (!absent.isEmpty())
+        left << QStringLiteral("%1 not restored (not in both folders)").arg(listed(absent));
+    tellUser(doneText(QStringLiteral("Restored"), QStringLiteral("from"), WKFOLDER, restoredFiles,
+                      left.join(QStringLiteral("; "))));
 }

@@ -209,6 +209,14 @@ void TVantrel1::UpDatePositions() {
     t.setFileName(ROOTPATH + FILE_DELIM + QStringLiteral("Options.cds"));
     if (t.recordCount() > 0) {
         t.first();
+        // A window where it was stored changes nothing: the table is not marked changed, so a
+        // close without any change writes nothing (and cannot fail in a folder it may not write).
+        auto same = [&t](int field, int value) {
+            return !t.fields(field).isNull() && t.fields(field).asInteger() == value;
+        };
+        if (same(OptField::WinLeft, WINLEFT) && same(OptField::WinTop, WINTOP) &&
+            same(OptField::WinHeight, WINHEIGHT) && same(OptField::WinWidth, WINWIDTH))
+            return;
         t.edit();
         t.fields(OptField::WinLeft).setValue(WINLEFT);
         t.fields(OptField::WinTop).setValue(WINTOP);

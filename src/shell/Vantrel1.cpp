@@ -22,6 +22,7 @@
 #include "slideshows/Tables.h"
 #include "slideshows/ViewTab.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -36,12 +37,37 @@
 #include <QRandomGenerator>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 TVantrel1 *Vantrel1 = nullptr;
 
 namespace {
 constexpr const char *kStyleChosen = "vantrelStyleChosen";
+
+// A cloud list's rows stand on a colour chosen for the list's text; without rows it looks like
+// any empty list. The style sheets select on the property "empty".
+void markWhenEmpty(QAbstractItemView *list) {
+    auto mark = [list] {
+        const bool empty = !list->model() || list->model()->rowCount() == 0;
+        const QVariant was = list->property("empty");
+        if (was.isValid() && was.toBool() == empty)
+            return;
+        list->setProperty("empty", empty);
+        list->style()->unpolish(list);
+        list->style()->polish(list);
+        list->viewport()->update();
+    };
+    // Bound to the viewport, which a list that is being destroyed loses first: the model's
+    // last signals then reach nothing.
+    QAbstractItemModel *model = list->model();
+    QWidget *viewport = list->viewport();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, viewport, mark);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, viewport, mark);
+    QObject::connect(model, &QAbstractItemModel::modelReset, viewport, mark);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, viewport, mark);
+    mark();
+}
 
 // Whether a mouse button is down on the watched viewport.
 class MouseHeld : public QObject {
@@ -164,6 +190,9 @@ TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
     ShareTab->bindPeers(TethMangr1, TetheringAppProfile1);
 
     CloudPages = new TCloudPages(this, ShareTab);
+    for (QAbstractItemView *list : {ShareTab->ListVewAlbs, ShareTab->ListVewPhots, ShareTab->ListVewSets,
+                                    ShareTab->ListVewPhots2, ShareTab->CloudListView3, ShareTab->CloudListView4})
+        markWhenEmpty(list);
     TMSFMXCloudGMail1 = new TGMail(this);
     EMailTab->setupGmail(TMSFMXCloudGMail1);
 
@@ -596,10 +625,16 @@ void TVantrel1::tellUser(const QString &text) {
 // ---- Styles and help ----
 
 void TVantrel1::SetStyle(int index) {
-    if (index >= 0 && index < StyleBooks::count())
-        StyleBooks::apply(this, index);
-    // The colour follows the row the user chose; the row shown at start is not a choice.
     QListWidget *styles = OptionsTab->ListBox3;
+    if (index >= 0 && index < StyleBooks::count()) {
+        StyleBooks::apply(this, index);
+        // The list shows the style in use, also when reloaded options replace one not saved.
+        if (styles->currentRow() != index && styles->count() > index) {
+            const QSignalBlocker quiet(styles);
+            styles->setCurrentRow(index);
+        }
+    }
+    // The colour follows the row the user chose; the row shown at start is not a choice.
     const bool chosen = styles->property(kStyleChosen).toBool();
     const int row = chosen && styles->currentItem() && styles->currentItem()->isSelected() ? styles->currentRow() : -1;
     const QColor text = StyleBooks::cloudListTextColor(row);

@@ -131,13 +131,13 @@ public:
     int MUSIC_CTN = 0;
 
     // Tables.
-    DataSet ClientDataSet1{QStringLiteral("ClientDataSet1")};    // photos, "SlideShow.cds"
-    DataSet ClientDataSet2{QStringLiteral("ClientDataSet2")};    // music, "SlideShowAud.cds"
-    DataSet ClientDataSet3{QStringLiteral("ClientDataSet3")};    // options, "Options.cds"
-    DataSet ClientDataSet4{QStringLiteral("ClientDataSet4")};    // restore scratch table
-    DataSet ClientDataSet8{QStringLiteral("ClientDataSet8")};    // short transfer table
-    DataSet ClientDataSet9{QStringLiteral("ClientDataSet9")};    // full transfer table
-    DataSet ClientDataSet10{QStringLiteral("ClientDataSet10")};  // mail accounts, "EMailCfg.cds"
+    DataSet ClientDataSet1{QStringLiteral("ClientDataSet1"), QStringLiteral("Photo table")};    // "SlideShow.cds"
+    DataSet ClientDataSet2{QStringLiteral("ClientDataSet2"), QStringLiteral("Music table")};    // "SlideShowAud.cds"
+    DataSet ClientDataSet3{QStringLiteral("ClientDataSet3"), QStringLiteral("Options")};        // "Options.cds"
+    DataSet ClientDataSet4{QStringLiteral("ClientDataSet4"), QStringLiteral("Backup copy")};    // restore scratch table
+    DataSet ClientDataSet8{QStringLiteral("ClientDataSet8"), QStringLiteral("Package table")};  // short transfer table
+    DataSet ClientDataSet9{QStringLiteral("ClientDataSet9"), QStringLiteral("Package table")};  // full transfer table
+    DataSet ClientDataSet10{QStringLiteral("ClientDataSet10"), QStringLiteral("Mail accounts")};  // "EMailCfg.cds"
 
     // Shared file dialogs.
     TOpenDialog OpenDialog1;

@@ -92,8 +92,24 @@ void TViewTab::TrackBar6Exit() { commitAdjustment(); }
 
 void TViewTab::Image1DblClick() { PictureBox::setStretch(Image1, !PictureBox::stretch(Image1)); }
 
+namespace {
+
+// Nothing was decoded: the photo is at fault, not the file it would be written to.
+EInOutError noPicture(const QString &photo, const QString &what) {
+    return EInOutError(photo.isEmpty() ? QStringLiteral("There is no photo to %1.").arg(what)
+                                       : QStringLiteral("Cannot read the picture \"%1\": it is missing, damaged "
+                                                        "or not a picture in a known format.")
+                                             .arg(QDir::toNativeSeparators(photo)));
+}
+
+}  // namespace
+
 void TViewTab::VSaveBtnClick() {
     TVantrel1 *m = Vantrel1;
+    // Said before a file name is asked for: there would be nothing to write into it.
+    const QImage picture = adjustedPicture();
+    if (picture.isNull())
+        throw noPicture(Label3->property("TagString").toString(), QStringLiteral("save"));
     TSaveDialog &d = m->SaveDialog1;
     d.title = QStringLiteral("Save Photo");
     d.filter = m->WKFILTER + QStringLiteral(";|") + m->WKFILTER2;
@@ -106,7 +122,7 @@ void TViewTab::VSaveBtnClick() {
     if (InStrRev(path, QLatin1Char('.')) < 0)
         path += QStringLiteral(".jpg");
     QString error;
-    if (!Picture::save(adjustedPicture(), path, &error))
+    if (!Picture::save(picture, path, &error))
         throw EInOutError(error);
 }
 
@@ -114,14 +130,8 @@ void TViewTab::VViewBtnClick() {
     TVantrel1 *m = Vantrel1;
     const QString path = m->ROOTPATH + m->FILE_DELIM + QStringLiteral("a.jpg");
     const QImage picture = adjustedPicture();
-    if (picture.isNull()) {
-        // Nothing was decoded: the photo is at fault, not the scratch file it would be shown from.
-        const QString photo = Label3->property("TagString").toString();
-        throw EInOutError(photo.isEmpty() ? QStringLiteral("There is no photo to view.")
-                                          : QStringLiteral("Cannot read the picture \"%1\": it is missing, damaged "
-                                                           "or not a picture in a known format.")
-                                                .arg(QDir::toNativeSeparators(photo)));
-    }
+    if (picture.isNull())
+        throw noPicture(Label3->property("TagString").toString(), QStringLiteral("view"));
     QString error;
     if (!Picture::save(picture, path, &error))
         throw EInOutError(error);

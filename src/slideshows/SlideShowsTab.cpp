@@ -19,6 +19,7 @@
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <QtConcurrent>
 #include <mutex>
@@ -75,6 +76,9 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
     QFont labelFont = Label2->font();
     labelFont.setPixelSize(13);
     Label2->setFont(labelFont);
+    // In a narrow window the label gives way (onto two lines) before the show box cuts a name.
+    Label2->setWordWrap(true);
+    ToolBar2->installEventFilter(this);
 
     static std::once_flag loaderSet;
     std::call_once(loaderSet, [] { TTileList::setThumbnailLoader(&TSlideShowsTab::tileThumbnail); });
@@ -83,6 +87,10 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
     Splitter3->setStretchFactor(0, 0);
     Splitter3->setStretchFactor(1, 1);
     Splitter3->setSizes({343, 200});
+    // In a taller window the photo list grows with the music list, so its tiles stay large
+    // enough to show their photos; once the user drags the handle, the heights are theirs.
+    Splitter3->installEventFilter(this);
+    connect(Splitter3, &QSplitter::splitterMoved, this, [this] { m_splitterMoved = true; });
 
     // Names differing only in case are different shows: no completion that rewrites what is typed.
     CMBSLDSHW->setCompleter(nullptr);
@@ -106,6 +114,26 @@ TSlideShowsTab::TSlideShowsTab(QWidget *parent) : QWidget(parent) {
 TSlideShowsTab::~TSlideShowsTab() { m_pictureCancel.cancel(); }
 
 bool TSlideShowsTab::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == ToolBar2) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            fitShowBox();
+        return false;
+    }
+    if (watched == Splitter3) {
+        if (event->type() == QEvent::Resize && !m_splitterMoved) {
+            // After the splitter has laid itself out for the new size.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    const int total = Splitter3->height() - Splitter3->handleWidth();
+                    const int photos = qMax(343, total * 343 / (343 + 200));
+                    if (!m_splitterMoved && total > photos && Splitter3->sizes().value(0) != photos)
+                        Splitter3->setSizes({photos, total - photos});
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
     if (watched == TileList1) {
         if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
             placeDeleteButton();
@@ -121,6 +149,33 @@ bool TSlideShowsTab::eventFilter(QObject *watched, QEvent *event) {
         Handlers::guarded([this, key] { CMBSLDSHWKeyDown(key); });
     }
     return false;  // the key or click goes on as usual
+}
+
+// The show box keeps room for a name of a usual length ("New Slide Show 1") as long as the label
+// can give it: the label then wraps, down to its longest word.
+void TSlideShowsTab::fitShowBox() {
+    // What the buttons leave, the label and the box share.
+    auto *bar = static_cast<QBoxLayout *>(ToolBar2->layout());
+    int room = ToolBar2->contentsRect().width() - bar->contentsMargins().left() - bar->contentsMargins().right() -
+               5 * bar->spacing();
+    for (QWidget *b : {SLSRunBtn, SSOpenBtn, SSHelpBtn, SSQuitBtn})
+        room -= b->isVisible() ? b->width() : b->sizeHint().width();
+    const QFontMetrics label(Label2->font());
+    const int fullLabel = label.horizontalAdvance(Label2->text()) + 2 * Label2->margin() + 4;
+    int longestWord = 0;
+    for (const QString &word : Label2->text().split(QLatin1Char(' ')))
+        longestWord = qMax(longestWord, label.horizontalAdvance(word) + 4);
+    QStyleOptionComboBox option;
+    option.initFrom(CMBSLDSHW);
+    option.editable = true;
+    const int box =
+        CMBSLDSHW->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &option,
+                               QSize(CMBSLDSHW->fontMetrics().horizontalAdvance(QStringLiteral("New Slide Show 1")),
+                                     CMBSLDSHW->fontMetrics().height()),
+                               CMBSLDSHW)
+            .width();
+    Label2->setFixedWidth(room - fullLabel >= box ? fullLabel : qBound(longestWord, room - box, fullLabel));
 }
 
 // The Delete button sits at the right end of the photo list's page bar, clear of the tiles.
@@ -260,17 +315,32 @@ void TSlideShowsTab::CreateSlideShow() {
     dialog.title = QStringLiteral("Use Shift and Control Keys for Multiple Selections");
     dialog.filter = m->WKFILTER + QStringLiteral(";|") + m->WKFILTER2;
     dialog.filterIndex = 3;
+    int photosAdded = 0, musicAdded = 0;
     if (dialog.execute()) {
         for (const QString &path : dialog.files) {
             const int dot = InStrRev(path, QLatin1Char('.'));
             const QString ext = (dot > 0 ? path.mid(dot) : path).toLower();
-            if (isMusicExtension(ext))
+            if (isMusicExtension(ext)) {
                 SaveSlideShowAudFiles(path, QStringLiteral("A"));
-            else
+                ++musicAdded;
+            } else {
                 SaveSlideShowFiles(path, QStringLiteral("A"));
+                ++photosAdded;
+            }
         }
         saveTableOffThread(m->ClientDataSet1);
         saveTableOffThread(m->ClientDataSet2);
+    }
+    // What the status line said before (that the show had no photos, say) is replaced by what
+    // was added.
+    if (photosAdded + musicAdded > 0) {
+        QStringList added;
+        if (photosAdded > 0)
+            added << (photosAdded == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(photosAdded));
+        if (musicAdded > 0)
+            added << (musicAdded == 1 ? QStringLiteral("1 music file")
+                                      : QStringLiteral("%1 music files").arg(musicAdded));
+        m->tellUser(QStringLiteral("%1 added to %2.").arg(added.join(QStringLiteral(" and ")), m->CURSLIDESHOW));
     }
 
     LoadTileList1();
@@ -418,6 +488,7 @@ void TSlideShowsTab::SLSRunBtnClick() {
     m->FRMSLSRUN_FLG = true;
     w->StopSlideShow();
     m->InitSlideShow();
+    w->forgetShownPhoto();
 
     // The running show holds RUNNING_SHOW_MAX entries of each kind; a longer show plays its
     // first ones and the status line says so.
@@ -440,11 +511,22 @@ void TSlideShowsTab::SLSRunBtnClick() {
         cut << QStringLiteral("%1 of its %2 music files").arg(RUNNING_SHOW_MAX).arg(TileList2->count());
     if (!cut.isEmpty())
         m->tellUser(QStringLiteral("Show too long: playing the first %1.").arg(cut.join(QStringLiteral(" and "))));
+    else
+        m->tellUser(QStringLiteral("Playing %1: %2.")
+                        .arg(CMBSLDSHW->currentText().trimmed(),
+                             photos == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(photos)));
 
     w->show();
 
     m->ViewTab->ListBox1DblClick();  // the rotation starts with the View tab's property
     m->ViewTab->VStartBtn->setText(QStringLiteral("Stop"));
+    // The first photo is asked for now, not at the end of the interval the last photo shown
+    // before set; the next one follows a whole interval later.
+    if (w->Timer1->isActive()) {
+        w->Timer1->start();
+        QMetaObject::invokeMethod(
+            w, [w] { Handlers::guarded([w] { w->Timer1Timer(); }); }, Qt::QueuedConnection);
+    }
 }
 
 // ---- Delete

@@ -81,6 +81,8 @@ signals:
 private:
     void placeDeleteButton();
     void showTilePicture(const QString &path, const QImage &picture, const QString &error);
+    void fitShowBox();
+    bool m_splitterMoved = false;  // the user set the two lists' heights: they are kept
     quint64 m_pictureRequest = 0;  // the latest tile click's picture; older results are dropped
     int m_picturesLoading = 0;
     // The latest tile click's load; a later click cancels it, whether it waits or decodes.

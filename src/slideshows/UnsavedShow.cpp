@@ -155,8 +155,11 @@ void TViewTab::TVSaveBtnClick() {
         const bool found = selected >= 0 && selected < tiles->count() &&
                            photos.locate(QStringLiteral("ID"), tiles->tile(selected).tag());
         if (found) {
-            shows->SaveSlideShowFiles(Label3->property("TagString").toString(), QStringLiteral("E"));
+            const QString photo = Label3->property("TagString").toString();
+            shows->SaveSlideShowFiles(photo, QStringLiteral("E"));
             saveTableOffThread(photos);
+            m->tellUser(QStringLiteral("Settings of %1 saved in %2.")
+                            .arg(QFileInfo(photo).fileName(), shows->CMBSLDSHW->currentText().trimmed()));
         }
         // A tile without a row (tag -1) also ends edit mode.
         m->FRMEDIT_FLG = false;

@@ -173,6 +173,8 @@ void TViewTab::CMBOBJECTSChangeTracking() {
     if (CMBOBJECTS->currentText() == QLatin1String("Text")) {
         Edit1->setVisible(true);
         Edit1->setFocus();
+        // What is typed next replaces the text shown before.
+        Edit1->selectAll();
     }
 }
 

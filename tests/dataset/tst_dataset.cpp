@@ -1016,7 +1016,7 @@ private slots:
             QFAIL("createDataSet on an open table succeeded");
         } catch (const EDataSetError &e) {
             QVERIFY2(e.message().contains("dataset is open"), qPrintable(e.message()));
-            QVERIFY(e.message().startsWith("ClientDataSet10"));
+            QVERIFY2(!e.message().contains("ClientDataSet"), qPrintable(e.message()));
         }
         QCOMPARE(ds.recordCount(), 1);
     }
@@ -1152,7 +1152,7 @@ private slots:
     void invalidUseRaises() {
         QFETCH(QString, action);
         QFETCH(QString, text);
-        DataSet ds("ClientDataSet3");
+        DataSet ds("ClientDataSet3", "Options");
         if (action != "no-fields")
             ds.setFieldDefs(everyTypeDefs());
         if (!action.endsWith("inactive") && action != "no-fields" && action != "no-file-name")
@@ -1191,7 +1191,9 @@ private slots:
             QFAIL("no error raised");
         } catch (const EDataSetError &e) {
             QVERIFY2(e.message().contains(text, Qt::CaseInsensitive), qPrintable(e.message()));
-            QVERIFY2(e.message().startsWith("ClientDataSet3: "), qPrintable(e.message()));
+            // The user's words: the table by its caption, a sentence that ends.
+            QVERIFY2(e.message().startsWith("Options: "), qPrintable(e.message()));
+            QVERIFY2(e.message().endsWith("."), qPrintable(e.message()));
         }
         QVERIFY(!QFile::exists(path("x.cds")));
     }
@@ -1342,7 +1344,7 @@ private slots:
             raised = e.message();
         }
         if (!error.isEmpty()) {
-            QCOMPARE(raised, QStringLiteral("ClientDataSet3: ") + error);
+            QCOMPARE(raised, error + ".");
             return;
         }
         QCOMPARE(raised, QString());

@@ -16,6 +16,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -358,6 +359,58 @@ private slots:
         QCOMPARE(rowsIn(app.path("SlideShow.cds")), 3);
         QCOMPARE(rowsIn(app.path("SlideShowAud.cds")), 1);
         QCOMPARE(rowsIn(app.path("EMailCfg.cds")), 1);
+    }
+
+    // Backup and restore say on the status line what they did: the folder and the files copied,
+    // and those they left as they were.
+    void backupAndRestoreSayWhatTheyDid() {
+        AppFixture app;
+        app.start();
+        QTemporaryDir bak;
+        const QString folder = QDir::toNativeSeparators(bak.path());
+        QLabel *status = Vantrel1->Label7;
+        status->setText("Alps has no photos to run.");
+        runBackRest(app, true, bak.path() + "/Backup.d");
+        QCOMPARE(status->text(),
+                 "Backed up to " + folder + ": SlideShow.cds, SlideShowAud.cds, Options.cds and EMailCfg.cds.");
+
+        app.dialogs.answers =
+            QQueue<ModalResult>({ModalResult::Yes, ModalResult::No, ModalResult::No, ModalResult::Yes});
+        runBackRest(app, true, bak.path() + "/Backup.d");
+        QCOMPARE(status->text(), "Backed up to " + folder +
+                                     ": SlideShow.cds and EMailCfg.cds; kept the older SlideShowAud.cds and "
+                                     "Options.cds there.");
+
+        app.dialogs.answers = QQueue<ModalResult>({ModalResult::No, ModalResult::No, ModalResult::No, ModalResult::No});
+        runBackRest(app, true, bak.path() + "/Backup.d");
+        QCOMPARE(status->text(), "Nothing backed up to " + folder +
+                                     "; kept the older SlideShow.cds, SlideShowAud.cds, Options.cds and EMailCfg.cds "
+                                     "there.");
+
+        QFile::remove(bak.filePath("Options.cds"));
+        app.dialogs.answers = QQueue<ModalResult>({ModalResult::Yes, ModalResult::No, ModalResult::Yes});
+        runBackRest(app, false, bak.filePath("SlideShow.cds"));
+        QCOMPARE(status->text(), "Restored from " + folder +
+                                     ": SlideShow.cds and EMailCfg.cds; kept SlideShowAud.cds; Options.cds not "
+                                     "restored (not in both folders).");
+        QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('\n')));
+    }
+
+    // A style chosen but not saved gives way to the stored one when a backup reloads the options:
+    // the style list then shows the stored style, the one in use.
+    void styleListShowsStyleInUseAfterBackup() {
+        AppFixture app;
+        app.start();
+        QListWidget *styles = tab()->ListBox3;
+        const int dark = StyleBooks::indexOf("Dark");
+        styles->setCurrentRow(dark);  // as the arrow keys choose it
+        QCOMPARE(StyleBooks::appliedIndex(Vantrel1), dark);
+        QCOMPARE(styles->currentRow(), dark);
+        QTemporaryDir bak;
+        runBackRest(app, true, bak.path() + "/Backup.d");
+        QCOMPARE(StyleBooks::appliedIndex(Vantrel1), 0);  // "Air", as stored
+        QCOMPARE(styles->currentRow(), StyleBooks::appliedIndex(Vantrel1));
+        QCOMPARE(styles->currentItem()->text(), QString("Air"));
     }
 
     // A backup reloads the options from the record: changes that were not saved give way.

@@ -142,7 +142,7 @@ private slots:
     void fifoInRunningShow();
     void tickWaitsForDecode();
     void unreadableFirstPhoto();
-    void unknownTransitionNameBlendsNothing();
+    void unknownTransitionNameShowsPhoto();
     void largePhotoIsScaledForTexture();
     void musicPlaysInOrderThenStops();
     void closeRestsShowUntilShownAgain();
@@ -855,25 +855,27 @@ void TestPlayer::unreadableFirstPhoto() {
     QVERIFY(samePixels(p.w->LightMaterialSource9->Texture(), plainPicture(Qt::blue)));
 }
 
-void TestPlayer::unknownTransitionNameBlendsNothing() {
+// A transition name no filter answers to shows the row's photo as it is, on the carrier and in
+// the main window, and the name stays as the row has it.
+void TestPlayer::unknownTransitionNameShowsPhoto() {
     Player p;
     p.w->show();
-    p.w->Sphere1DblClick();
+    p.w->Cube1DblClick();
     const QString a = p.png("a.png", Qt::red);
     const QString b = p.png("b.png", Qt::blue);
     p.m->TRANS_TIME = 0;
     p.w->LoadPicture(a);
+    QTRY_VERIFY(!p.w->TransitionAni->Running());
     PictureBox::setBitmap(p.m->ViewTab->Image1, QImage());
     p.w->WKEFFECT = "NoSuchTransition";
-    QSignalSpy frames(p.w, &TOmbrix1::frameShown);
     p.w->LoadPicture(b);
     QVERIFY(!p.w->TranFilter);
+    QCOMPARE(p.w->WKEFFECT, QString("NoSuchTransition"));
+    QVERIFY(samePixels(p.w->Cube1->MaterialSource()->Texture(), plainPicture(Qt::blue)));
+    QVERIFY(samePixels(p.frame(), plainPicture(Qt::blue)));
+    QCOMPARE(p.m->ViewTab->Label3->text(), b);
     QTRY_VERIFY(!p.w->TransitionAni->Running());
-    QCOMPARE(frames.count(), 0);
-    QVERIFY(p.frame().isNull());
-    // The materials keep what loading put into them.
-    QVERIFY(samePixels(p.w->LightMaterialSource2->Texture(), plainPicture(Qt::blue)));
-    QVERIFY(samePixels(p.w->LightMaterialSource8->Texture(), plainPicture(Qt::blue)));
+    QVERIFY(samePixels(p.w->Cube1->MaterialSource()->Texture(), plainPicture(Qt::blue)));
 }
 
 // A 24-megapixel photo is decoded once to a texture size and blends at that size.

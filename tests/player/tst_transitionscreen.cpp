@@ -3,8 +3,10 @@
 // the second. Also after View and a one-picture Open on a window that was shown and closed.
 #include "PlayerFixture.h"
 #include "slideshows/PictureBox.h"
+#include "slideshows/SlideShowsTab.h"
 #include "slideshows/ViewTab.h"
 
+#include <QLabel>
 #include <QScreen>
 #include <QtTest>
 
@@ -136,6 +138,8 @@ private slots:
     void viewAfterWindowClosed();
     void openAfterWindowClosed();
     void loadBeforeFirstShowReachesCarrier();
+    void unknownTransitionShowsItsPhoto();
+    void runShowsNothingOfThePreviousShow();
 };
 
 void TestTransitionScreen::blendOnScreen_data() {
@@ -213,6 +217,70 @@ void TestTransitionScreen::loadBeforeFirstShowReachesCarrier() {
     s.w->show();
     QVERIFY(QTest::qWaitForWindowExposed(s.w));
     QVERIFY(s.settlesOn(Blue));
+}
+
+// A row whose transition no filter answers to: the screen turns to its photo, without a blend,
+// and so does the next photo of the same kind.
+void TestTransitionScreen::unknownTransitionShowsItsPhoto() {
+    Screen s;
+    QVERIFY(s.showWindow());
+    s.w->WKEFFECT = QStringLiteral("FadeTransition");
+    s.w->LoadPicture(s.picture("a.png", Red, QSize(320, 240)));
+    QVERIFY(s.settlesOn(Red));
+    s.w->WKEFFECT = QStringLiteral("NoSuchTransition");
+    s.w->LoadPicture(s.picture("b.png", Blue, QSize(320, 240)));
+    QVERIFY(s.settlesOn(Blue));
+    QImage preview = PictureBox::bitmap(s.m->ViewTab->Image1);
+    QVERIFY(!preview.isNull());
+    QVERIFY2(redness(preview.pixelColor(preview.width() / 2, preview.height() / 2)) < -100, "preview");
+    s.w->LoadPicture(s.picture("c.png", Red, QSize(320, 240)));
+    QVERIFY(s.settlesOn(Red));
+    preview = PictureBox::bitmap(s.m->ViewTab->Image1);
+    QVERIFY2(redness(preview.pixelColor(preview.width() / 2, preview.height() / 2)) > 100, "preview");
+}
+
+// Run shows nothing of the show that ran before: sampled from the press of Run until the new
+// show's first photo is on the screen, no sample shows the old photo and the caption never names
+// it; the status line names the show that now plays.
+void TestTransitionScreen::runShowsNothingOfThePreviousShow() {
+    Screen s;
+    s.w->Timer1->start();  // the shows run on their own timers
+    s.w->Timer2->start();
+    TSlideShowsTab *tab = s.m->SlideShowsTab;
+    auto addShow = [&](const QString &name, const QString &photo) {
+        tab->CMBSLDSHW->setEditText(name);
+        s.app.dialogs.files.enqueue({photo});
+        tab->SSOpenBtn->click();
+        QCOMPARE(tab->TileList1->count(), 1);
+    };
+    const QString old = s.picture("old.png", Red, QSize(320, 240));
+    addShow("Before", old);
+    tab->SLSRunBtnClick();
+    QVERIFY(QTest::qWaitForWindowExposed(s.w));
+    QVERIFY(s.settlesOn(Red));
+    QVERIFY(s.w->windowTitle().contains("old.png"));
+
+    addShow("After", s.picture("new.png", Blue, QSize(320, 240)));
+    tab->SLSRunBtnClick();
+    QCOMPARE(s.m->Label7->text(), QString("Playing After: 1 photo."));
+    QList<QColor> samples;
+    QStringList titles;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        spin(50);
+        const QColor c = screenMean(s.w->sceneView(), s.centre());
+        samples << c;
+        titles << s.w->windowTitle();
+        if (redness(c) < -100)
+            break;  // the new show's photo is there
+    }
+    QVERIFY2(redness(samples.last()) < -100, qPrintable(describe(samples)));
+    for (const QColor &c : samples)
+        QVERIFY2(redness(c) < 60, qPrintable("the old photo in " + describe(samples)));
+    for (const QString &title : titles)
+        QVERIFY2(!title.contains("old.png"), qPrintable(title));
+    s.w->close();
 }
 
 QTEST_MAIN(TestTransitionScreen)

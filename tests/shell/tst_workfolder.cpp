@@ -147,6 +147,44 @@ private slots:
         }
         QDir::setCurrent(old);
     }
+
+    // A close after a start in which nothing changed writes no table: in a folder the program
+    // may read but not write, it must not say that changes could not be saved.
+    void closeWithoutChangesWritesNothing() {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        {
+            ScriptedDialogs dialogs;
+            CreateForms();
+            Vantrel1->show();
+            QCoreApplication::processEvents();
+            QVERIFY(Vantrel1->close());
+            DestroyForms();
+            const QStringList tables = {"SlideShow.cds", "SlideShowAud.cds", "Options.cds", "EMailCfg.cds"};
+            QMap<QString, QDateTime> written;
+            QMap<QString, QByteArray> bytes;
+            for (const QString &t : tables) {
+                QVERIFY2(QFile::exists(dir.filePath(t)), qPrintable(t));
+                written[t] = QFileInfo(dir.filePath(t)).lastModified();
+                bytes[t] = readAll(dir.filePath(t));
+            }
+            QTest::qWait(1100);  // a later write would show in the time stamp
+
+            CreateForms();
+            Vantrel1->show();
+            QCoreApplication::processEvents();
+            QVERIFY(Vantrel1->close());
+            DestroyForms();
+            QCOMPARE(dialogs.questions, QStringList());
+            QCOMPARE(dialogs.errors, QStringList());
+            for (const QString &t : tables) {
+                QCOMPARE(QFileInfo(dir.filePath(t)).lastModified(), written[t]);
+                QCOMPARE(readAll(dir.filePath(t)), bytes[t]);
+            }
+        }
+        QDir::setCurrent(old);
+    }
 };
 
 QTEST_MAIN(TestWorkFolder)

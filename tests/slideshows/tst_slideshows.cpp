@@ -9,6 +9,7 @@
 #include "slideshows/ViewTab.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 
 using namespace slides;
@@ -175,6 +176,63 @@ private slots:
         tab()->CMBSLDSHW->setCurrentIndex(0);
         QCOMPARE(tab()->TileList1->count(), 1);
         QCOMPARE(tab()->TileList2->count(), 1);
+    }
+
+    // The status line says what the last step did: a note that is no longer true (a show without
+    // photos that now has some) gives way to the next step's own.
+    void statusLineFollowsTheSteps() {
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        QLabel *status = m->Label7;
+        chooseShow("Alps");
+        tab()->SLSRunBtnClick();
+        QCOMPARE(status->text(), QString("Alps has no photos to run."));
+        add(app, {writePhoto(app.path("p/lake.jpg")), writePhoto(app.path("p/peak.jpg")),
+                  writeSound(app.path("p/wind.mp3"))});
+        QCOMPARE(status->text(), QString("2 photos and 1 music file added to Alps."));
+        add(app, {});  // cancelled: nothing new to say, the last note still holds
+        QCOMPARE(status->text(), QString("2 photos and 1 music file added to Alps."));
+        add(app, {writePhoto(app.path("p/hut.jpg"))});
+        QCOMPARE(status->text(), QString("1 photo added to Alps."));
+
+        clickTile(tab()->TileList1, 0);
+        QVERIFY(m->FRMEDIT_FLG);
+        status->setText("Edit Alps Select Features per Photo using View Tab.");
+        m->ViewTab->TVSaveBtnClick();
+        QVERIFY2(app.dialogs.errors.isEmpty(), qPrintable(app.dialogs.errors.join('\n')));
+        const QString clicked = QFileInfo(tab()->TileList1->tile(0).dataString()).fileName();
+        QVERIFY(!clicked.isEmpty());
+        QCOMPARE(status->text(), "Settings of " + clicked + " saved in Alps.");
+    }
+
+    // At the smallest window size the show box still shows a show's name of a usual length: the
+    // label beside it takes two lines first.
+    void showBoxKeepsRoomForAName_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("smallest") << 0;
+        QTest::newRow("first run") << 584;
+        QTest::newRow("wide") << 1400;
+    }
+    void showBoxKeepsRoomForAName() {
+        QFETCH(int, width);
+        AppFixture app;
+        app.start();
+        TVantrel1 *m = Vantrel1;
+        m->TabControl1->setCurrentWidget(m->TabItem2);
+        chooseShow("ScaleTest");
+        m->resize(qMax(width, m->minimumSizeHint().width()), m->height());
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QLineEdit *editor = tab()->CMBSLDSHW->lineEdit();
+        const int needed = editor->fontMetrics().horizontalAdvance("ScaleTest");
+        QVERIFY2(editor->contentsRect().width() > needed,
+                 qPrintable(QString("%1 px for %2 px of text").arg(editor->contentsRect().width()).arg(needed)));
+        // The label is all there, on one line where the window is wide enough.
+        QLabel *label = tab()->Label2;
+        QVERIFY(label->heightForWidth(label->width()) <= label->height());
+        if (width >= 1400)
+            QVERIFY(label->height() < 2 * label->fontMetrics().height());
     }
 
     void addCancelled() {

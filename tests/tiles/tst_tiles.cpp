@@ -337,6 +337,50 @@ private slots:
         QVERIFY(list.tileRect(0).top() >= 40);
     }
 
+    // Picture tiles keep a shape a photo can be seen in at every list size: a wide, low list
+    // (the photo list of a maximised window) leaves room at its sides instead of drawing strips,
+    // and a tall, narrow one leaves room below; text tiles still share the whole list out.
+    void pictureTilesKeepTheirShape_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("maximised photo list") << QSize(1904, 343) << 4 << 4;
+        QTest::newRow("very wide") << QSize(3000, 200) << 2 << 3;
+        QTest::newRow("first-run photo list") << QSize(568, 343) << 4 << 4;
+        QTest::newRow("tall and narrow") << QSize(300, 1400) << 2 << 2;
+        QTest::newRow("one cell") << QSize(900, 200) << 1 << 1;
+    }
+    void pictureTilesKeepTheirShape() {
+        QFETCH(QSize, size);
+        QFETCH(int, rows);
+        QFETCH(int, columns);
+        TTileList list;
+        list.setRows(rows);
+        list.setColumns(columns);
+        list.setTileLayout(TTileList::Bitmap | TTileList::Caption);
+        fill(list, rows * columns);
+        list.resize(size);
+        QRect all;
+        for (int i = 0; i < rows * columns; ++i) {
+            const QRect r = list.tileRect(i);
+            QVERIFY2(r.width() <= 2 * r.height() + 1 && r.height() <= 2 * r.width() + 1,
+                     qPrintable(QStringLiteral("tile %1 is %2x%3").arg(i).arg(r.width()).arg(r.height())));
+            QVERIFY(list.rect().contains(r));
+            for (int j = 0; j < i; ++j)
+                QVERIFY(!r.intersects(list.tileRect(j)));
+            all |= r;
+        }
+        QCOMPARE(list.tileAt(list.tileRect(rows * columns - 1).center()), rows * columns - 1);
+        // A wide list centres its grid; a tall one keeps it at the top.
+        if (size.width() > size.height())
+            QVERIFY(qAbs((all.left() - list.rect().left()) - (list.rect().right() - all.right())) <= 2);
+        else
+            QVERIFY(all.top() < 20);
+
+        list.setTileLayout(TTileList::Caption | TTileList::Notes);  // text tiles: no picture to keep
+        QVERIFY(list.width() - list.tileRect(columns - 1).right() < 16);
+    }
+
     // ---------------------------------------------------------------- updates
 
     void beginEndUpdateSuppressesRepaint() {

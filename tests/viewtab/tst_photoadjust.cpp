@@ -179,6 +179,46 @@ private slots:
                  qPrintable(QString::number(Picture::Budget::inUse() >> 20)));
     }
 
+    // A photo that could not be read: Save Photo and View say so before anything else, without
+    // asking for a file name or writing one.
+    void unreadablePhotoSaidFirst_data() {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<QString>("text");
+        const QString damaged = "Cannot read the picture \"%1\": it is missing, damaged or not a picture in a known "
+                                "format.";
+        QTest::newRow("save, damaged") << true << "broken.jpg" << damaged;
+        QTest::newRow("view, damaged") << false << "broken.jpg" << damaged;
+        QTest::newRow("save, none") << true << ""
+                                    << "There is no photo to save.";
+        QTest::newRow("view, none") << false << ""
+                                    << "There is no photo to view.";
+    }
+    void unreadablePhotoSaidFirst() {
+        QFETCH(bool, save);
+        QFETCH(QString, photo);
+        QFETCH(QString, text);
+        AppFixture app;
+        app.start();
+        const QString path = photo.isEmpty() ? QString() : app.path(photo);
+        if (!path.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xFF\xD8 not a picture");
+        }
+        load(app, QImage());
+        v()->Label3->setProperty("TagString", path);
+        const int counter = Vantrel1->WKINCRM;
+        app.dialogs.files.enqueue({app.path("out.jpg")});
+        QVERIFY(!Handlers::guarded([&] { save ? v()->VSaveBtnClick() : v()->VViewBtnClick(); }));
+        QCOMPARE(app.dialogs.errors,
+                 QStringList{text.contains("%1") ? text.arg(QDir::toNativeSeparators(path)) : text});
+        QVERIFY(app.dialogs.fileRequests.isEmpty());
+        QCOMPARE(Vantrel1->WKINCRM, counter);
+        QVERIFY(!QFile::exists(app.path("out.jpg")));
+        QVERIFY(!QFile::exists(app.path("a.jpg")));
+    }
+
     void viewShowsAdjustedPhotoOnTheShowWindow() {
         AppFixture app;
         app.start();

@@ -238,6 +238,37 @@ private slots:
         QVERIFY(!Ombrix1->carrier());
     }
 
+    // Typed as a user types, key by key into whatever has the focus: the shape box takes the
+    // whole word, and the 3D-text box, opened by it, takes the whole text.
+    void typingTextThenTheWords() {
+        AppFixture app;
+        app.start();
+        showViewTab();
+        Ombrix1->show();
+        Ombrix1->Cube1DblClick();
+        // Typed into the active window, as a user does.
+        Vantrel1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Vantrel1));
+        QLineEdit *editor = view()->CMBOBJECTS->lineEdit();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+        editor->selectAll();
+        QStringList seen;
+        for (const QChar c : QString("Text")) {
+            QTest::keyClicks(Vantrel1->focusWidget(), QString(c));
+            seen << view()->CMBOBJECTS->currentText();
+        }
+        QCOMPARE(seen, QStringList({"T", "Te", "Tex", "Text"}));
+        QVERIFY(view()->Edit1->isVisible());
+        QCOMPARE(Vantrel1->focusWidget(), view()->Edit1);
+        QTest::keyClicks(Vantrel1->focusWidget(), "Hello");
+        QTest::keyClick(Vantrel1->focusWidget(), Qt::Key_Return);
+        QCOMPARE(view()->Edit1->text(), QString("Hello"));
+        QCOMPARE(Ombrix1->Text3D1->Text(), QString("Hello"));
+        QCOMPARE(view()->CMBOBJECTS->currentText(), QString("Text"));
+        Ombrix1->close();
+    }
+
     void enterPutsTheTextCarrierInPlace() {
         AppFixture app;
         app.start();

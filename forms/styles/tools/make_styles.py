@@ -621,6 +621,9 @@ QTabBar {{
 QTabBar::tab:disabled {{
     color: {s['muted']};
 }}
+QTabBar::tab:selected:focus {{
+    background: {rgba(s['accent'], 0.22)};
+}}
 QTabBar::scroller {{
     width: 22px;
 }}
@@ -889,6 +892,9 @@ def sec_lookups(s):
     pp = [lighten(s['surface'], 0.35 if not s['dark'] else 0.08), mix(s['surface'], s['border'], 0.3 if not s['dark'] else 0.0)]
     glow = CORAL
     circle_fg = s['fg']
+    # The named looks set their own borders, which would hide the focus ring of plain buttons;
+    # the round pad buttons stand on the panel, so their ring must show against it.
+    circle_focus = s['accent'] if contrast(s['accent'], panel) >= 2.0 else s['fg']
     return f"""
 /* ---- named looks (styleLookup) ---- */
 QWidget[styleLookup="panelstyle"] {{
@@ -922,6 +928,9 @@ QPushButton[styleLookup="cornerbuttonstyle"]:pressed, QToolButton[styleLookup="c
     background: {bg(s['btn_pressed_stops'])};
     color: {s['btn_pressed_fg']};
 }}
+QPushButton[styleLookup="cornerbuttonstyle"]:focus, QToolButton[styleLookup="cornerbuttonstyle"]:focus {{
+    border: 2px solid {s['focus_ring']};
+}}
 QPushButton[styleLookup="cornerbuttonstyle"]:disabled, QToolButton[styleLookup="cornerbuttonstyle"]:disabled {{
     background: {s['btn_disabled']};
     color: {s['btn_disabled_fg']};
@@ -947,6 +956,10 @@ QPushButton[styleLookup="transparentcirclebuttonstyle"]:hover, QToolButton[style
 QPushButton[styleLookup="transparentcirclebuttonstyle"]:pressed, QToolButton[styleLookup="transparentcirclebuttonstyle"]:pressed {{
     background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 {rgba(glow, 0.95)}, stop:0.7 {rgba(glow, 0.55)}, stop:1 {rgba(glow, 0.1)});
     border: 2px solid {glow};
+}}
+QPushButton[styleLookup="transparentcirclebuttonstyle"]:focus, QToolButton[styleLookup="transparentcirclebuttonstyle"]:focus {{
+    background: {rgba(circle_focus, 0.18)};
+    border: 2px solid {circle_focus};
 }}
 QPushButton[styleLookup="transparentcirclebuttonstyle"]:disabled, QToolButton[styleLookup="transparentcirclebuttonstyle"]:disabled {{
     border-color: {rgba(s['fg'], 0.15)};
@@ -1108,6 +1121,7 @@ QComboBox QAbstractItemView::item {{
 def sec_views(s):
     hf = font_rule(s, size=s['size'] - 1, weight=600 if s['weight'] < 600 else s['weight'])
     cloud = ', '.join('#' + n for n in CLOUD_LISTS)
+    cloud_empty = ', '.join('#' + n + '[empty="true"]' for n in CLOUD_LISTS)
     return f"""
 /* ---- lists, trees and tables ---- */
 QAbstractItemView {{
@@ -1131,6 +1145,9 @@ QAbstractItemView::item:selected {{
 QAbstractItemView::item:selected:!active {{
     background-color: {s['sel_inactive']};
     color: {s['text']};
+}}
+QAbstractItemView:focus {{
+    border-color: {s['accent']};
 }}
 QAbstractItemView:disabled {{
     background-color: {mix(s['base'], s['bg'], 0.7)};
@@ -1173,6 +1190,11 @@ QHeaderView::section:checked {{
 {cloud} {{
     background-color: {s['cloud_bg']};
     alternate-background-color: {s['cloud_bg']};
+}}
+/* without rows they look like any empty list */
+{cloud_empty} {{
+    background-color: {s['base']};
+    alternate-background-color: {s['base']};
 }}
 """
 
@@ -1679,6 +1701,9 @@ TTileList {{
     qproperty-tileColor: {s['tile']};
     qproperty-tileBorderColor: {s['tile_border']};
     qproperty-captionColor: {s['caption']};
+}}
+TTileList:focus {{
+    border-color: {s['accent']};
 }}
 """
 

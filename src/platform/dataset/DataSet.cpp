@@ -148,12 +148,16 @@ const FieldDef &FieldRef::def() const {
 // ---------------------------------------------------------------------------------------------
 // DataSet: structure and errors
 
-DataSet::DataSet(const QString &name) : m_name(name) {}
+DataSet::DataSet(const QString &name, const QString &caption) : m_name(name), m_caption(caption) {}
 
 DataSet::~DataSet() { clearRows(); }
 
 void DataSet::fail(const QString &what) const {
-    throw EDataSetError(m_name.isEmpty() ? what : m_name + QStringLiteral(": ") + what);
+    // A sentence the user can read: the table by the name the user knows, then what went wrong.
+    QString text = what;
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    throw EDataSetError(m_caption.isEmpty() ? text : m_caption + QStringLiteral(": ") + text);
 }
 
 void DataSet::requireActive(const char *what) const {

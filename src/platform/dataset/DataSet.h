@@ -63,13 +63,16 @@ class DataSet {
 public:
     enum class State { Inactive, Browse, Edit, Insert };
 
-    // name: the component's name, used in error texts ("ClientDataSet1").
-    explicit DataSet(const QString &name = QString());
+    // name: the component's name ("ClientDataSet1"), for the program's own use. Error texts name
+    // the table as its user knows it: its caption ("Photo table"), and its file when it has one.
+    explicit DataSet(const QString &name = QString(), const QString &caption = QString());
     ~DataSet();  // does not write: owners call close() where the writing rule applies
     DataSet(const DataSet &) = delete;
     DataSet &operator=(const DataSet &) = delete;
 
     QString name() const { return m_name; }
+    QString caption() const { return m_caption; }
+    void setCaption(const QString &caption) { m_caption = caption; }
 
     // Structure. The definitions are what createDataSet() uses; open() takes the file's own.
     void setFieldDefs(const QList<FieldDef> &defs);
@@ -248,6 +251,7 @@ private:
     static void writeTableFile(const SaveJob &job);
 
     QString m_name;
+    QString m_caption;
     QList<FieldDef> m_defs;
     QString m_fileName;
     State m_state = State::Inactive;

@@ -221,8 +221,13 @@ QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); 
 
 // ---- Reading
 
+// A reason as the end of a sentence shown to the user.
+QString endOfSentence(const QString &reason) {
+    return reason.endsWith(QLatin1Char('.')) ? reason : reason + QLatin1Char('.');
+}
+
 [[noreturn]] void refuseToOpen(const QString &path, const QString &reason) {
-    throw EDataSetError(QStringLiteral("Cannot open table file %1: %2").arg(shown(path), reason));
+    throw EDataSetError(QStringLiteral("Cannot open table file %1: %2").arg(shown(path), endOfSentence(reason)));
 }
 
 FileFault damaged(const QString &detail) { return FileFault{QStringLiteral("the file is damaged (%1)").arg(detail)}; }
@@ -420,7 +425,7 @@ void checkChecksum(Digest &digest, const Info &info, qsizetype rowsRead) {
 // ---- Writing
 
 [[noreturn]] void saveFault(const QString &path, const QString &reason) {
-    throw EInOutError(QStringLiteral("Cannot save table file %1: %2").arg(shown(path), reason));
+    throw EInOutError(QStringLiteral("Cannot save table file %1: %2").arg(shown(path), endOfSentence(reason)));
 }
 
 // The hidden temporary file beside a table file: ".<table file>.<random>.tmp".
@@ -663,7 +668,7 @@ void DataSet::writeTableFile(const SaveJob &job) {
         writeInfo(db, job.m_nextAutoInc, job.m_rows.size(), digest);
         commitAndClose(db);
     } catch (const FileFault &f) {
-        throw EDataSetError(QStringLiteral("Cannot save table file %1: %2").arg(shown(path), f.reason));
+        throw EDataSetError(QStringLiteral("Cannot save table file %1: %2").arg(shown(path), endOfSentence(f.reason)));
     }
     syncIntoPlace(tmp, fi, path);
 }

@@ -153,6 +153,9 @@ QString tileName(const TTile &t) { return t.caption().isEmpty() ? t.notes() : t.
 
 constexpr int Margin = 8;
 constexpr int Pad = 4;
+// Most a picture tile's side may be of the other: a wider list leaves room at the sides
+// rather than stretch its tiles into strips.
+constexpr int MaxTileAspect = 2;
 
 }  // namespace
 }  // namespace tiles_detail
@@ -467,6 +470,28 @@ QRect TTileList::slotRect(const Geometry &geo, int slot) const {
     const int row = slot / m_columns;
     const QRect &g = geo.grid;
     int x0, x1, y0, y1;
+    if (m_columnWidth <= 0 && m_rowHeight <= 0 && (m_layout & Bitmap)) {
+        // Cells shared out evenly keep a shape a picture can be seen in, whatever the list's
+        // size: at most MaxTileAspect times as wide as high (the grid is then centred) or as high
+        // as wide (the grid then keeps to the top).
+        const int cellW = qMax(1, (g.width() + m_spacing) / m_columns - m_spacing);
+        const int cellH = qMax(1, (g.height() + m_spacing) / m_rows - m_spacing);
+        if (cellW > MaxTileAspect * cellH) {
+            const int w = MaxTileAspect * cellH;
+            const int used = m_columns * w + (m_columns - 1) * m_spacing;
+            x0 = g.left() + (g.width() - used) / 2 + col * (w + m_spacing);
+            y0 = g.top() + row * (g.height() + m_spacing) / m_rows;
+            y1 = g.top() + (row + 1) * (g.height() + m_spacing) / m_rows - m_spacing;
+            return QRect(QPoint(x0, y0), QPoint(x0 + w - 1, y1 - 1));
+        }
+        if (cellH > MaxTileAspect * cellW) {
+            const int h = MaxTileAspect * cellW;
+            x0 = g.left() + col * (g.width() + m_spacing) / m_columns;
+            x1 = g.left() + (col + 1) * (g.width() + m_spacing) / m_columns - m_spacing;
+            y0 = g.top() + row * (h + m_spacing);
+            return QRect(QPoint(x0, y0), QPoint(x1 - 1, y0 + h - 1));
+        }
+    }
     if (m_columnWidth > 0) {
         x0 = g.left() + col * (m_columnWidth + m_spacing);
         x1 = x0 + m_columnWidth;
