@@ -3,6 +3,7 @@
 #include "platform/images/Picture.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/OffThread.h"
+#include "player/Ombrix1.h"
 #include "sharing/Packages.h"
 #include "shell/Routines.h"
 #include "shell/Vantrel1.h"
@@ -216,8 +217,13 @@ void TEMailTab::ListBox5DblClick() {
                                       QStringLiteral(".bmp"), QStringLiteral(".ico"),  QStringLiteral(".icns"),
                                       QStringLiteral(".psd"), QStringLiteral(".wmp")};
     if (pictures.contains(ext)) {
+        // Decoded off the GUI thread, at the largest size the View tab and the 3D window show.
         QString error;
-        const QImage picture = Picture::load(path, &error);
+        const QImage picture = OffThread::run(
+            [&path, &error] {
+                return Picture::loadScaled(path, QSize(TOmbrix1::PictureSide, TOmbrix1::PictureSide), &error);
+            },
+            OffThread::Wait{OffThread::Input::Held, nullptr, {}});
         if (picture.isNull())
             throw EInOutError(QStringLiteral("Cannot load the picture \"%1\": %2").arg(path, error));
         PictureBox::setBitmap(m->ViewTab->Image1, picture);

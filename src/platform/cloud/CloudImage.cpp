@@ -3,6 +3,7 @@
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/CloudHttp.h"
 #include "platform/images/Picture.h"
+#include "platform/ui/OffThread.h"
 
 #include <QTemporaryFile>
 
@@ -23,8 +24,11 @@ void TCloudImage::setURL(const QString &url, const QString &service) {
     QTemporaryFile file;
     if (!file.open() || file.write(a.body) != a.body.size() || !file.flush())
         throw ECloudError(QStringLiteral("The picture from %1 cannot be stored for decoding.").arg(service));
+    // Decoded off the GUI thread: a picture's cost grows with its size.
     QString error;
-    const QImage image = Picture::load(file.fileName(), &error);
+    const QString path = file.fileName();
+    const QImage image = OffThread::run([&path, &error] { return Picture::load(path, &error); },
+                                        OffThread::Wait{OffThread::Input::Held, nullptr, {}});
     if (image.isNull())
         throw ECloudError(
             QStringLiteral("The picture from %1 cannot be shown: it is not a picture we can read.").arg(service));
