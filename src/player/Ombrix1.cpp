@@ -331,8 +331,6 @@ TOmbrix1::TOmbrix1(QWidget *parent) : QWidget(parent, Qt::Window), m_decoded(std
     bind(Cylinder1, &TShape3D::doubleClicked, this, &TOmbrix1::cylinder1DblClick);
     bind(Plane1, &TShape3D::doubleClicked, this, &TOmbrix1::Plane1DblClick);
     bind(Text3D1, &TShape3D::doubleClicked, this, &TOmbrix1::Text3D1DblClick);
-    if (Vantrel1)
-        bind(Vantrel1->ViewTab->VStartBtn, &QPushButton::clicked, Vantrel1->ViewTab, &TViewTab::VStartBtnClick);
 
     Timer1->start();
     Timer2->start();
