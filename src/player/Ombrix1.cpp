@@ -8,12 +8,8 @@
 #include "platform/images/Picture.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Handlers.h"
-#include "sharing/ShareTab.h"
-#include "shell/Routines.h"
+#include "player/ShowTables.h"
 #include "shell/Vantrel1.h"
-#include "slideshows/PictureBox.h"
-#include "slideshows/Tables.h"
-#include "slideshows/ViewTab.h"
 
 #include <Qt3DCore/QEntity>
 #include <Qt3DExtras/QForwardRenderer>
@@ -331,8 +327,6 @@ TOmbrix1::TOmbrix1(QWidget *parent) : QWidget(parent, Qt::Window), m_decoded(std
     bind(Cylinder1, &TShape3D::doubleClicked, this, &TOmbrix1::cylinder1DblClick);
     bind(Plane1, &TShape3D::doubleClicked, this, &TOmbrix1::Plane1DblClick);
     bind(Text3D1, &TShape3D::doubleClicked, this, &TOmbrix1::Text3D1DblClick);
-    if (Vantrel1)
-        bind(Vantrel1->ViewTab->VStartBtn, &QPushButton::clicked, Vantrel1->ViewTab, &TViewTab::VStartBtnClick);
 
     Timer1->start();
     Timer2->start();
@@ -512,7 +506,7 @@ void TOmbrix1::Form3DCreate() {
     Text3D1->setDepth(1);
     Text3D1->setHeight(1);
     Text3D1->setWidth(1);
-    Vantrel1->ViewTab->ColorBox1->setColor(QColor::fromRgba(0xFFFFFFFF));
+    Vantrel1->setViewColour(QColor::fromRgba(0xFFFFFFFF));
     HLDPATH.clear();
     WKEFFECT = QStringLiteral("WaterTransition");
 }
@@ -590,7 +584,7 @@ void TOmbrix1::Form3DClose() {
     m_askedProgress = -1;
     m_previewTimer->stop();
     // The rotation is stopped; the button says so.
-    Vantrel1->ViewTab->VStartBtn->setText(QStringLiteral("Start"));
+    Vantrel1->showStopped();
 }
 
 void TOmbrix1::Form3DResize() {}
@@ -714,12 +708,7 @@ void TOmbrix1::selectShape(TShape3D *shape) {
 
     SKIP_FLG = true;
     auto clearSkip = qScopeGuard([this] { SKIP_FLG = false; });
-    TViewTab *view = Vantrel1->ViewTab;
-    view->TrackBar1->setFValue(shape->Depth());
-    view->TrackBar2->setFValue(shape->Height());
-    view->TrackBar3->setFValue(shape->Width());
-    if (shape == Text3D1)
-        view->Edit1->setVisible(true);
+    Vantrel1->showShapeSize(shape->Depth(), shape->Height(), shape->Width(), shape == Text3D1);
     clearSkip.dismiss();
     SKIP_FLG = false;
     SHAPE_FLG = shapeNumber(shape);
@@ -805,7 +794,7 @@ void TOmbrix1::LoadPicture(const QString &path) {
             HLDPATH.clear();
     });
 
-    if (m->FRMSLSRUN_FLG && m->ViewTab->VStartBtn->text() == QLatin1String("Stop"))
+    if (m->FRMSLSRUN_FLG && m->showRotating())
         applySavedSettings();
     else
         Timer1->setInterval(8000);
@@ -947,11 +936,5 @@ void TOmbrix1::showPreview() {
         return;
     m_previewClock.start();
     const QImage frame = m_previewFrame;
-    TVantrel1 *m = Vantrel1;
-    PictureBox::setBitmap(m->ViewTab->Image1, frame);
-    PictureBox::setBitmap(m->ViewTab->Image2, frame);
-    PictureBox::setBitmap(m->ShareTab->Image3, PictureBox::bitmap(m->ViewTab->Image1));
-    m->ViewTab->Label3->setText(HLDPATH);
-    const int pos = InStrRev(HLDPATH, m->FILE_DELIM2);
-    m->ShareTab->Label23->setText(pos > 0 ? HLDPATH.mid(pos).trimmed() : HLDPATH);
+    Vantrel1->showRunningPicture(frame, HLDPATH);
 }

@@ -2,7 +2,6 @@
 // to the EMail tab, and importing a received one.
 #include "sharing/Packages.h"
 
-#include "mail/EMailTab.h"
 #include "platform/Errors.h"
 #include "platform/tethering/Tethering.h"
 #include "platform/ui/Dialogs.h"
@@ -104,9 +103,7 @@ void TShareTab::ShrEMailBtnClick() {
     m->TabControl1->setCurrentWidget(m->TabItem4);
     PrepareZipFile2();
     const QString subject = QStringLiteral("Send Slide Show - ") + show;
-    m->EMailTab->Edit19->setText(subject);
-    m->EMailTab->Memo1->appendPlainText(subject);
-    m->EMailTab->ListBox5->addItem(m->ROOTPATH + m->FILE_DELIM + PackageName);
+    m->attachToMail(subject, m->ROOTPATH + m->FILE_DELIM + PackageName);
     m->TabControl1->setCurrentWidget(m->TabItem4);
 }
 
@@ -201,7 +198,7 @@ void TShareTab::PrepareZipFile2() {
     PrepareZipFile3(stamp);
 
     if (m->TabControl1->currentWidget() == m->TabItem4)
-        m->EMailTab->EMSendBtnClick();
+        m->sendMail();
     else
         SendSlideShow(PackageName);
 }

@@ -21,6 +21,7 @@
 #include "slideshows/SlideShowsTab.h"
 #include "slideshows/Tables.h"
 #include "slideshows/ViewTab.h"
+#include "ui_Vantrel1.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -123,7 +124,19 @@ public:
 }  // namespace
 
 TVantrel1::TVantrel1(QWidget *parent) : QMainWindow(parent) {
-    setupUi(this);
+    Ui::TVantrel1 form;
+    form.setupUi(this);
+    TabControl1 = form.TabControl1;
+    TabItem1 = form.TabItem1;
+    TabItem2 = form.TabItem2;
+    TabItem3 = form.TabItem3;
+    TabItem4 = form.TabItem4;
+    TabItem5 = form.TabItem5;
+    ViewTab = form.ViewTab;
+    SlideShowsTab = form.SlideShowsTab;
+    ShareTab = form.ShareTab;
+    EMailTab = form.EMailTab;
+    OptionsTab = form.OptionsTab;
 
     MenuBar1 = new QMenuBar(this);
     MenuBar1->setObjectName(QStringLiteral("MenuBar1"));

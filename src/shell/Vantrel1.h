@@ -5,11 +5,14 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/ui/Dialogs.h"
 #include "shell/Scrambler.h"
-#include "ui_Vantrel1.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <QTabWidget>
 
+class QColor;
+class QComboBox;
+class QImage;
 class QLabel;
 class QListWidgetItem;
 class QMenuBar;
@@ -20,15 +23,34 @@ class TTetheringManager;
 class TTetheringAppProfile;
 class TCloudPages;
 class TGMail;
+class TViewTab;
+class TSlideShowsTab;
+class TShareTab;
+class TEMailTab;
+class TOptionsTab;
 
 // Entries the running show holds at most.
 constexpr int RUNNING_SHOW_MAX = 293;
 
-class TVantrel1 : public QMainWindow, public Ui::TVantrel1, public TScrambler {
+class TVantrel1 : public QMainWindow, public TScrambler {
     Q_OBJECT
 public:
     explicit TVantrel1(QWidget *parent = nullptr);
     ~TVantrel1() override;
+
+    // The frame made from forms/Vantrel1.ui: the tab control, its five pages and the tab on each.
+    // Declared here, not through the form, so that the tabs' headers stay out of this one.
+    QTabWidget *TabControl1 = nullptr;
+    QWidget *TabItem1 = nullptr;
+    QWidget *TabItem2 = nullptr;
+    QWidget *TabItem3 = nullptr;
+    QWidget *TabItem4 = nullptr;
+    QWidget *TabItem5 = nullptr;
+    TViewTab *ViewTab = nullptr;
+    TSlideShowsTab *SlideShowsTab = nullptr;
+    TShareTab *ShareTab = nullptr;
+    TEMailTab *EMailTab = nullptr;
+    TOptionsTab *OptionsTab = nullptr;
 
     // Window events.
     void FormCreate();
@@ -75,6 +97,22 @@ public:
     void AddToRunngSLS(const QString &path);
     // Puts a message on the status line at once.
     void tellUser(const QString &text);
+
+    // The tabs' controls that the folders below a tab keep in step, reached here so that they
+    // need not know the tab (src/shell/TabLinks.cpp).
+    QComboBox *shareShowList() const;  // the Share tab's show to mail, CMBSHRSLS
+    QComboBox *shareSendList() const;  // the Share tab's show to send, CMBSHRSLS2
+    QLabel *sharePicture() const;      // Image3
+    QLabel *sharePictureName() const;  // Label23
+    // The 3D window's view of the View and Share tabs.
+    void setViewColour(const QColor &colour);
+    bool showRotating() const;  // the Start button reads "Stop"
+    void showStopped();         // the Start button reads "Start" again
+    void showShapeSize(double depth, double height, double width, bool textShape);
+    void showRunningPicture(const QImage &frame, const QString &path);
+    // The EMail tab's message, for a package the Share tab mails.
+    void attachToMail(const QString &subject, const QString &file);
+    void sendMail();
 
     // Path state.
     QString ROOTPATH;

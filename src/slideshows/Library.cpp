@@ -1,5 +1,4 @@
 // The photo and music tables: writing rows and keeping the four lists of show names.
-#include "sharing/ShareTab.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
 #include "shell/Vantrel1.h"
@@ -128,7 +127,7 @@ bool TSlideShowsTab::ChkDupSLS(const QString &name) const {
 
 void TSlideShowsTab::LoadCMBSLDSHW() {
     TVantrel1 *m = Vantrel1;
-    NameLists lists({CMBSLDSHW, m->OptionsTab->CMBSTRTSLS, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2});
+    NameLists lists({CMBSLDSHW, m->OptionsTab->CMBSTRTSLS, m->shareShowList(), m->shareSendList()});
     lists.clear();
     DataSet &t = m->ClientDataSet1;
     t.setFilter(QString());

@@ -5,7 +5,6 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
-#include "sharing/ShareTab.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
 #include "shell/TableSave.h"
@@ -346,7 +345,7 @@ void TSlideShowsTab::CreateSlideShow() {
     LoadTileList1();
     LoadTileList2();
     if (!ChkDupSLS(m->CURSLIDESHOW)) {
-        NameLists lists({CMBSLDSHW, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2});
+        NameLists lists({CMBSLDSHW, m->shareShowList(), m->shareSendList()});
         lists.append(m->CURSLIDESHOW);
     }
 }
@@ -366,7 +365,7 @@ void TSlideShowsTab::TileList1TileClick(int index) {
     const QImage standIn = tile.thumbnail().isNull() ? tile.bitmap() : tile.thumbnail();
     PictureBox::setBitmap(v->Image1, standIn);
     PictureBox::setBitmap(v->Image2, standIn);
-    PictureBox::setBitmap(m->ShareTab->Image3, standIn);
+    PictureBox::setBitmap(m->sharePicture(), standIn);
     const quint64 request = ++m_pictureRequest;
     // The picture of an earlier click is no longer wanted: its load stops and gives its room back.
     m_pictureCancel.cancel();
@@ -402,7 +401,7 @@ void TSlideShowsTab::TileList1TileClick(int index) {
     v->Label3->setProperty("TagString", tile.dataString());
     const QString label = v->Label3->text();
     const int slash = InStrRev(label, m->FILE_DELIM2);
-    m->ShareTab->Label23->setText((slash > 0 ? label.mid(slash) : label).trimmed());
+    m->sharePictureName()->setText((slash > 0 ? label.mid(slash) : label).trimmed());
     v->Label8->setText(CMBSLDSHW->currentText());
     m->FRMEDIT_FLG = true;
     m->SKIP_FLG = true;
@@ -448,7 +447,7 @@ void TSlideShowsTab::showTilePicture(const QString &path, const QImage &picture,
     TViewTab *v = m->ViewTab;
     PictureBox::setBitmap(v->Image1, picture);
     PictureBox::setBitmap(v->Image2, picture);
-    PictureBox::setBitmap(m->ShareTab->Image3, picture);
+    PictureBox::setBitmap(m->sharePicture(), picture);
     emit tilePictureLoaded();
     // A file moved away keeps its tile without picture, quietly; a file that is there but
     // cannot be decoded is said, naming it.
@@ -575,8 +574,7 @@ void TSlideShowsTab::SLSDeleteBtnClick() {
                 return;
             // The show has no rows left; what remains of it is its name in the lists.
             {
-                NameLists lists(
-                    {CMBSLDSHW, m->OptionsTab->CMBSTRTSLS, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2});
+                NameLists lists({CMBSLDSHW, m->OptionsTab->CMBSTRTSLS, m->shareShowList(), m->shareSendList()});
                 lists.remove(name);
                 lists.setFinalText(CMBSLDSHW, QString());
             }

@@ -5,7 +5,6 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Handlers.h"
 #include "player/Ombrix1.h"
-#include "sharing/ShareTab.h"
 #include "shell/OptionsTab.h"
 #include "shell/Routines.h"
 #include "shell/TableSave.h"
@@ -197,7 +196,7 @@ void TViewTab::TVSaveBtnClick() {
             }
         }
         saveTableOffThread(m->ClientDataSet1);
-        NameLists lists({shows->CMBSLDSHW, m->ShareTab->CMBSHRSLS, m->ShareTab->CMBSHRSLS2, m->OptionsTab->CMBSTRTSLS});
+        NameLists lists({shows->CMBSLDSHW, m->shareShowList(), m->shareSendList(), m->OptionsTab->CMBSTRTSLS});
         lists.append(m->CURSLIDESHOW);
     }
 

@@ -86,6 +86,7 @@ void TViewTab::setupViewControl() {
         new ChoiceKeeper(list);
 
     using Handlers::bind;
+    bind(VStartBtn, &QPushButton::clicked, this, &TViewTab::VStartBtnClick);
     bind(ListBox1, &QListWidget::itemDoubleClicked, this, &TViewTab::ListBox1DblClick);
     bind(ListBox2, &QListWidget::itemClicked, this, &TViewTab::ListBox2ItemClick);
     bind(ListBox2, &QAbstractItemView::clicked, this, &TViewTab::ListBox2Click);

@@ -3,6 +3,7 @@
 //   shots_player OUTDIR
 #include "PlayerFixture.h"
 #include "ShotTools.h"
+#include "platform/ui/Controls.h"
 #include "player/Ombrix1.h"
 #include "player/Scene3D.h"
 #include "shell/Vantrel1.h"
