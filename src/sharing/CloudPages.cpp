@@ -527,8 +527,8 @@ void TCloudPages::fetchThumbnails() {
             --m_thumbsRunning;
             // A thumbnail that does not come costs its row's picture only.
             QImage image;
-            if (x->error.isEmpty() && x->answer.ok() && x->answer.body.size() <= 1024 * 1024)
-                image.loadFromData(x->answer.body);
+            if (x->error().isEmpty() && x->answer().ok() && x->answer().body.size() <= 1024 * 1024)
+                image.loadFromData(x->answer().body);
             QTreeWidgetItem *item = t->ListVewPhots2->topLevelItem(row);
             if (!image.isNull() && item && rowData<TFlickrPhoto>(item) == photo)
                 item->setIcon(0, QIcon(QPixmap::fromImage(image.scaled(

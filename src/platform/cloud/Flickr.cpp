@@ -203,12 +203,12 @@ void TFlickr::DoAuth() {
         exchange = std::make_unique<CloudHttp::Exchange>(Service, CloudHttp::request(full), "GET", QByteArray());
         connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
             const CloudHttp::Exchange &x = *exchange;
-            QString problem = x.error;
-            const QUrlQuery q = formQuery(x.answer.body.left(8192));
-            if (problem.isEmpty() && (!x.answer.ok() || !q.hasQueryItem(QStringLiteral("oauth_token")))) {
+            QString problem = x.error();
+            const QUrlQuery q = formQuery(x.answer().body.left(8192));
+            if (problem.isEmpty() && (!x.answer().ok() || !q.hasQueryItem(QStringLiteral("oauth_token")))) {
                 const QString why = q.queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded).left(100);
                 problem = CloudHttp::sentence(QStringLiteral("flickr refused the sign-in (HTTP %1%2)")
-                                                  .arg(x.answer.status)
+                                                  .arg(x.answer().status)
                                                   .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             }
             if (problem.isEmpty()) {

@@ -222,17 +222,17 @@ void TOAuth2Client::DoAuth() {
         exchange = std::make_unique<CloudHttp::Exchange>(m_service, r, verb, body);
         connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
             const CloudHttp::Exchange &x = *exchange;
-            QString problem = x.error;
-            if (problem.isEmpty() && !x.answer.ok()) {
-                const QString why = CloudHttp::reason(x.answer);
+            QString problem = x.error();
+            if (problem.isEmpty() && !x.answer().ok()) {
+                const QString why = CloudHttp::reason(x.answer());
                 problem = CloudHttp::sentence(QStringLiteral("%1 refused the sign-in (HTTP %2)%3")
                                                   .arg(m_service)
-                                                  .arg(x.answer.status)
+                                                  .arg(x.answer().status)
                                                   .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             }
             if (problem.isEmpty()) {
                 try {
-                    if (!takeTokens(CloudHttp::json(m_service, x.answer)))
+                    if (!takeTokens(CloudHttp::json(m_service, x.answer())))
                         problem = QStringLiteral("%1 gave no access token.").arg(m_service);
                 } catch (const ECloudError &e) {
                     problem = e.message();
