@@ -71,7 +71,7 @@ int main(int argc, char **argv) {
         for (int run = 0; run < kRuns; ++run) {
             QElapsedTimer t;
             t.start();
-            gmail.GetMailList(QStringLiteral("INBOX"), count);
+            gmail.getMailList(QStringLiteral("INBOX"), count);
             ms.push_back(t.nsecsElapsed() / 1e6);
             std::printf("list %3d messages, run %d: %8.1f ms (%lld listed)\n", count, run + 1, ms.back(),
                         static_cast<long long>(gmail.mails().size()));
@@ -89,17 +89,17 @@ int main(int argc, char **argv) {
     }
     gmail.setFiles({file});
     TGMailMessage mail;
-    mail.Subject = QStringLiteral("Five megabytes");
-    mail.Body = QStringLiteral("Photos attached\n");
-    mail.To = {QStringLiteral("friend@example.net")};
+    mail.subject = QStringLiteral("Five megabytes");
+    mail.body = QStringLiteral("Photos attached\n");
+    mail.to = {QStringLiteral("friend@example.net")};
     std::vector<double> build, send;
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer t;
         t.start();
-        const QByteArray raw = gmail.BuildRaw(mail);
+        const QByteArray raw = gmail.buildRaw(mail);
         build.push_back(t.nsecsElapsed() / 1e6);
         t.restart();
-        const bool ok = gmail.SendMail(mail);
+        const bool ok = gmail.sendMail(mail);
         send.push_back(t.nsecsElapsed() / 1e6);
         std::printf("send 5 MB, run %d: build %.1f ms (%lld bytes), build and send %.1f ms, %s\n", run + 1,
                     build.back(), static_cast<long long>(raw.size()), send.back(), ok ? "sent" : "refused");

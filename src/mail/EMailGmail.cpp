@@ -49,10 +49,10 @@ void TEMailTab::requireGmail() const {
 
 void TEMailTab::gmailReplyFill() {
     requireGmail();
-    const TGMailMessage &mail = gmail()->Mail(TileList3->selectedTileIndex());
+    const TGMailMessage &mail = gmail()->mail(TileList3->selectedTileIndex());
     // The answer goes to whoever the message asks replies to go to, else its sender.
-    Edit17->setText(joined(mail.ReplyTo.isEmpty() ? QStringList{mail.From} : mail.ReplyTo));
-    Edit16->setText(mail.From);
+    Edit17->setText(joined(mail.replyTo.isEmpty() ? QStringList{mail.from} : mail.replyTo));
+    Edit16->setText(mail.from);
     if (Vantrel1->EMAIL_MODE == QLatin1String("R")) {
         Msg.body.clear();
         Msg.textParts.clear();
@@ -62,7 +62,7 @@ void TEMailTab::gmailReplyFill() {
 
 void TEMailTab::gmailForwardReload() {
     requireGmail();
-    gmail()->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+    gmail()->getMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
 }
 
 void TEMailTab::EMGMailBtnClick() {
@@ -110,7 +110,7 @@ void TEMailTab::ReceiveGMail() {
             ~Done() { listing = false; }
         } done;
         try {
-            c->GetMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
+            c->getMailList(QStringLiteral("INBOX"), Vantrel1->NUMEMAIL_READ);
         } catch (const ECloudCancelled &) {
             Panel1->unsetCursor();
             return;  // the program is closing
@@ -128,25 +128,25 @@ void TEMailTab::ReceiveGMail() {
         TileList3->setRowHeight(0);
         TileList3->setColumnWidth(0);
         tile.setBadge(QString());
-        const QString caption = mail.DateTime + QStringLiteral(" -") + mail.From;
+        const QString caption = mail.dateTime + QStringLiteral(" -") + mail.from;
         tile.setCaption(caption);
         tile.setNotes(caption);
-        tile.setDetailNotes(mail.Subject);
+        tile.setDetailNotes(mail.subject);
         tile.setTag(i);
     }
 }
 
 void TEMailTab::ShowGMessage() {
-    const TGMailMessage &mail = gmail()->Mail(TileList3->selectedTileIndex());
-    Edit16->setText(mail.From);
-    Edit17->setText(joined(mail.To));
-    Edit18->setText(joined(mail.CC));
-    Edit19->setText(mail.Subject);
-    Memo1->setPlainText(mail.Body);
-    Label21->setText(mail.DateTime.trimmed());
+    const TGMailMessage &mail = gmail()->mail(TileList3->selectedTileIndex());
+    Edit16->setText(mail.from);
+    Edit17->setText(joined(mail.to));
+    Edit18->setText(joined(mail.cc));
+    Edit19->setText(mail.subject);
+    Memo1->setPlainText(mail.body);
+    Label21->setText(mail.dateTime.trimmed());
     Label21->setVisible(true);
     // The message's own attachments, by the names a POP3 reading shows.
-    listAttachments(mail.Message.attachments);
+    listAttachments(mail.message.attachments);
     Panel1->unsetCursor();
 }
 
@@ -154,7 +154,7 @@ void TEMailTab::DelGMessage() {
     // Only the local list loses it; the listing that follows brings it back.
     const int index = TileList3->selectedTileIndex();
     if (index >= 0 && index < gmail()->mails().size())
-        gmail()->RemoveMail(index);
+        gmail()->removeMail(index);
     ReceiveGMail();
 }
 
@@ -164,26 +164,26 @@ void TEMailTab::GMailSend() {
         return;
     TGMail *c = gmail();
     TGMailMessage mail;
-    mail.Subject = Edit19->text();
+    mail.subject = Edit19->text();
     const QString body = Memo1->toPlainText();
     if (!body.isEmpty())
         for (const QString &line : body.split(QLatin1Char('\n')))
-            mail.Body += line + QLatin1Char('\n');
-    mail.To = semicolonPieces(Edit17);
-    mail.CC = semicolonPieces(Edit18);
+            mail.body += line + QLatin1Char('\n');
+    mail.to = semicolonPieces(Edit17);
+    mail.cc = semicolonPieces(Edit18);
     // Only this message's files: files handed over for an earlier message stay with it.
     QStringList files;
     for (int i = 0; i < ListBox5->count(); ++i)
         files << ListBox5->item(i)->text();
     c->setFiles(files);
     if (ListBox5->count() == 1)
-        mail.FileName = ListBox5->item(0)->text();
+        mail.fileName = ListBox5->item(0)->text();
     // Listed bare names are the read message's attachments and go out from its own bytes.
-    mail.Message.attachments = m_listed;
+    mail.message.attachments = m_listed;
     // A refused send raises Google's own reason: the handler stops there, so nothing goes on to
     // say the message was sent.
     try {
-        c->SendMail(mail);
+        c->sendMail(mail);
     } catch (...) {
         m->Label7->setText(QStringLiteral("Error sending email"));
         StyleBooks::setTextColor(m->Label7, Red);

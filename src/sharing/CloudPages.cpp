@@ -295,7 +295,7 @@ void TCloudPages::GetGoogleAlbums() {
             const QSignalBlocker quiet(list);
             list->clear();
             for (const auto &album : self->TMSFMXCloudPicasa1->albums())
-                addRow(list, {album->Title, album->Summary}, album);
+                addRow(list, {album->title, album->summary}, album);
         }
     } fill{this};
     m_google.listingFailure = QStringLiteral("the albums are being listed");
@@ -317,12 +317,12 @@ void TCloudPages::ListVewAlbsClick() {
 }
 
 void TCloudPages::GetGooglePhotos(TGoogleAlbum &album) {
-    album.Photos.clear();
+    album.photos.clear();
     // The rows show what this listing brought, even when it failed part way.
     struct Fill {
         TCloudPages *self;
         TGoogleAlbum &album;
-        ~Fill() { self->LoadGooglePhotos(album.Photos); }
+        ~Fill() { self->LoadGooglePhotos(album.photos); }
     } fill{this, album};
     TMSFMXCloudPicasa1->GetPhotos(album);
 }
@@ -331,7 +331,7 @@ void TCloudPages::LoadGooglePhotos(const QList<std::shared_ptr<TGooglePhoto>> &p
     const QSignalBlocker quiet(t->ListVewPhots);
     t->ListVewPhots->clear();
     for (const auto &photo : photos)
-        addRow(t->ListVewPhots, {photo->FileName, photo->Summary}, photo);
+        addRow(t->ListVewPhots, {photo->fileName, photo->summary}, photo);
 }
 
 void TCloudPages::ListVewPhotsClick() {
@@ -339,10 +339,10 @@ void TCloudPages::ListVewPhotsClick() {
     if (!photo)
         return;
     step(m_google, [&] {
-        TMSFMXCloudImage1->setURL(photo->ImageUrl, TMSFMXCloudPicasa1->service());
-        edit4()->setText(photo->Summary);
-        label24()->setText(photo->FileName);
-        PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->Bitmap);
+        TMSFMXCloudImage1->setUrl(photo->imageUrl, TMSFMXCloudPicasa1->service());
+        edit4()->setText(photo->summary);
+        label24()->setText(photo->fileName);
+        PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->bitmap());
         PictureBox::setStretch(t->Image4, true);
     });
 }
@@ -372,7 +372,7 @@ void TCloudPages::googleUpload() {
     if (makeAlbum) {
         const QString title =
             m->CURSLIDESHOW.trimmed().isEmpty() ? QStringLiteral("Vantrel") : m->CURSLIDESHOW.trimmed();
-        album = c->CreateAlbum(title);
+        album = c->createAlbum(title);
     } else {
         album = c->albums()[index];
     }
@@ -382,7 +382,7 @@ void TCloudPages::googleUpload() {
             return;
         GetGoogleAlbums();
         for (int i = 0; i < c->albums().size(); ++i)
-            if (c->albums()[i]->Id == album->Id) {
+            if (c->albums()[i]->id == album->id) {
                 {
                     const QSignalBlocker quiet(t->ListVewAlbs);
                     t->ListVewAlbs->setCurrentItem(t->ListVewAlbs->topLevelItem(i));
@@ -465,7 +465,7 @@ void TCloudPages::GetSets() {
 }
 
 void TCloudPages::AddSetToList(const std::shared_ptr<TFlickrSet> &set) {
-    addRow(t->ListVewSets, {set->Title, set->Description}, set);
+    addRow(t->ListVewSets, {set->title, set->description}, set);
 }
 
 void TCloudPages::ListVewSetsClick() {
@@ -489,26 +489,26 @@ void TCloudPages::ListVewSetsClick() {
             TFlickrSet &set;
             ~Fill() {
                 const QSignalBlocker quiet(self->t->ListVewPhots2);
-                for (const auto &photo : set.Photos)
-                    if (photo->Detailed)
+                for (const auto &photo : set.photos)
+                    if (photo->detailed)
                         self->AddPhotoToList(photo);
             }
         } fill{this, *set};
         TMSFMXCloudFlickr1->GetPhotos(*set);
         // A listing that did not bring the details costs three requests a photo.
-        for (const auto &photo : set->Photos)
-            if (!photo->Detailed) {
+        for (const auto &photo : set->photos)
+            if (!photo->detailed) {
                 TMSFMXCloudFlickr1->GetGeoLocation(*photo);
                 TMSFMXCloudFlickr1->GetInfo(*photo);
                 TMSFMXCloudFlickr1->GetTags(*photo);
-                photo->Detailed = true;
+                photo->detailed = true;
             }
     });
     // The thumbnails come a few at a time while the window goes on taking input.
     m_thumbs = new QObject(this);
     for (int i = 0; i < t->ListVewPhots2->topLevelItemCount(); ++i) {
         const auto photo = rowData<TFlickrPhoto>(t->ListVewPhots2->topLevelItem(i));
-        if (photo && !photo->Thumbnail.isEmpty())
+        if (photo && !photo->thumbnail.isEmpty())
             m_thumbQueue.append({photo, i});
     }
     fetchThumbnails();
@@ -517,7 +517,7 @@ void TCloudPages::ListVewSetsClick() {
 void TCloudPages::fetchThumbnails() {
     while (m_thumbs && m_thumbsRunning < ThumbnailsAtOnce && !m_thumbQueue.isEmpty()) {
         const auto [photo, row] = m_thumbQueue.takeFirst();
-        const QUrl url(photo->Thumbnail);
+        const QUrl url(photo->thumbnail);
         if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
             continue;
         auto *x = new CloudHttp::Exchange(m_flickr.service, CloudHttp::request(url), "GET", QByteArray(), m_thumbs);
@@ -527,8 +527,8 @@ void TCloudPages::fetchThumbnails() {
             --m_thumbsRunning;
             // A thumbnail that does not come costs its row's picture only.
             QImage image;
-            if (x->error.isEmpty() && x->answer.ok() && x->answer.body.size() <= 1024 * 1024)
-                image.loadFromData(x->answer.body);
+            if (x->error().isEmpty() && x->answer().ok() && x->answer().body.size() <= 1024 * 1024)
+                image.loadFromData(x->answer().body);
             QTreeWidgetItem *item = t->ListVewPhots2->topLevelItem(row);
             if (!image.isNull() && item && rowData<TFlickrPhoto>(item) == photo)
                 item->setIcon(0, QIcon(QPixmap::fromImage(image.scaled(
@@ -539,24 +539,24 @@ void TCloudPages::fetchThumbnails() {
 }
 
 void TCloudPages::AddPhotoToList(const std::shared_ptr<TFlickrPhoto> &photo) {
-    QTreeWidgetItem *item = addRow(t->ListVewPhots2, {photo->Title, photo->Description}, photo);
+    QTreeWidgetItem *item = addRow(t->ListVewPhots2, {photo->title, photo->description}, photo);
     // Four texts: title and description are shown; position and tags ride along.
-    item->setData(2, Qt::DisplayRole, positionText(photo->Latitude, photo->Longitude));
-    item->setData(3, Qt::DisplayRole, tagsText(photo->Tags));
+    item->setData(2, Qt::DisplayRole, positionText(photo->latitude, photo->longitude));
+    item->setData(3, Qt::DisplayRole, tagsText(photo->tags));
 }
 
 void TCloudPages::ListVewPhots2Click() {
     const auto photo = rowData<TFlickrPhoto>(selected(t->ListVewPhots2));
     if (!photo || m_flickr.busy)
         return;
-    TMSFMXCloudImage1->setURL(QString());
+    TMSFMXCloudImage1->setUrl(QString());
     step(m_flickr, [&] {
         // The listing named the picture's sizes; only a photo added since asks for them.
-        if (!photo->Sizes.isEmpty() || (TMSFMXCloudFlickr1->GetSizes(*photo) && !photo->Sizes.isEmpty()))
-            TMSFMXCloudImage1->setURL(photo->Sizes.last(), QStringLiteral("flickr"));
-        PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->Bitmap);
-        label24()->setText(photo->Title);
-        edit4()->setText(photo->Description);
+        if (!photo->sizes.isEmpty() || (TMSFMXCloudFlickr1->GetSizes(*photo) && !photo->sizes.isEmpty()))
+            TMSFMXCloudImage1->setUrl(photo->sizes.last(), QStringLiteral("flickr"));
+        PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->bitmap());
+        label24()->setText(photo->title);
+        edit4()->setText(photo->description);
     });
 }
 
@@ -578,8 +578,8 @@ void TCloudPages::flickrUpload() {
     const auto photo = TMSFMXCloudFlickr1->AddAndUploadPhoto(*set, path, name, edit3()->text());
     if (!photo)
         return;
-    photo->Title = name;
-    photo->Description = edit3()->text();
+    photo->title = name;
+    photo->description = edit3()->text();
     Dialogs::messageDlg(name + QStringLiteral(" successfully uploaded to flickr."), MsgDlgType::Warning,
                         MsgDlgButtons::OK);
     const QSignalBlocker quiet(t->ListVewPhots2);
@@ -623,7 +623,7 @@ void TCloudPages::LoadUserProfile() {
     for (QPushButton *b : {t->FBUploadBtn, t->FBDownloadBtn, t->FBFeedBtn})
         b->setEnabled(true);
     t->FBConnectBtn->setText(QStringLiteral("Disconnect"));
-    TMSFMXCloudFacebook1->GetProfile();
+    TMSFMXCloudFacebook1->getProfile();
     LoadAlbums();
     if (t->CloudListView3->topLevelItemCount() > 0)
         t->CloudListView3->setCurrentItem(t->CloudListView3->topLevelItem(0));
@@ -636,7 +636,7 @@ void TCloudPages::LoadAlbums() {
     t->CloudListView3->clear();
     const QLocale loc;
     for (const auto &album : albums)
-        addRow(t->CloudListView3, {album->Title, loc.toString(album->Updated.date(), QLocale::ShortFormat)}, album);
+        addRow(t->CloudListView3, {album->title, loc.toString(album->updated.date(), QLocale::ShortFormat)}, album);
 }
 
 void TCloudPages::CloudListView3Click() { LoadPictures(); }
@@ -645,14 +645,14 @@ void TCloudPages::LoadPictures() {
     const auto album = rowData<TFacebookAlbum>(selected(t->CloudListView3));
     if (!album)
         return;
-    TMSFMXCloudImage1->setURL(album->CoverUrl, TMSFMXCloudFacebook1->service());
+    TMSFMXCloudImage1->setUrl(album->coverUrl, TMSFMXCloudFacebook1->service());
     const QSignalBlocker quiet(t->CloudListView4);
     t->CloudListView4->clear();
     const QLocale loc;
-    for (const auto &picture : TMSFMXCloudFacebook1->GetPictures(*album))
+    for (const auto &picture : TMSFMXCloudFacebook1->getPictures(*album))
         addRow(t->CloudListView4,
-               {picture->Caption.isEmpty() ? QStringLiteral("No Description") : picture->Caption,
-                loc.toString(picture->Created.date(), QLocale::ShortFormat)},
+               {picture->caption.isEmpty() ? QStringLiteral("No Description") : picture->caption,
+                loc.toString(picture->created.date(), QLocale::ShortFormat)},
                picture);
 }
 
@@ -660,9 +660,9 @@ void TCloudPages::CloudListView4Click() {
     const auto picture = rowData<TFacebookPicture>(selected(t->CloudListView4));
     if (!picture)
         return;
-    TMSFMXCloudImage1->setURL(picture->ImageUrl, TMSFMXCloudFacebook1->service());
-    PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->Bitmap);
-    edit4()->setText(picture->Caption);
+    TMSFMXCloudImage1->setUrl(picture->imageUrl, TMSFMXCloudFacebook1->service());
+    PictureBox::setBitmap(t->Image4, TMSFMXCloudImage1->bitmap());
+    edit4()->setText(picture->caption);
     label24()->setText(QStringLiteral("TFacebookPicture"));
 }
 
@@ -680,11 +680,11 @@ void TCloudPages::FBFeedBtnClick() {
 }
 
 void TCloudPages::LoadFeed() {
-    const auto feed = TMSFMXCloudFacebook1->GetFeed(10, 0);
+    const auto feed = TMSFMXCloudFacebook1->getFeed(10, 0);
     t->CloudListView1->clear();
     for (const TFacebookFeedItem &e : feed)
-        new QTreeWidgetItem(t->CloudListView1, {QString::number(e.Likes), e.User, e.Text.isEmpty() ? e.Story : e.Text,
-                                                e.Created.toString(QStringLiteral("dd/MM/yyyy hh:mm"))});
+        new QTreeWidgetItem(t->CloudListView1, {QString::number(e.likes), e.user, e.text.isEmpty() ? e.story : e.text,
+                                                e.created.toString(QStringLiteral("dd/MM/yyyy hh:mm"))});
 }
 
 void TCloudPages::FBUploadBtnClick() {
@@ -693,11 +693,11 @@ void TCloudPages::FBUploadBtnClick() {
     const auto album = rowData<TFacebookAlbum>(selected(t->CloudListView3));
     if (!album)
         return;
-    TMSFMXCloudFacebook1->PostImage(*album, path, edit3()->text());
+    TMSFMXCloudFacebook1->postImage(*album, path, edit3()->text());
     Dialogs::messageDlg(t->Label23->text() + QStringLiteral(" successfully uploaded to facebook."), MsgDlgType::Warning,
                         MsgDlgButtons::OK);
 }
 
 void TCloudPages::FBDownloadBtnClick() { download(label24()->text() + QStringLiteral(".jpg")); }
 
-void TCloudPages::Button1Click() { TMSFMXCloudFacebook1->GetFriends(); }
+void TCloudPages::Button1Click() { TMSFMXCloudFacebook1->getFriends(); }

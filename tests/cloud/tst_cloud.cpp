@@ -1153,13 +1153,13 @@ private slots:
         click(share()->flickrConnectBtn);
         TFlickr *c = pages()->TMSFMXCloudFlickr1;
         TFlickrPhoto video;
-        video.Id = "5003";
+        video.id = "5003";
         QVERIFY(c->GetSizes(video));
-        QCOMPARE(video.Sizes.size(), 2);
-        QVERIFY(video.Sizes.last().endsWith("/img/beach.jpg"));
+        QCOMPARE(video.sizes.size(), 2);
+        QVERIFY(video.sizes.last().endsWith("/img/beach.jpg"));
         TFlickrSet missing;
-        missing.Id = "999";
-        missing.Title = "Gone";
+        missing.id = "999";
+        missing.title = "Gone";
         try {
             c->GetPhotos(missing);
             QFAIL("a set the service does not know was listed");

@@ -423,10 +423,10 @@ private slots:
 
         QCOMPARE(gmail()->mails().size(), listed + 1);
         const TGMailMessage &item = gmail()->mails().last();
-        QCOMPARE(item.To, toEntries);
-        QCOMPARE(item.CC, ccEntries);
-        QCOMPARE(item.Body, QString("Line one\nLine two\n"));
-        QCOMPARE(item.FileName, QString());  // two files: the item names none
+        QCOMPARE(item.to, toEntries);
+        QCOMPARE(item.cc, ccEntries);
+        QCOMPARE(item.body, QString("Line one\nLine two\n"));
+        QCOMPARE(item.fileName, QString());  // two files: the item names none
         QCOMPARE(gmail()->files(), (QStringList{photo, notes}));
 
         const QJsonArray sent = services->gmailSent();
@@ -468,7 +468,7 @@ private slots:
             tab()->ListBox5->addItems(list);
             tab()->EMSendBtn->click();
             QCOMPARE(app->dialogs.errors, QStringList());
-            QCOMPARE(gmail()->mails().last().FileName, list.value(0));
+            QCOMPARE(gmail()->mails().last().fileName, list.value(0));
         }
         const QJsonArray sent = services->gmailSent();
         QCOMPARE(sent.size(), 2);

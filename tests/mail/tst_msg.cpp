@@ -243,8 +243,8 @@ void TestMsg::nestingCountsTheStructure_data() {
     QTest::newRow("with files") << samples::withFiles({{"a.bin", "x"}}) << 1;
     QTest::newRow("70 mentions in a text") << samples::mentions(70) << 0;
     QTest::newRow("digest of 70 messages") << samples::digest(70) << 1;
-    QTest::newRow("folded, at the limit") << samples::deepFolded(kMaxMimeNesting) << kMaxMimeNesting;
-    QTest::newRow("folded, one past") << samples::deepFolded(kMaxMimeNesting + 1) << -1;
+    QTest::newRow("folded, at the limit") << samples::deepFolded(MaxMimeNesting) << MaxMimeNesting;
+    QTest::newRow("folded, one past") << samples::deepFolded(MaxMimeNesting + 1) << -1;
     QTest::newRow("folded, 20000 levels") << samples::deepFolded(20000) << -1;
     QTest::newRow("boundaries never appear") << samples::deepWithoutBoundaryLines(500) << -1;
     QTest::newRow("boundaries guessed") << samples::deepGuessed(500) << -1;
@@ -256,7 +256,7 @@ void TestMsg::nestingCountsTheStructure() {
     QFETCH(int, depth);
     QBuffer in(&raw);
     QVERIFY(in.open(QIODevice::ReadOnly));
-    const int found = Msg::nestingDepth(in, kMaxMimeNesting);
+    const int found = Msg::nestingDepth(in, MaxMimeNesting);
     QTemporaryDir dir;
     const QString file = dir.filePath("m.eml");
     {
@@ -273,7 +273,7 @@ void TestMsg::nestingCountsTheStructure() {
         QCOMPARE(fromFile.attachments.size(), inMemory.attachments.size());
         QVERIFY(!inMemory.subject.isEmpty());
     } else {
-        QVERIFY2(found > kMaxMimeNesting, qPrintable(QString::number(found)));
+        QVERIFY2(found > MaxMimeNesting, qPrintable(QString::number(found)));
         QVERIFY_THROWS_EXCEPTION(EMailError, parseReceivedMessage(raw));
         QVERIFY_THROWS_EXCEPTION(EMailError, parseReceivedFile(file, dir.filePath("parts")));
     }

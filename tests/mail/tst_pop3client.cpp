@@ -598,7 +598,7 @@ private slots:
         QVERIFY(head.contains("\r\nSubject: message 21\r\n"));
         QVERIFY(head.size() < 70 * 1024);
         for (const QByteArray &line : head.split('\n'))
-            QVERIFY(line.size() <= Pop3Client::kMaxDataLine + 1);
+            QVERIFY(line.size() <= Pop3Client::MaxDataLine + 1);
     }
 
     // cancel() from this thread ends a call blocked on a silent or dripping server at once (the

@@ -28,20 +28,20 @@ TAuthorizeDialog::TAuthorizeDialog(const QString &service, QWidget *parent)
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignCenter);
-    OpenAgainBtn = new QPushButton(QStringLiteral("Open the sign-in page again"), this);
-    OpenAgainBtn->setObjectName(QStringLiteral("OpenAgainBtn"));
-    CloseBtn = new QPushButton(QStringLiteral("Close"), this);
-    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    m_openAgainBtn = new QPushButton(QStringLiteral("Open the sign-in page again"), this);
+    m_openAgainBtn->setObjectName(QStringLiteral("OpenAgainBtn"));
+    m_closeBtn = new QPushButton(QStringLiteral("Close"), this);
+    m_closeBtn->setObjectName(QStringLiteral("CloseBtn"));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(OpenAgainBtn);
-    buttons->addWidget(CloseBtn);
+    buttons->addWidget(m_openAgainBtn);
+    buttons->addWidget(m_closeBtn);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_text, 1);
     layout->addWidget(m_status);
     layout->addLayout(buttons);
-    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(OpenAgainBtn, &QPushButton::clicked, this, [this] {
+    connect(m_closeBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_openAgainBtn, &QPushButton::clicked, this, [this] {
         if (m_url.isValid())
             QDesktopServices::openUrl(m_url);
     });

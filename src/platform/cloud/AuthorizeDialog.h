@@ -27,10 +27,10 @@ public:
     // signal has returned, so that the next answer of the browser can start another.
     void notFinished(TLoopbackListener &listener, std::unique_ptr<CloudHttp::Exchange> &exchange,
                      const QString &problem);
-    QPushButton *CloseBtn = nullptr;
-    QPushButton *OpenAgainBtn = nullptr;
 
 private:
+    QPushButton *m_closeBtn = nullptr;
+    QPushButton *m_openAgainBtn = nullptr;
     QLabel *m_text = nullptr;
     QLabel *m_status = nullptr;
     QUrl m_url;

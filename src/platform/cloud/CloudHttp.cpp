@@ -135,17 +135,17 @@ void CloudHttp::Exchange::finish() {
     m_idle->stop();
     QNetworkReply *reply = m_reply;
     if (m_timedOut) {
-        error = QStringLiteral("%1 did not answer within %2 seconds.").arg(m_service).arg(timeoutSeconds());
+        m_error = QStringLiteral("%1 did not answer within %2 seconds.").arg(m_service).arg(timeoutSeconds());
     } else if (m_tooLarge) {
-        error = QStringLiteral("%1 sent an answer larger than %2 MB.").arg(m_service).arg(MaxAnswer >> 20);
+        m_error = QStringLiteral("%1 sent an answer larger than %2 MB.").arg(m_service).arg(MaxAnswer >> 20);
     } else {
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (answer.status == 0) {
-            error = QStringLiteral("%1 cannot be reached: %2.").arg(m_service, networkReason(reply->error()));
+        m_answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (m_answer.status == 0) {
+            m_error = QStringLiteral("%1 cannot be reached: %2.").arg(m_service, networkReason(reply->error()));
         } else {
-            answer.body = reply->readAll();
-            answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-            answer.headers = reply->rawHeaderPairs();
+            m_answer.body = reply->readAll();
+            m_answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            m_answer.headers = reply->rawHeaderPairs();
         }
     }
     emit finished();
@@ -203,9 +203,9 @@ HttpAnswer CloudHttp::send(const QString &service, QNetworkRequest request, cons
     // Cancelled, or the program is closing (which ends every event loop).
     if (waiter.cancelled || !x.isDone())
         throw ECloudCancelled(QStringLiteral("The request to %1 was cancelled.").arg(service));
-    if (!x.error.isEmpty())
-        throw ECloudError(x.error);
-    return x.answer;
+    if (!x.error().isEmpty())
+        throw ECloudError(x.error());
+    return x.answer();
 }
 
 CloudHttp::PieceSizer::PieceSizer(qint64 granularity)

@@ -93,8 +93,8 @@ public:
     ~Exchange() override;
     bool isDone() const { return m_done; }
     // After finished(): the answer, or the reason it failed (empty when an answer came).
-    HttpAnswer answer;
-    QString error;
+    const HttpAnswer &answer() const { return m_answer; }
+    const QString &error() const { return m_error; }
 
 signals:
     void finished();
@@ -103,6 +103,8 @@ signals:
 private:
     void finish();
     QString m_service;
+    HttpAnswer m_answer;
+    QString m_error;
     void restartIdle();
     QPointer<QNetworkReply> m_reply;
     QTimer *m_idle = nullptr;

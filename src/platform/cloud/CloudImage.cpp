@@ -7,9 +7,9 @@
 
 #include <QTemporaryFile>
 
-void TCloudImage::setURL(const QString &url, const QString &service) {
+void TCloudImage::setUrl(const QString &url, const QString &service) {
     m_url = url;
-    Bitmap = QImage();
+    m_bitmap = QImage();
     if (url.isEmpty())
         return;
     const QUrl address(url);
@@ -32,5 +32,5 @@ void TCloudImage::setURL(const QString &url, const QString &service) {
     if (image.isNull())
         throw ECloudError(
             QStringLiteral("The picture from %1 cannot be shown: it is not a picture we can read.").arg(service));
-    Bitmap = image;
+    m_bitmap = image;
 }

@@ -11,10 +11,12 @@ class TCloudImage : public QObject {
 public:
     using QObject::QObject;
     // Empty: the bitmap is emptied. Otherwise raises ECloudError when the picture cannot be had.
-    void setURL(const QString &url, const QString &service = QStringLiteral("The photo service"));
-    QString URL() const { return m_url; }
-    QImage Bitmap;
+    void setUrl(const QString &url, const QString &service = QStringLiteral("The photo service"));
+    QString url() const { return m_url; }
+    // The picture fetched last; empty before the first, after an empty address and after a failure.
+    const QImage &bitmap() const { return m_bitmap; }
 
 private:
     QString m_url;
+    QImage m_bitmap;
 };

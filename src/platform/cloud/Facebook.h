@@ -10,23 +10,23 @@
 #include <memory>
 
 struct TFacebookPicture {
-    QString Id;
-    QString Caption;
-    QDateTime Created;
-    QString ImageUrl;
+    QString id;
+    QString caption;
+    QDateTime created;
+    QString imageUrl;
 };
 struct TFacebookAlbum {
-    QString Id;
-    QString Title;
-    QDateTime Updated;
-    QString CoverUrl;
+    QString id;
+    QString title;
+    QDateTime updated;
+    QString coverUrl;
 };
 struct TFacebookFeedItem {
-    int Likes = 0;
-    QString User;
-    QString Text;
-    QString Story;
-    QDateTime Created;
+    int likes = 0;
+    QString user;
+    QString text;
+    QString story;
+    QDateTime created;
 };
 Q_DECLARE_METATYPE(std::shared_ptr<TFacebookAlbum>)
 Q_DECLARE_METATYPE(std::shared_ptr<TFacebookPicture>)
@@ -37,21 +37,21 @@ public:
     explicit TFacebook(QObject *parent = nullptr);
     void configure();
     // The Graph API's address, its version included.
-    QUrl graphUrl() const { return GraphUrl; }
+    QUrl graphUrl() const { return m_graphUrl; }
 
     bool TestTokens() override;
     // The signed-in profile's id and name.
-    void GetProfile();
+    void getProfile();
     QList<std::shared_ptr<TFacebookAlbum>> GetAlbums();
-    QList<std::shared_ptr<TFacebookPicture>> GetPictures(const TFacebookAlbum &album);
-    QList<TFacebookFeedItem> GetFeed(int count, int offset);
-    QStringList GetFriends();
+    QList<std::shared_ptr<TFacebookPicture>> getPictures(const TFacebookAlbum &album);
+    QList<TFacebookFeedItem> getFeed(int count, int offset);
+    QStringList getFriends();
     // Posts the picture with its message into the album; the new picture's id.
-    QString PostImage(const TFacebookAlbum &album, const QString &path, const QString &message);
+    QString postImage(const TFacebookAlbum &album, const QString &path, const QString &message);
 
 private:
-    QUrl GraphUrl;
-    QString ProfileId;
-    QString ProfileName;
+    QUrl m_graphUrl;
+    QString m_profileId;
+    QString m_profileName;
     QJsonObject get(const QString &path);
 };

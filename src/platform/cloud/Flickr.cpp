@@ -41,47 +41,47 @@ QUrl settingUrl(const QString &key, const QString &fallback) {
 TFlickr::TFlickr(QObject *parent) : QObject(parent) { configure(); }
 
 void TFlickr::setTokenFile(const QString &path, const QString &section) {
-    PersistTokens_Location = path;
-    PersistTokens_Key = section;
+    m_tokenFile = path;
+    m_tokenSection = section;
 }
 
 void TFlickr::configure() {
-    RestUrl = settingUrl(QStringLiteral("RestUrl"), QStringLiteral("https://www.flickr.com/services/rest/"));
-    UploadUrl = settingUrl(QStringLiteral("UploadUrl"), QStringLiteral("https://up.flickr.com/services/upload/"));
-    OAuthUrl = settingUrl(QStringLiteral("OAuthUrl"), QStringLiteral("https://www.flickr.com/services/oauth/"));
-    CallbackPort = quint16(appSetting(QStringLiteral("Flickr/CallbackPort"), 8888).toUInt());
-    App_Key = appSetting(QStringLiteral("Flickr/ApiKey")).toString().trimmed();
-    App_Secret = appSetting(QStringLiteral("Flickr/ApiSecret")).toString().trimmed();
+    m_restUrl = settingUrl(QStringLiteral("RestUrl"), QStringLiteral("https://www.flickr.com/services/rest/"));
+    m_uploadUrl = settingUrl(QStringLiteral("UploadUrl"), QStringLiteral("https://up.flickr.com/services/upload/"));
+    m_oauthUrl = settingUrl(QStringLiteral("OAuthUrl"), QStringLiteral("https://www.flickr.com/services/oauth/"));
+    m_callbackPort = quint16(appSetting(QStringLiteral("Flickr/CallbackPort"), 8888).toUInt());
+    m_appKey = appSetting(QStringLiteral("Flickr/ApiKey")).toString().trimmed();
+    m_appSecret = appSetting(QStringLiteral("Flickr/ApiSecret")).toString().trimmed();
 }
 
 void TFlickr::requireKeys() const {
-    if (App_Key.isEmpty() || App_Secret.isEmpty())
+    if (m_appKey.isEmpty() || m_appSecret.isEmpty())
         throw ECloudError(QStringLiteral("The flickr application key and secret are missing. Put them under [Flickr] "
                                          "as ApiKey and ApiSecret in %1 (the README says how to register).")
                               .arg(settingsFilePath()));
 }
 
 void TFlickr::LoadTokens() {
-    const auto t = TokenFile::load(PersistTokens_Location, PersistTokens_Key);
-    AccessToken = t.value(QStringLiteral("access_token"));
-    AccessTokenSecret = t.value(QStringLiteral("access_token_secret"));
-    UserId = t.value(QStringLiteral("user_nsid"));
-    UserName = t.value(QStringLiteral("username"));
+    const auto t = TokenFile::load(m_tokenFile, m_tokenSection);
+    m_accessToken = t.value(QStringLiteral("access_token"));
+    m_accessTokenSecret = t.value(QStringLiteral("access_token_secret"));
+    m_userId = t.value(QStringLiteral("user_nsid"));
+    m_userName = t.value(QStringLiteral("username"));
 }
 
 void TFlickr::SaveTokens() {
-    TokenFile::save(PersistTokens_Location, PersistTokens_Key,
-                    {{QStringLiteral("access_token"), AccessToken},
-                     {QStringLiteral("access_token_secret"), AccessTokenSecret},
-                     {QStringLiteral("user_nsid"), UserId},
-                     {QStringLiteral("username"), UserName}});
+    TokenFile::save(m_tokenFile, m_tokenSection,
+                    {{QStringLiteral("access_token"), m_accessToken},
+                     {QStringLiteral("access_token_secret"), m_accessTokenSecret},
+                     {QStringLiteral("user_nsid"), m_userId},
+                     {QStringLiteral("username"), m_userName}});
 }
 
 void TFlickr::ClearTokens() {
-    AccessToken.clear();
-    AccessTokenSecret.clear();
-    UserId.clear();
-    UserName.clear();
+    m_accessToken.clear();
+    m_accessTokenSecret.clear();
+    m_userId.clear();
+    m_userName.clear();
     SaveTokens();
 }
 
@@ -89,14 +89,14 @@ TFlickr::Answer TFlickr::call(const QString &method, QList<QPair<QString, QStrin
     params.append({QStringLiteral("method"), method});
     params.append({QStringLiteral("format"), QStringLiteral("json")});
     params.append({QStringLiteral("nojsoncallback"), QStringLiteral("1")});
-    OAuth1::sign(verb, RestUrl, params, App_Key, App_Secret, AccessToken, AccessTokenSecret);
+    OAuth1::sign(verb, m_restUrl, params, m_appKey, m_appSecret, m_accessToken, m_accessTokenSecret);
     HttpAnswer a;
     if (verb == "GET") {
-        QUrl url = RestUrl;
+        QUrl url = m_restUrl;
         url.setQuery(QString::fromLatin1(OAuth1::formEncode(params)), QUrl::StrictMode);
         a = CloudHttp::send(Service, CloudHttp::request(url), verb);
     } else {
-        QNetworkRequest r = CloudHttp::request(RestUrl);
+        QNetworkRequest r = CloudHttp::request(m_restUrl);
         r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
         a = CloudHttp::send(Service, r, verb, OAuth1::formEncode(params));
     }
@@ -129,7 +129,7 @@ void TFlickr::require(const Answer &a, const QString &step) {
 }
 
 bool TFlickr::TestTokens() {
-    if (AccessToken.isEmpty())
+    if (m_accessToken.isEmpty())
         return false;
     return call(QStringLiteral("flickr.test.login"), {}).ok;
 }
@@ -139,14 +139,14 @@ void TFlickr::GetAccountInfo() {
     if (!a.ok)
         return;
     const QJsonObject user = a.body.value(QStringLiteral("user")).toObject();
-    UserId = user.value(QStringLiteral("id")).toString(UserId);
-    UserName = content(user.value(QStringLiteral("username")));
+    m_userId = user.value(QStringLiteral("id")).toString(m_userId);
+    m_userName = content(user.value(QStringLiteral("username")));
 }
 
 QMap<QString, QString> TFlickr::tokenRequest(const QString &endpoint, QList<QPair<QString, QString>> params,
                                              const QString &token, const QString &tokenSecret) {
-    const QUrl url = OAuthUrl.resolved(QUrl(endpoint));
-    OAuth1::sign("GET", url, params, App_Key, App_Secret, token, tokenSecret);
+    const QUrl url = m_oauthUrl.resolved(QUrl(endpoint));
+    OAuth1::sign("GET", url, params, m_appKey, m_appSecret, token, tokenSecret);
     QUrl full = url;
     full.setQuery(QString::fromLatin1(OAuth1::formEncode(params)), QUrl::StrictMode);
     const HttpAnswer a = CloudHttp::send(Service, CloudHttp::request(full), "GET");
@@ -165,10 +165,10 @@ QMap<QString, QString> TFlickr::tokenRequest(const QString &endpoint, QList<QPai
 
 void TFlickr::DoAuth() {
     TLoopbackListener listener;
-    if (!listener.listen(CallbackPort))
+    if (!listener.listen(m_callbackPort))
         throw ECloudError(QStringLiteral("flickr sign-in: port %1 on 127.0.0.1 is in use; set another CallbackPort "
                                          "under [Flickr] in %2.")
-                              .arg(CallbackPort)
+                              .arg(m_callbackPort)
                               .arg(settingsFilePath()));
     const QString callback = QStringLiteral("http://127.0.0.1:%1/").arg(listener.port());
     const auto temp =
@@ -195,29 +195,29 @@ void TFlickr::DoAuth() {
         if (exchange)
             return;
         QList<QPair<QString, QString>> params{{QStringLiteral("oauth_verifier"), verifier}};
-        const QUrl url = OAuthUrl.resolved(QUrl(QStringLiteral("access_token")));
-        OAuth1::sign("GET", url, params, App_Key, App_Secret, requestToken, requestSecret);
+        const QUrl url = m_oauthUrl.resolved(QUrl(QStringLiteral("access_token")));
+        OAuth1::sign("GET", url, params, m_appKey, m_appSecret, requestToken, requestSecret);
         QUrl full = url;
         full.setQuery(QString::fromLatin1(OAuth1::formEncode(params)), QUrl::StrictMode);
         dialog.setStatus(QStringLiteral("Finishing the sign-in to flickr..."));
         exchange = std::make_unique<CloudHttp::Exchange>(Service, CloudHttp::request(full), "GET", QByteArray());
         connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
             const CloudHttp::Exchange &x = *exchange;
-            QString problem = x.error;
-            const QUrlQuery q = formQuery(x.answer.body.left(8192));
-            if (problem.isEmpty() && (!x.answer.ok() || !q.hasQueryItem(QStringLiteral("oauth_token")))) {
+            QString problem = x.error();
+            const QUrlQuery q = formQuery(x.answer().body.left(8192));
+            if (problem.isEmpty() && (!x.answer().ok() || !q.hasQueryItem(QStringLiteral("oauth_token")))) {
                 const QString why = q.queryItemValue(QStringLiteral("oauth_problem"), QUrl::FullyDecoded).left(100);
                 problem = CloudHttp::sentence(QStringLiteral("flickr refused the sign-in (HTTP %1%2)")
-                                                  .arg(x.answer.status)
+                                                  .arg(x.answer().status)
                                                   .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             }
             if (problem.isEmpty()) {
                 for (const auto &item : q.queryItems(QUrl::FullyDecoded))
                     access.insert(item.first, item.second);
-                AccessToken = access.value(QStringLiteral("oauth_token"));
-                AccessTokenSecret = access.value(QStringLiteral("oauth_token_secret"));
-                UserId = access.value(QStringLiteral("user_nsid"));
-                UserName = access.value(QStringLiteral("username"));
+                m_accessToken = access.value(QStringLiteral("oauth_token"));
+                m_accessTokenSecret = access.value(QStringLiteral("oauth_token_secret"));
+                m_userId = access.value(QStringLiteral("user_nsid"));
+                m_userName = access.value(QStringLiteral("username"));
                 // The browser hears "signed in" only once the tokens are kept.
                 try {
                     SaveTokens();
@@ -234,7 +234,7 @@ void TFlickr::DoAuth() {
             dialog.accept();
         });
     });
-    QUrl authorize = OAuthUrl.resolved(QUrl(QStringLiteral("authorize")));
+    QUrl authorize = m_oauthUrl.resolved(QUrl(QStringLiteral("authorize")));
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("oauth_token"), QString::fromLatin1(OAuth1::encode(requestToken)));
     q.addQueryItem(QStringLiteral("perms"), QStringLiteral("write"));
@@ -250,7 +250,7 @@ void TFlickr::DoAuth() {
 }
 
 bool TFlickr::GetSets(const QString &userId) {
-    Sets.clear();
+    m_sets.clear();
     QList<QPair<QString, QString>> p;
     if (!userId.isEmpty())
         p.append({QStringLiteral("user_id"), userId});
@@ -261,16 +261,16 @@ bool TFlickr::GetSets(const QString &userId) {
     for (const QJsonValue &v : list) {
         const QJsonObject o = v.toObject();
         auto set = std::make_shared<TFlickrSet>();
-        set->Id = o.value(QStringLiteral("id")).toString();
-        set->Title = content(o.value(QStringLiteral("title")));
-        set->Description = content(o.value(QStringLiteral("description")));
-        Sets.append(set);
+        set->id = o.value(QStringLiteral("id")).toString();
+        set->title = content(o.value(QStringLiteral("title")));
+        set->description = content(o.value(QStringLiteral("description")));
+        m_sets.append(set);
     }
     return true;
 }
 
 bool TFlickr::GetPhotos(TFlickrSet &set) {
-    set.Photos.clear();
+    set.photos.clear();
     // The set comes in pages of at most 500 photos ("page", "pages"); videos are left out. The
     // extras bring what the list shows, so no photo needs a request of its own.
     static const QStringList sizes{QStringLiteral("url_sq"), QStringLiteral("url_m"), QStringLiteral("url_l"),
@@ -279,15 +279,15 @@ bool TFlickr::GetPhotos(TFlickrSet &set) {
     int page = 1;
     while (true) {
         QList<QPair<QString, QString>> p{
-            {QStringLiteral("photoset_id"), set.Id},
+            {QStringLiteral("photoset_id"), set.id},
             {QStringLiteral("extras"), QStringLiteral("description,geo,tags,media,") + sizes.join(QLatin1Char(','))},
             {QStringLiteral("media"), QStringLiteral("photos")},
             {QStringLiteral("per_page"), QStringLiteral("500")},
             {QStringLiteral("page"), QString::number(page)}};
-        if (!UserId.isEmpty())
-            p.append({QStringLiteral("user_id"), UserId});
+        if (!m_userId.isEmpty())
+            p.append({QStringLiteral("user_id"), m_userId});
         const Answer a = call(QStringLiteral("flickr.photosets.getPhotos"), p);
-        require(a, QStringLiteral("list the photos of the set \"%1\"").arg(set.Title.left(100)));
+        require(a, QStringLiteral("list the photos of the set \"%1\"").arg(set.title.left(100)));
         const QJsonObject photoset = a.body.value(QStringLiteral("photoset")).toObject();
         const QJsonArray list = photoset.value(QStringLiteral("photo")).toArray();
         for (const QJsonValue &v : list) {
@@ -295,22 +295,22 @@ bool TFlickr::GetPhotos(TFlickrSet &set) {
             if (o.value(QStringLiteral("media")).toString() == QLatin1String("video"))
                 continue;
             auto photo = std::make_shared<TFlickrPhoto>();
-            photo->Id = o.value(QStringLiteral("id")).toString();
-            photo->Title = content(o.value(QStringLiteral("title")));
-            photo->Description = content(o.value(QStringLiteral("description")));
+            photo->id = o.value(QStringLiteral("id")).toString();
+            photo->title = content(o.value(QStringLiteral("title")));
+            photo->description = content(o.value(QStringLiteral("description")));
             // Without a position flickr gives 0 and 0.
-            photo->Latitude = o.value(QStringLiteral("latitude")).toVariant().toDouble();
-            photo->Longitude = o.value(QStringLiteral("longitude")).toVariant().toDouble();
+            photo->latitude = o.value(QStringLiteral("latitude")).toVariant().toDouble();
+            photo->longitude = o.value(QStringLiteral("longitude")).toVariant().toDouble();
             const QString tags = o.value(QStringLiteral("tags")).toString();
-            photo->Tags = tags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            photo->tags = tags.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             for (const QString &size : sizes) {
                 const QString url = o.value(size).toString();
                 if (!url.isEmpty())
-                    photo->Sizes.append(url);
+                    photo->sizes.append(url);
             }
-            photo->Thumbnail = o.value(QStringLiteral("url_sq")).toString();
-            photo->Detailed = true;
-            set.Photos.append(photo);
+            photo->thumbnail = o.value(QStringLiteral("url_sq")).toString();
+            photo->detailed = true;
+            set.photos.append(photo);
         }
         // "pages" may come as a number or as text; a page without photos ends the walk.
         const int pages = qBound(1, photoset.value(QStringLiteral("pages")).toVariant().toInt(), 1000);
@@ -318,36 +318,36 @@ bool TFlickr::GetPhotos(TFlickrSet &set) {
             break;
         ++page;
     }
-    walk.requireComplete(Service, QStringLiteral("the set \"%1\"").arg(set.Title.left(100)));
+    walk.requireComplete(Service, QStringLiteral("the set \"%1\"").arg(set.title.left(100)));
     return true;
 }
 
 bool TFlickr::GetGeoLocation(TFlickrPhoto &photo) {
-    photo.Latitude = photo.Longitude = 0;
-    const Answer a = call(QStringLiteral("flickr.photos.geo.getLocation"), {{QStringLiteral("photo_id"), photo.Id}});
+    photo.latitude = photo.longitude = 0;
+    const Answer a = call(QStringLiteral("flickr.photos.geo.getLocation"), {{QStringLiteral("photo_id"), photo.id}});
     if (!a.ok && a.code == 2)
         return false;  // the photo has no position: 0 0
-    require(a, QStringLiteral("read the position of the photo \"%1\"").arg(photo.Title.left(100)));
+    require(a, QStringLiteral("read the position of the photo \"%1\"").arg(photo.title.left(100)));
     const QJsonObject loc =
         a.body.value(QStringLiteral("photo")).toObject().value(QStringLiteral("location")).toObject();
-    photo.Latitude = loc.value(QStringLiteral("latitude")).toVariant().toDouble();
-    photo.Longitude = loc.value(QStringLiteral("longitude")).toVariant().toDouble();
+    photo.latitude = loc.value(QStringLiteral("latitude")).toVariant().toDouble();
+    photo.longitude = loc.value(QStringLiteral("longitude")).toVariant().toDouble();
     return true;
 }
 
 bool TFlickr::GetInfo(TFlickrPhoto &photo) {
-    const Answer a = call(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), photo.Id}});
-    require(a, QStringLiteral("read the title of the photo \"%1\"").arg(photo.Title.left(100)));
+    const Answer a = call(QStringLiteral("flickr.photos.getInfo"), {{QStringLiteral("photo_id"), photo.id}});
+    require(a, QStringLiteral("read the title of the photo \"%1\"").arg(photo.title.left(100)));
     const QJsonObject o = a.body.value(QStringLiteral("photo")).toObject();
-    photo.Title = content(o.value(QStringLiteral("title")));
-    photo.Description = content(o.value(QStringLiteral("description")));
+    photo.title = content(o.value(QStringLiteral("title")));
+    photo.description = content(o.value(QStringLiteral("description")));
     return true;
 }
 
 bool TFlickr::GetTags(TFlickrPhoto &photo) {
-    photo.Tags.clear();
-    const Answer a = call(QStringLiteral("flickr.tags.getListPhoto"), {{QStringLiteral("photo_id"), photo.Id}});
-    require(a, QStringLiteral("read the tags of the photo \"%1\"").arg(photo.Title.left(100)));
+    photo.tags.clear();
+    const Answer a = call(QStringLiteral("flickr.tags.getListPhoto"), {{QStringLiteral("photo_id"), photo.id}});
+    require(a, QStringLiteral("read the tags of the photo \"%1\"").arg(photo.title.left(100)));
     const QJsonArray tags = a.body.value(QStringLiteral("photo"))
                                 .toObject()
                                 .value(QStringLiteral("tags"))
@@ -356,21 +356,21 @@ bool TFlickr::GetTags(TFlickrPhoto &photo) {
                                 .toArray();
     for (const QJsonValue &t : tags) {
         const QJsonObject o = t.toObject();
-        photo.Tags.append(o.contains(QStringLiteral("raw")) ? o.value(QStringLiteral("raw")).toString() : content(t));
+        photo.tags.append(o.contains(QStringLiteral("raw")) ? o.value(QStringLiteral("raw")).toString() : content(t));
     }
     return true;
 }
 
 bool TFlickr::GetSizes(TFlickrPhoto &photo) {
-    photo.Sizes.clear();
-    const Answer a = call(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), photo.Id}});
-    require(a, QStringLiteral("list the sizes of the photo \"%1\"").arg(photo.Title.left(100)));
+    photo.sizes.clear();
+    const Answer a = call(QStringLiteral("flickr.photos.getSizes"), {{QStringLiteral("photo_id"), photo.id}});
+    require(a, QStringLiteral("list the sizes of the photo \"%1\"").arg(photo.title.left(100)));
     const QJsonArray sizes = a.body.value(QStringLiteral("sizes")).toObject().value(QStringLiteral("size")).toArray();
     // A video lists its still pictures ("media": "photo") and its films ("media": "video"); only
     // pictures can be shown.
     for (const QJsonValue &s : sizes)
         if (s.toObject().value(QStringLiteral("media")).toString() != QLatin1String("video"))
-            photo.Sizes.append(s.toObject().value(QStringLiteral("source")).toString());
+            photo.sizes.append(s.toObject().value(QStringLiteral("source")).toString());
     return true;
 }
 
@@ -384,14 +384,14 @@ std::shared_ptr<TFlickrPhoto> TFlickr::AddAndUploadPhoto(TFlickrSet &set, const 
     // The photo itself is not signed; the other fields are.
     QList<QPair<QString, QString>> params{{QStringLiteral("title"), title},
                                           {QStringLiteral("description"), description}};
-    OAuth1::sign("POST", UploadUrl, params, App_Key, App_Secret, AccessToken, AccessTokenSecret);
+    OAuth1::sign("POST", m_uploadUrl, params, m_appKey, m_appSecret, m_accessToken, m_accessTokenSecret);
     QList<QPair<QByteArray, QByteArray>> fields;
     for (const auto &p : params)
         fields.append({p.first.toUtf8(), p.second.toUtf8()});
     QByteArray type;
     const QByteArray body =
         CloudHttp::multipart(fields, "photo", QFileInfo(path).fileName(), bytes, "image/jpeg", &type);
-    QNetworkRequest r = CloudHttp::request(UploadUrl);
+    QNetworkRequest r = CloudHttp::request(m_uploadUrl);
     r.setHeader(QNetworkRequest::ContentTypeHeader, type);
     const HttpAnswer a = CloudHttp::send(Service, r, "POST", body, progress);
     if (!a.ok())
@@ -418,15 +418,15 @@ std::shared_ptr<TFlickrPhoto> TFlickr::AddAndUploadPhoto(TFlickrSet &set, const 
     }
     require(up, QStringLiteral("upload the photo"));
     auto photo = std::make_shared<TFlickrPhoto>();
-    photo->Id = photoId.left(40);
-    photo->Title = title;
-    photo->Description = description;
+    photo->id = photoId.left(40);
+    photo->title = title;
+    photo->description = description;
     const Answer added =
         call(QStringLiteral("flickr.photosets.addPhoto"),
-             {{QStringLiteral("photoset_id"), set.Id}, {QStringLiteral("photo_id"), photo->Id}}, "POST");
+             {{QStringLiteral("photoset_id"), set.id}, {QStringLiteral("photo_id"), photo->id}}, "POST");
     require(added,
             QStringLiteral("add the uploaded photo to the set \"%1\" (it stays in your photostream, outside the set)")
-                .arg(set.Title.left(100)));
-    set.Photos.append(photo);
+                .arg(set.title.left(100)));
+    set.photos.append(photo);
     return photo;
 }

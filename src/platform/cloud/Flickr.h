@@ -13,21 +13,21 @@
 #include <memory>
 
 struct TFlickrPhoto {
-    QString Id;
-    QString Title;
-    QString Description;
-    double Latitude = 0;
-    double Longitude = 0;
-    QStringList Tags;
-    QStringList Sizes;      // download addresses of still pictures, in the service's order (smallest first)
-    QString Thumbnail;      // the small square picture, when the listing named it
-    bool Detailed = false;  // position, description and tags came with the listing
+    QString id;
+    QString title;
+    QString description;
+    double latitude = 0;
+    double longitude = 0;
+    QStringList tags;
+    QStringList sizes;      // download addresses of still pictures, in the service's order (smallest first)
+    QString thumbnail;      // the small square picture, when the listing named it
+    bool detailed = false;  // position, description and tags came with the listing
 };
 struct TFlickrSet {
-    QString Id;
-    QString Title;
-    QString Description;
-    QList<std::shared_ptr<TFlickrPhoto>> Photos;
+    QString id;
+    QString title;
+    QString description;
+    QList<std::shared_ptr<TFlickrPhoto>> photos;
 };
 Q_DECLARE_METATYPE(std::shared_ptr<TFlickrPhoto>)
 Q_DECLARE_METATYPE(std::shared_ptr<TFlickrSet>)
@@ -53,7 +53,7 @@ public:
     void GetAccountInfo();
 
     // The sets GetSets listed last.
-    const QList<std::shared_ptr<TFlickrSet>> &sets() const { return Sets; }
+    const QList<std::shared_ptr<TFlickrSet>> &sets() const { return m_sets; }
     bool GetSets(const QString &userId = QString());
     // The set's photos with what the list shows (description, position, tags, picture
     // addresses), in pages of up to 500: no request per photo.
@@ -70,20 +70,20 @@ signals:
     void receivedAccessToken();
 
 private:
-    QString App_Key;
-    QString App_Secret;
-    QString PersistTokens_Location;
-    QString PersistTokens_Key = QStringLiteral("tokens");
-    QUrl RestUrl;    // .../services/rest/
-    QUrl UploadUrl;  // .../services/upload/
-    QUrl OAuthUrl;   // .../services/oauth/ (request_token, authorize, access_token)
-    quint16 CallbackPort = 8888;
+    QString m_appKey;
+    QString m_appSecret;
+    QString m_tokenFile;
+    QString m_tokenSection = QStringLiteral("tokens");
+    QUrl m_restUrl;    // .../services/rest/
+    QUrl m_uploadUrl;  // .../services/upload/
+    QUrl m_oauthUrl;   // .../services/oauth/ (request_token, authorize, access_token)
+    quint16 m_callbackPort = 8888;
 
-    QString AccessToken;
-    QString AccessTokenSecret;
-    QString UserId;
-    QString UserName;
-    QList<std::shared_ptr<TFlickrSet>> Sets;
+    QString m_accessToken;
+    QString m_accessTokenSecret;
+    QString m_userId;
+    QString m_userName;
+    QList<std::shared_ptr<TFlickrSet>> m_sets;
 
     struct Answer {
         bool ok = false;

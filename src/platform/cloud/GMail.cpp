@@ -31,67 +31,68 @@ TGMail::TGMail(QObject *parent) : TOAuth2Client(Service, parent) { configure(); 
 
 void TGMail::configure() {
     // One Google application for the photo albums and the mail: the same key, secret and sign-in.
-    AuthorizationUrl =
+    m_authorizationUrl =
         QUrl(setting(QStringLiteral("Google/AuthUrl"), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
-    TokenUrl = QUrl(setting(QStringLiteral("Google/TokenUrl"), QStringLiteral("https://oauth2.googleapis.com/token")));
-    App_Key = setting(QStringLiteral("Google/ClientId"));
-    App_Secret = setting(QStringLiteral("Google/ClientSecret"));
-    ApiUrl = QUrl(setting(QStringLiteral("GMail/ApiUrl"), QStringLiteral("https://gmail.googleapis.com/")));
-    CallbackPort = quint16(setting(QStringLiteral("GMail/CallbackPort"), QStringLiteral("8888")).toUInt());
-    Scope = QStringLiteral("https://www.googleapis.com/auth/userinfo.profile "
-                           "https://www.googleapis.com/auth/userinfo.email "
-                           "https://www.googleapis.com/auth/gmail.send "
-                           "https://mail.google.com/ "
-                           "https://www.googleapis.com/auth/gmail.modify "
-                           "https://www.googleapis.com/auth/gmail.compose "
-                           "https://www.googleapis.com/auth/gmail.readonly");
-    ExtraAuthParams = {{QStringLiteral("access_type"), QStringLiteral("offline")},
-                       {QStringLiteral("prompt"), QStringLiteral("consent")}};
+    m_tokenUrl =
+        QUrl(setting(QStringLiteral("Google/TokenUrl"), QStringLiteral("https://oauth2.googleapis.com/token")));
+    m_appKey = setting(QStringLiteral("Google/ClientId"));
+    m_appSecret = setting(QStringLiteral("Google/ClientSecret"));
+    m_apiUrl = QUrl(setting(QStringLiteral("GMail/ApiUrl"), QStringLiteral("https://gmail.googleapis.com/")));
+    m_callbackPort = quint16(setting(QStringLiteral("GMail/CallbackPort"), QStringLiteral("8888")).toUInt());
+    m_scope = QStringLiteral("https://www.googleapis.com/auth/userinfo.profile "
+                             "https://www.googleapis.com/auth/userinfo.email "
+                             "https://www.googleapis.com/auth/gmail.send "
+                             "https://mail.google.com/ "
+                             "https://www.googleapis.com/auth/gmail.modify "
+                             "https://www.googleapis.com/auth/gmail.compose "
+                             "https://www.googleapis.com/auth/gmail.readonly");
+    m_extraAuthParams = {{QStringLiteral("access_type"), QStringLiteral("offline")},
+                         {QStringLiteral("prompt"), QStringLiteral("consent")}};
 }
 
 HttpAnswer TGMail::api(const QByteArray &verb, const QString &path, const QByteArray &body) {
-    return authorized(ApiUrl.resolved(QUrl(path)), verb, body,
+    return authorized(m_apiUrl.resolved(QUrl(path)), verb, body,
                       (!body.isEmpty() || verb == "POST") ? QByteArray("application/json") : QByteArray());
 }
 
 bool TGMail::TestTokens() {
     if (!tokenFresh())
         return false;
-    const HttpAnswer a = probe(ApiUrl.resolved(QUrl(QStringLiteral("gmail/v1/users/me/profile"))));
+    const HttpAnswer a = probe(m_apiUrl.resolved(QUrl(QStringLiteral("gmail/v1/users/me/profile"))));
     if (a.status == 401)
         return false;  // sign in again; a 403 (API off, scope missing, quota) says why below
     if (!a.ok())
         CloudHttp::fail(Service, a);
-    EmailAddress = CloudHttp::json(Service, a).value(QStringLiteral("emailAddress")).toString();
+    m_emailAddress = CloudHttp::json(Service, a).value(QStringLiteral("emailAddress")).toString();
     return true;
 }
 
-TGMailMessage TGMail::FromRaw(const QByteArray &raw, qint64 internalDateMs) {
+TGMailMessage TGMail::fromRaw(const QByteArray &raw, qint64 internalDateMs) {
     TGMailMessage m;
-    m.Message = parseReceivedMessage(raw);
-    const ::Msg &msg = m.Message;
+    m.message = parseReceivedMessage(raw);
+    const ::Msg &msg = m.message;
     // The time the mailbox received it; the message's own Date header when the service gave none.
     const QDateTime when = internalDateMs > 0 ? QDateTime::fromMSecsSinceEpoch(internalDateMs) : msg.date;
     if (when.isValid())
-        m.DateTime = QLocale().toString(when.toLocalTime(), QStringLiteral("dd MMM yyyy hh:mm:ss"));
-    m.From = msg.from.isEmpty() ? msg.from.name : msg.from.display();
-    m.Subject = msg.subject;
+        m.dateTime = QLocale().toString(when.toLocalTime(), QStringLiteral("dd MMM yyyy hh:mm:ss"));
+    m.from = msg.from.isEmpty() ? msg.from.name : msg.from.display();
+    m.subject = msg.subject;
     for (const MailAddress &a : msg.to)
-        m.To << a.display();
+        m.to << a.display();
     for (const MailAddress &a : msg.cc)
-        m.CC << a.display();
+        m.cc << a.display();
     for (const MailAddress &a : msg.replyTo)
-        m.ReplyTo << a.display();
+        m.replyTo << a.display();
     // The body the POP3 reader shows: the last text part, else the plain lines.
-    m.Body = msg.body.join(QLatin1Char('\n'));
+    m.body = msg.body.join(QLatin1Char('\n'));
     if (!msg.textParts.isEmpty() && !msg.textParts.last().text.isEmpty())
-        m.Body = msg.textParts.last().text;
+        m.body = msg.textParts.last().text;
     if (!msg.attachments.isEmpty())
-        m.FileName = msg.attachments.first().fileName;
+        m.fileName = msg.attachments.first().fileName;
     return m;
 }
 
-void TGMail::GetMailList(const QString &label, int maxResults) {
+void TGMail::getMailList(const QString &label, int maxResults) {
     QList<TGMailMessage> mails;
     const int wanted = qBound(0, maxResults, MaxListPage);
     if (wanted > 0) {
@@ -129,45 +130,45 @@ void TGMail::GetMailList(const QString &label, int maxResults) {
             const QJsonObject o = CloudHttp::json(Service, g);
             const QByteArray raw = QByteArray::fromBase64(o.value(QStringLiteral("raw")).toString().toLatin1(),
                                                           QByteArray::Base64UrlEncoding);
-            TGMailMessage m = FromRaw(raw, o.value(QStringLiteral("internalDate")).toString().toLongLong());
-            m.Id = id;
+            TGMailMessage m = fromRaw(raw, o.value(QStringLiteral("internalDate")).toString().toLongLong());
+            m.id = id;
             mails << std::move(m);
         }
     }
     // The list changes only when the whole listing worked.
-    Mails = std::move(mails);
+    m_mails = std::move(mails);
 }
 
-TGMailMessage &TGMail::Mail(int index) {
-    if (index < 0 || index >= Mails.size())
+TGMailMessage &TGMail::mail(int index) {
+    if (index < 0 || index >= m_mails.size())
         throw EAppError(QStringLiteral("List index out of bounds (%1)").arg(index));
-    return Mails[index];
+    return m_mails[index];
 }
 
-void TGMail::RemoveMail(int index) {
-    Mail(index);
-    Mails.removeAt(index);
+void TGMail::removeMail(int index) {
+    mail(index);
+    m_mails.removeAt(index);
 }
 
-QByteArray TGMail::BuildRaw(const TGMailMessage &mail) const {
+QByteArray TGMail::buildRaw(const TGMailMessage &mail) const {
     ::Msg out;
-    if (!EmailAddress.isEmpty())
-        out.from = ::Msg::parseAddress(EmailAddress);
-    out.subject = mail.Subject;
+    if (!m_emailAddress.isEmpty())
+        out.from = ::Msg::parseAddress(m_emailAddress);
+    out.subject = mail.subject;
     // Every line of the body ends in a line feed; the last one closes the last line.
-    QString body = mail.Body;
+    QString body = mail.body;
     if (body.endsWith(QLatin1Char('\n')))
         body.chop(1);
-    out.body = mail.Body.isEmpty() ? QStringList() : body.split(QLatin1Char('\n'));
+    out.body = mail.body.isEmpty() ? QStringList() : body.split(QLatin1Char('\n'));
     // Pieces as typed: an empty one (from ";;") names nobody.
-    for (const QString &piece : mail.To)
+    for (const QString &piece : mail.to)
         if (!piece.trimmed().isEmpty())
             out.to << ::Msg::parseAddress(piece.trimmed());
-    for (const QString &piece : mail.CC)
+    for (const QString &piece : mail.cc)
         if (!piece.trimmed().isEmpty())
             out.cc << ::Msg::parseAddress(piece.trimmed());
-    for (const QString &file : Files)
-        out.attachListed(file, mail.Message.attachments);
+    for (const QString &file : m_files)
+        out.attachListed(file, mail.message.attachments);
     return out.toRaw();
 }
 
@@ -189,7 +190,7 @@ qint64 heldBytes(const HttpAnswer &a, qint64 total) {
 // pieces of whole 256 KB blocks; the service answers 308 until the last piece, then the message.
 HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
     const QUrl start =
-        ApiUrl.resolved(QUrl(QStringLiteral("upload/gmail/v1/users/me/messages/send?uploadType=resumable")));
+        m_apiUrl.resolved(QUrl(QStringLiteral("upload/gmail/v1/users/me/messages/send?uploadType=resumable")));
     auto open = [&] {
         QNetworkRequest r = CloudHttp::request(start);
         r.setRawHeader("Authorization", bearer());
@@ -203,7 +204,7 @@ HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
         session = open();
     if (!session.ok())
         return session;
-    const QUrl url = ApiUrl.resolved(QUrl(QString::fromLatin1(session.header("Location"))));
+    const QUrl url = m_apiUrl.resolved(QUrl(QString::fromLatin1(session.header("Location"))));
     if (!url.isValid() || url.isRelative() ||
         (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         throw ECloudError(QStringLiteral("Gmail gave no address for the upload."));
@@ -249,8 +250,8 @@ HttpAnswer TGMail::sendResumable(const QByteArray &raw) {
     }
 }
 
-bool TGMail::SendMail(const TGMailMessage &mail) {
-    const QByteArray raw = BuildRaw(mail);
+bool TGMail::sendMail(const TGMailMessage &mail) {
+    const QByteArray raw = buildRaw(mail);
     if (raw.size() > MaxMessage)
         throw ECloudError(QStringLiteral("The message is %1 MB; Gmail takes at most 35 MB.")
                               .arg(double(raw.size()) / (1024 * 1024), 0, 'f', 1));
@@ -269,6 +270,6 @@ bool TGMail::SendMail(const TGMailMessage &mail) {
     if (!a.ok())
         CloudHttp::fail(Service, a);
     CloudHttp::json(Service, a);
-    Mails.append(mail);
+    m_mails.append(mail);
     return true;
 }

@@ -12,16 +12,16 @@
 
 // One entry of the mail list: a listed inbox message, or a message being sent.
 struct TGMailMessage {
-    QString Id;        // the service's message id; empty for a message being sent
-    QString DateTime;  // date and time as text
-    QString From;      // the sender as text ("Name <address>")
-    QString Subject;
-    QString Body;    // the body text
-    QStringList To;  // recipients, one entry each (sending: the pieces as typed, possibly empty)
-    QStringList CC;
-    QString FileName;     // listed: the first attachment's name; sending: the one file, when only one
-    QStringList ReplyTo;  // where replies go, from the message's headers
-    ::Msg Message;        // listed: the whole message as read (attachments with their bytes)
+    QString id;        // the service's message id; empty for a message being sent
+    QString dateTime;  // date and time as text
+    QString from;      // the sender as text ("Name <address>")
+    QString subject;
+    QString body;    // the body text
+    QStringList to;  // recipients, one entry each (sending: the pieces as typed, possibly empty)
+    QStringList cc;
+    QString fileName;     // listed: the first attachment's name; sending: the one file, when only one
+    QStringList replyTo;  // where replies go, from the message's headers
+    ::Msg message;        // listed: the whole message as read (attachments with their bytes)
 };
 
 class TGMail : public TOAuth2Client {
@@ -34,34 +34,34 @@ public:
     // True when the service accepts the access token (users.getProfile); remembers the address.
     bool TestTokens() override;
 
-    // The mail list: after GetMailList the newest inbox messages in the service's order; a send
+    // The mail list: after getMailList the newest inbox messages in the service's order; a send
     // appends the message it sends.
-    const QList<TGMailMessage> &mails() const { return Mails; }
-    // Files to send with the next SendMail, as file names.
-    void setFiles(const QStringList &files) { Files = files; }
-    const QStringList &files() const { return Files; }
+    const QList<TGMailMessage> &mails() const { return m_mails; }
+    // Files to send with the next sendMail, as file names.
+    void setFiles(const QStringList &files) { m_files = files; }
+    const QStringList &files() const { return m_files; }
 
     // Replaces the mail list with at most maxResults messages of the label, from the first page.
-    void GetMailList(const QString &label, int maxResults);
+    void getMailList(const QString &label, int maxResults);
     // The mail list's entry; raises an error for an index outside the list.
-    TGMailMessage &Mail(int index);
-    void RemoveMail(int index);
+    TGMailMessage &mail(int index);
+    void removeMail(int index);
 
-    // Sends the mail (From is the signed-in account) with the files of Files and appends it to the
+    // Sends the mail (from is the signed-in account) with the files of files() and appends it to the
     // mail list. A refusal raises the service's own reason; so do network failures and unreadable
     // files.
-    bool SendMail(const TGMailMessage &mail);
-    // The message SendMail hands over, as RFC 5322 bytes.
-    QByteArray BuildRaw(const TGMailMessage &mail) const;
+    bool sendMail(const TGMailMessage &mail);
+    // The message sendMail hands over, as RFC 5322 bytes.
+    QByteArray buildRaw(const TGMailMessage &mail) const;
 
     // A stored message's body text and its mail-list entry, exactly as a POP3 message is read.
-    static TGMailMessage FromRaw(const QByteArray &raw, qint64 internalDateMs);
+    static TGMailMessage fromRaw(const QByteArray &raw, qint64 internalDateMs);
 
 private:
-    QList<TGMailMessage> Mails;
-    QStringList Files;
-    QUrl ApiUrl;           // https://gmail.googleapis.com/
-    QString EmailAddress;  // the signed-in account's address, from the profile
+    QList<TGMailMessage> m_mails;
+    QStringList m_files;
+    QUrl m_apiUrl;           // https://gmail.googleapis.com/
+    QString m_emailAddress;  // the signed-in account's address, from the profile
     HttpAnswer sendResumable(const QByteArray &raw);
     HttpAnswer api(const QByteArray &verb, const QString &path, const QByteArray &body = QByteArray());
 };

@@ -26,31 +26,31 @@ QString setting(const QString &key, const QString &fallback = QString()) {
 TGooglePhotos::TGooglePhotos(QObject *parent) : TOAuth2Client(Service, parent) { configure(); }
 
 void TGooglePhotos::configure() {
-    AuthorizationUrl =
+    m_authorizationUrl =
         QUrl(setting(QStringLiteral("AuthUrl"), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")));
-    TokenUrl = QUrl(setting(QStringLiteral("TokenUrl"), QStringLiteral("https://oauth2.googleapis.com/token")));
-    ApiUrl = QUrl(setting(QStringLiteral("ApiUrl"), QStringLiteral("https://photoslibrary.googleapis.com/")));
-    CallbackPort = quint16(setting(QStringLiteral("CallbackPort"), QStringLiteral("8889")).toUInt());
-    App_Key = setting(QStringLiteral("ClientId"));
-    App_Secret = setting(QStringLiteral("ClientSecret"));
+    m_tokenUrl = QUrl(setting(QStringLiteral("TokenUrl"), QStringLiteral("https://oauth2.googleapis.com/token")));
+    m_apiUrl = QUrl(setting(QStringLiteral("ApiUrl"), QStringLiteral("https://photoslibrary.googleapis.com/")));
+    m_callbackPort = quint16(setting(QStringLiteral("CallbackPort"), QStringLiteral("8889")).toUInt());
+    m_appKey = setting(QStringLiteral("ClientId"));
+    m_appSecret = setting(QStringLiteral("ClientSecret"));
     // Since 2025 an application reads only what it created, and adds to it.
-    Scope = QStringLiteral("https://www.googleapis.com/auth/photoslibrary.appendonly "
-                           "https://www.googleapis.com/auth/photoslibrary.readonly.appcreateddata "
-                           "https://www.googleapis.com/auth/photoslibrary.edit.appcreateddata");
-    ExtraAuthParams = {{QStringLiteral("access_type"), QStringLiteral("offline")},
-                       {QStringLiteral("prompt"), QStringLiteral("consent")}};
+    m_scope = QStringLiteral("https://www.googleapis.com/auth/photoslibrary.appendonly "
+                             "https://www.googleapis.com/auth/photoslibrary.readonly.appcreateddata "
+                             "https://www.googleapis.com/auth/photoslibrary.edit.appcreateddata");
+    m_extraAuthParams = {{QStringLiteral("access_type"), QStringLiteral("offline")},
+                         {QStringLiteral("prompt"), QStringLiteral("consent")}};
 }
 
 HttpAnswer TGooglePhotos::api(const QByteArray &verb, const QString &path, const QByteArray &body,
                               const QByteArray &contentType) {
-    return authorized(ApiUrl.resolved(QUrl(path)), verb, body,
+    return authorized(m_apiUrl.resolved(QUrl(path)), verb, body,
                       (!body.isEmpty() || verb == "POST") ? contentType : QByteArray());
 }
 
 bool TGooglePhotos::TestTokens() {
     if (!tokenFresh())
         return false;
-    const HttpAnswer a = probe(ApiUrl.resolved(QUrl(QStringLiteral("v1/albums?pageSize=1"))));
+    const HttpAnswer a = probe(m_apiUrl.resolved(QUrl(QStringLiteral("v1/albums?pageSize=1"))));
     if (a.status == 401)
         return false;
     if (!a.ok())
@@ -62,11 +62,11 @@ bool TGooglePhotos::TestTokens() {
 namespace {
 std::shared_ptr<TGoogleAlbum> albumFrom(const QJsonObject &al) {
     auto album = std::make_shared<TGoogleAlbum>();
-    album->Id = al.value(QStringLiteral("id")).toString();
-    album->Title = al.value(QStringLiteral("title")).toString();
+    album->id = al.value(QStringLiteral("id")).toString();
+    album->title = al.value(QStringLiteral("title")).toString();
     // The service keeps no album description; the summary tells how many items it holds.
     const QString count = al.value(QStringLiteral("mediaItemsCount")).toString();
-    album->Summary = count.isEmpty()
+    album->summary = count.isEmpty()
                          ? QString()
                          : count + (count == QLatin1String("1") ? QStringLiteral(" photo") : QStringLiteral(" photos"));
     return album;
@@ -75,7 +75,7 @@ std::shared_ptr<TGoogleAlbum> albumFrom(const QJsonObject &al) {
 
 HttpAnswer TGooglePhotos::uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress) {
     auto once = [&] {
-        QNetworkRequest r = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
+        QNetworkRequest r = CloudHttp::request(m_apiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
         r.setRawHeader("Authorization", bearer());
         r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
         r.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
@@ -93,7 +93,7 @@ HttpAnswer TGooglePhotos::uploadRaw(const QByteArray &bytes, const CloudHttp::Pr
 // The resumable upload: a session is opened, then the bytes go in pieces, each answered by the
 // service, so progress shows and a slow line never waits out the time-out on one long request.
 HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress) {
-    QNetworkRequest start = CloudHttp::request(ApiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
+    QNetworkRequest start = CloudHttp::request(m_apiUrl.resolved(QUrl(QStringLiteral("v1/uploads"))));
     start.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/octet-stream"));
     start.setRawHeader("X-Goog-Upload-Command", "start");
     start.setRawHeader("X-Goog-Upload-Content-Type", "image/jpeg");
@@ -108,7 +108,7 @@ HttpAnswer TGooglePhotos::uploadResumable(const QByteArray &bytes, const CloudHt
         session = open();
     if (!session.ok())
         CloudHttp::fail(Service, session);
-    const QUrl url = ApiUrl.resolved(QUrl(QString::fromLatin1(session.header("X-Goog-Upload-URL"))));
+    const QUrl url = m_apiUrl.resolved(QUrl(QString::fromLatin1(session.header("X-Goog-Upload-URL"))));
     if (!url.isValid() || url.isRelative() ||
         (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
         throw ECloudError(QStringLiteral("Google Photos gave no address for the upload."));
@@ -164,20 +164,20 @@ qint64 TGooglePhotos::receivedSoFar(const QUrl &session, qint64 total) {
     return held;
 }
 
-std::shared_ptr<TGoogleAlbum> TGooglePhotos::CreateAlbum(const QString &title) {
+std::shared_ptr<TGoogleAlbum> TGooglePhotos::createAlbum(const QString &title) {
     const QJsonObject request{{QStringLiteral("album"), QJsonObject{{QStringLiteral("title"), title.left(500)}}}};
     const HttpAnswer a =
         api("POST", QStringLiteral("v1/albums"), QJsonDocument(request).toJson(QJsonDocument::Compact));
     if (!a.ok())
         CloudHttp::fail(Service, a);
     auto album = albumFrom(CloudHttp::json(Service, a));
-    if (album->Id.isEmpty())
+    if (album->id.isEmpty())
         throw ECloudError(QStringLiteral("Google Photos made no album."));
     return album;
 }
 
 bool TGooglePhotos::GetAlbums(const QString &) {
-    Albums.clear();
+    m_albums.clear();
     CloudHttp::PageWalk walk(MaxPages);
     QString pageToken;
     do {
@@ -189,7 +189,7 @@ bool TGooglePhotos::GetAlbums(const QString &) {
             CloudHttp::fail(Service, a);
         const QJsonObject o = CloudHttp::json(Service, a);
         for (const QJsonValue &v : o.value(QStringLiteral("albums")).toArray()) {
-            Albums.append(albumFrom(v.toObject()));
+            m_albums.append(albumFrom(v.toObject()));
         }
         pageToken = o.value(QStringLiteral("nextPageToken")).toString();
     } while (walk.next(pageToken));
@@ -198,11 +198,11 @@ bool TGooglePhotos::GetAlbums(const QString &) {
 }
 
 bool TGooglePhotos::GetPhotos(TGoogleAlbum &album, const QString &) {
-    album.Photos.clear();
+    album.photos.clear();
     CloudHttp::PageWalk walk(MaxPages);
     QString pageToken;
     do {
-        QJsonObject q{{QStringLiteral("albumId"), album.Id}, {QStringLiteral("pageSize"), 100}};
+        QJsonObject q{{QStringLiteral("albumId"), album.id}, {QStringLiteral("pageSize"), 100}};
         if (!pageToken.isEmpty())
             q.insert(QStringLiteral("pageToken"), pageToken);
         const HttpAnswer a =
@@ -213,16 +213,16 @@ bool TGooglePhotos::GetPhotos(TGoogleAlbum &album, const QString &) {
         for (const QJsonValue &v : o.value(QStringLiteral("mediaItems")).toArray()) {
             const QJsonObject m = v.toObject();
             auto photo = std::make_shared<TGooglePhoto>();
-            photo->Id = m.value(QStringLiteral("id")).toString();
-            photo->FileName = m.value(QStringLiteral("filename")).toString();
-            photo->Summary = m.value(QStringLiteral("description")).toString();
+            photo->id = m.value(QStringLiteral("id")).toString();
+            photo->fileName = m.value(QStringLiteral("filename")).toString();
+            photo->summary = m.value(QStringLiteral("description")).toString();
             const QString base = m.value(QStringLiteral("baseUrl")).toString();
-            photo->ImageUrl = base.isEmpty() ? QString() : base + QStringLiteral("=d");  // the original picture
-            album.Photos.append(photo);
+            photo->imageUrl = base.isEmpty() ? QString() : base + QStringLiteral("=d");  // the original picture
+            album.photos.append(photo);
         }
         pageToken = o.value(QStringLiteral("nextPageToken")).toString();
     } while (walk.next(pageToken));
-    walk.requireComplete(Service, QStringLiteral("the album \"%1\"").arg(album.Title.left(100)));
+    walk.requireComplete(Service, QStringLiteral("the album \"%1\"").arg(album.title.left(100)));
     return true;
 }
 
@@ -241,7 +241,7 @@ std::shared_ptr<TGooglePhoto> TGooglePhotos::UploadPhoto(TGoogleAlbum &album, co
         {QStringLiteral("description"), summary.left(1000)},
         {QStringLiteral("simpleMediaItem"), QJsonObject{{QStringLiteral("uploadToken"), uploadToken},
                                                         {QStringLiteral("fileName"), QFileInfo(path).fileName()}}}};
-    const QJsonObject request{{QStringLiteral("albumId"), album.Id},
+    const QJsonObject request{{QStringLiteral("albumId"), album.id},
                               {QStringLiteral("newMediaItems"), QJsonArray{item}}};
     const HttpAnswer a =
         api("POST", QStringLiteral("v1/mediaItems:batchCreate"), QJsonDocument(request).toJson(QJsonDocument::Compact));
@@ -260,10 +260,10 @@ std::shared_ptr<TGooglePhoto> TGooglePhotos::UploadPhoto(TGoogleAlbum &album, co
             QStringLiteral("Google Photos received the photo but did not add it to the album: %1").arg(why)));
     }
     auto photo = std::make_shared<TGooglePhoto>();
-    photo->Id = m.value(QStringLiteral("id")).toString();
-    photo->FileName = m.value(QStringLiteral("filename")).toString();
-    photo->Summary = m.value(QStringLiteral("description")).toString();
+    photo->id = m.value(QStringLiteral("id")).toString();
+    photo->fileName = m.value(QStringLiteral("filename")).toString();
+    photo->summary = m.value(QStringLiteral("description")).toString();
     const QString base = m.value(QStringLiteral("baseUrl")).toString();
-    photo->ImageUrl = base.isEmpty() ? QString() : base + QStringLiteral("=d");
+    photo->imageUrl = base.isEmpty() ? QString() : base + QStringLiteral("=d");
     return photo;
 }

@@ -10,16 +10,16 @@
 #include <memory>
 
 struct TGooglePhoto {
-    QString Id;
-    QString FileName;
-    QString Summary;
-    QString ImageUrl;  // the full picture
+    QString id;
+    QString fileName;
+    QString summary;
+    QString imageUrl;  // the full picture
 };
 struct TGoogleAlbum {
-    QString Id;
-    QString Title;
-    QString Summary;
-    QList<std::shared_ptr<TGooglePhoto>> Photos;
+    QString id;
+    QString title;
+    QString summary;
+    QList<std::shared_ptr<TGooglePhoto>> photos;
 };
 Q_DECLARE_METATYPE(std::shared_ptr<TGooglePhoto>)
 Q_DECLARE_METATYPE(std::shared_ptr<TGoogleAlbum>)
@@ -35,11 +35,11 @@ public:
     // refusal (403: API not enabled, scope missing, quota) raises the service's own reason.
     bool TestTokens() override;
     // The albums GetAlbums listed last.
-    const QList<std::shared_ptr<TGoogleAlbum>> &albums() const { return Albums; }
+    const QList<std::shared_ptr<TGoogleAlbum>> &albums() const { return m_albums; }
     bool GetAlbums(const QString &userId = QString());
     bool GetPhotos(TGoogleAlbum &album, const QString &userId = QString());
     // A new album made by this application (albums.create); the only kind it may add to.
-    std::shared_ptr<TGoogleAlbum> CreateAlbum(const QString &title);
+    std::shared_ptr<TGoogleAlbum> createAlbum(const QString &title);
     // Raw upload, then mediaItems:batchCreate into the album. A step the service refuses raises its
     // reason; progress hears how much of the picture has gone out.
     std::shared_ptr<TGooglePhoto> UploadPhoto(TGoogleAlbum &album, const QString &path, const QString &summary,
@@ -47,8 +47,8 @@ public:
                                               const CloudHttp::Progress &progress = {});
 
 private:
-    QList<std::shared_ptr<TGoogleAlbum>> Albums;
-    QUrl ApiUrl;  // https://photoslibrary.googleapis.com/
+    QList<std::shared_ptr<TGoogleAlbum>> m_albums;
+    QUrl m_apiUrl;  // https://photoslibrary.googleapis.com/
     HttpAnswer uploadRaw(const QByteArray &bytes, const CloudHttp::Progress &progress);
     HttpAnswer uploadResumable(const QByteArray &bytes, const CloudHttp::Progress &progress);
     qint64 receivedSoFar(const QUrl &session, qint64 total);

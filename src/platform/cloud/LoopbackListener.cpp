@@ -72,7 +72,7 @@ void TLoopbackListener::read(QTcpSocket *socket) {
         return;
     }
     const QUrl target(QString::fromLatin1(parts[1]));
-    if (target.path() != path) {
+    if (target.path() != m_path) {
         reply(socket, 404, QStringLiteral("Not found."));
         return;
     }

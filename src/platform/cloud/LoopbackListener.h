@@ -19,13 +19,13 @@ public:
     bool listen(quint16 port);
     quint16 port() const;
     // The path the redirect comes to ("/" by default).
-    QString path = QStringLiteral("/");
+    void setPath(const QString &path) { m_path = path; }
     // Answers the browser whose redirect was last handed on, with a page that says text.
     void answer(const QString &text);
     void close();
 
 signals:
-    // The query of a redirect to path. answer() is due, now or when the sign-in has ended.
+    // The query of a redirect to the path. answer() is due, now or when the sign-in has ended.
     void redirected(const QUrlQuery &query);
 
 private:
@@ -33,4 +33,5 @@ private:
     static void reply(QTcpSocket *socket, int status, const QString &text);
     QTcpServer *m_server = nullptr;
     QPointer<QTcpSocket> m_waiting;
+    QString m_path = QStringLiteral("/");
 };

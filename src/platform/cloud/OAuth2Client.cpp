@@ -28,50 +28,50 @@ QByteArray randomText(int length) {
 TOAuth2Client::TOAuth2Client(const QString &service, QObject *parent) : QObject(parent), m_service(service) {}
 
 void TOAuth2Client::requireKeys(const QString &settingsGroup) const {
-    if (App_Key.trimmed().isEmpty() || App_Secret.trimmed().isEmpty())
+    if (m_appKey.trimmed().isEmpty() || m_appSecret.trimmed().isEmpty())
         throw ECloudError(QStringLiteral("The %1 application key and secret are missing. Put them under [%2] as "
                                          "ClientId and ClientSecret in %3 (the README says how to register).")
                               .arg(m_service, settingsGroup, settingsFilePath()));
 }
 
 void TOAuth2Client::setTokenFile(const QString &path, const QString &section) {
-    PersistTokens_Location = path;
-    PersistTokens_Key = section;
+    m_tokenFile = path;
+    m_tokenSection = section;
 }
 
 void TOAuth2Client::setTokens(const QString &accessToken, const QString &refreshToken) {
-    AccessToken = accessToken;
-    RefreshToken = refreshToken;
-    AccessTokenExpiry = QDateTime();
+    m_accessToken = accessToken;
+    m_refreshToken = refreshToken;
+    m_accessTokenExpiry = QDateTime();
 }
 
 bool TOAuth2Client::tokenFresh() const {
-    if (AccessToken.isEmpty())
+    if (m_accessToken.isEmpty())
         return false;
-    return !(AccessTokenExpiry.isValid() && AccessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30));
+    return !(m_accessTokenExpiry.isValid() && m_accessTokenExpiry <= QDateTime::currentDateTimeUtc().addSecs(30));
 }
 
 void TOAuth2Client::LoadTokens() {
-    const auto t = TokenFile::load(PersistTokens_Location, PersistTokens_Key);
-    AccessToken = t.value(QStringLiteral("access_token"));
-    RefreshToken = t.value(QStringLiteral("refresh_token"));
+    const auto t = TokenFile::load(m_tokenFile, m_tokenSection);
+    m_accessToken = t.value(QStringLiteral("access_token"));
+    m_refreshToken = t.value(QStringLiteral("refresh_token"));
     const qint64 expiry = t.value(QStringLiteral("expires_at")).toLongLong();
-    AccessTokenExpiry = expiry > 0 ? QDateTime::fromSecsSinceEpoch(expiry) : QDateTime();
+    m_accessTokenExpiry = expiry > 0 ? QDateTime::fromSecsSinceEpoch(expiry) : QDateTime();
 }
 
 void TOAuth2Client::SaveTokens() {
     TokenFile::save(
-        PersistTokens_Location, PersistTokens_Key,
-        {{QStringLiteral("access_token"), AccessToken},
-         {QStringLiteral("refresh_token"), RefreshToken},
+        m_tokenFile, m_tokenSection,
+        {{QStringLiteral("access_token"), m_accessToken},
+         {QStringLiteral("refresh_token"), m_refreshToken},
          {QStringLiteral("expires_at"),
-          AccessTokenExpiry.isValid() ? QString::number(AccessTokenExpiry.toSecsSinceEpoch()) : QString()}});
+          m_accessTokenExpiry.isValid() ? QString::number(m_accessTokenExpiry.toSecsSinceEpoch()) : QString()}});
 }
 
 void TOAuth2Client::ClearTokens() {
-    AccessToken.clear();
-    RefreshToken.clear();
-    AccessTokenExpiry = QDateTime();
+    m_accessToken.clear();
+    m_refreshToken.clear();
+    m_accessTokenExpiry = QDateTime();
     SaveTokens();
 }
 
@@ -79,24 +79,24 @@ bool TOAuth2Client::takeTokens(const QJsonObject &o) {
     const QString token = o.value(QStringLiteral("access_token")).toString();
     if (token.isEmpty())
         return false;
-    AccessToken = token;
+    m_accessToken = token;
     const int seconds = o.value(QStringLiteral("expires_in")).toVariant().toInt();
-    AccessTokenExpiry = seconds > 0 ? QDateTime::currentDateTimeUtc().addSecs(seconds) : QDateTime();
+    m_accessTokenExpiry = seconds > 0 ? QDateTime::currentDateTimeUtc().addSecs(seconds) : QDateTime();
     const QString newRefresh = o.value(QStringLiteral("refresh_token")).toString();
     if (!newRefresh.isEmpty())
-        RefreshToken = newRefresh;
+        m_refreshToken = newRefresh;
     return true;
 }
 
 bool TOAuth2Client::RefreshAccess() {
-    if (RefreshToken.isEmpty())
+    if (m_refreshToken.isEmpty())
         return false;
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
-    form.addQueryItem(QStringLiteral("refresh_token"), QString::fromLatin1(QUrl::toPercentEncoding(RefreshToken)));
-    form.addQueryItem(QStringLiteral("client_id"), QString::fromLatin1(QUrl::toPercentEncoding(App_Key)));
-    form.addQueryItem(QStringLiteral("client_secret"), QString::fromLatin1(QUrl::toPercentEncoding(App_Secret)));
-    QNetworkRequest r = CloudHttp::request(TokenUrl);
+    form.addQueryItem(QStringLiteral("refresh_token"), QString::fromLatin1(QUrl::toPercentEncoding(m_refreshToken)));
+    form.addQueryItem(QStringLiteral("client_id"), QString::fromLatin1(QUrl::toPercentEncoding(m_appKey)));
+    form.addQueryItem(QStringLiteral("client_secret"), QString::fromLatin1(QUrl::toPercentEncoding(m_appSecret)));
+    QNetworkRequest r = CloudHttp::request(m_tokenUrl);
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
     const HttpAnswer a = CloudHttp::send(m_service, r, "POST", form.toString(QUrl::FullyEncoded).toLatin1());
     if (a.status == 400 || a.status == 401)
@@ -132,19 +132,19 @@ HttpAnswer TOAuth2Client::authorized(const QUrl &url, const QByteArray &verb, co
 }
 
 QString TOAuth2Client::redirectUri(quint16 port) const {
-    QString path = CallbackPath.startsWith(QLatin1Char('/')) ? CallbackPath : QLatin1Char('/') + CallbackPath;
-    return QStringLiteral("http://%1:%2%3").arg(CallbackHost).arg(port).arg(path);
+    QString path = m_callbackPath.startsWith(QLatin1Char('/')) ? m_callbackPath : QLatin1Char('/') + m_callbackPath;
+    return QStringLiteral("http://%1:%2%3").arg(m_callbackHost).arg(port).arg(path);
 }
 
 void TOAuth2Client::DoAuth() {
     // The listener, the window and the token request live exactly as long as this call: closing
     // the window destroys the request, so nothing of the sign-in runs after it.
     TLoopbackListener listener;
-    listener.path = CallbackPath.startsWith(QLatin1Char('/')) ? CallbackPath : QLatin1Char('/') + CallbackPath;
-    if (!listener.listen(CallbackPort))
+    listener.setPath(m_callbackPath.startsWith(QLatin1Char('/')) ? m_callbackPath : QLatin1Char('/') + m_callbackPath);
+    if (!listener.listen(m_callbackPort))
         throw ECloudError(QStringLiteral("%1 sign-in: port %2 on 127.0.0.1 is in use; set another CallbackPort in %3.")
                               .arg(m_service)
-                              .arg(CallbackPort)
+                              .arg(m_callbackPort)
                               .arg(settingsFilePath()));
     const QString redirect = redirectUri(listener.port());
     const QString state = QString::fromLatin1(randomText(32));
@@ -157,15 +157,15 @@ void TOAuth2Client::DoAuth() {
         q.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
     };
     add(QStringLiteral("response_type"), QStringLiteral("code"));
-    add(QStringLiteral("client_id"), App_Key);
+    add(QStringLiteral("client_id"), m_appKey);
     add(QStringLiteral("redirect_uri"), redirect);
-    add(QStringLiteral("scope"), Scope);
+    add(QStringLiteral("scope"), m_scope);
     add(QStringLiteral("state"), state);
     add(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
     add(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-    for (const auto &p : ExtraAuthParams)
+    for (const auto &p : m_extraAuthParams)
         add(p.first, p.second);
-    QUrl authorize = AuthorizationUrl;
+    QUrl authorize = m_authorizationUrl;
     authorize.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
 
     TAuthorizeDialog dialog(m_service);
@@ -202,37 +202,37 @@ void TOAuth2Client::DoAuth() {
         field(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
         field(QStringLiteral("code"), code);
         field(QStringLiteral("redirect_uri"), redirect);
-        field(QStringLiteral("client_id"), App_Key);
-        field(QStringLiteral("client_secret"), App_Secret);
+        field(QStringLiteral("client_id"), m_appKey);
+        field(QStringLiteral("client_secret"), m_appSecret);
         field(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
         const QByteArray encoded = form.toString(QUrl::FullyEncoded).toLatin1();
         QNetworkRequest r;
         QByteArray verb = "POST", body = encoded;
-        if (TokenByGet) {
-            QUrl u = TokenUrl;
+        if (m_tokenByGet) {
+            QUrl u = m_tokenUrl;
             u.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
             r = CloudHttp::request(u);
             verb = "GET";
             body.clear();
         } else {
-            r = CloudHttp::request(TokenUrl);
+            r = CloudHttp::request(m_tokenUrl);
             r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
         }
         dialog.setStatus(QStringLiteral("Finishing the sign-in to %1...").arg(m_service));
         exchange = std::make_unique<CloudHttp::Exchange>(m_service, r, verb, body);
         connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
             const CloudHttp::Exchange &x = *exchange;
-            QString problem = x.error;
-            if (problem.isEmpty() && !x.answer.ok()) {
-                const QString why = CloudHttp::reason(x.answer);
+            QString problem = x.error();
+            if (problem.isEmpty() && !x.answer().ok()) {
+                const QString why = CloudHttp::reason(x.answer());
                 problem = CloudHttp::sentence(QStringLiteral("%1 refused the sign-in (HTTP %2)%3")
                                                   .arg(m_service)
-                                                  .arg(x.answer.status)
+                                                  .arg(x.answer().status)
                                                   .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
             }
             if (problem.isEmpty()) {
                 try {
-                    if (!takeTokens(CloudHttp::json(m_service, x.answer)))
+                    if (!takeTokens(CloudHttp::json(m_service, x.answer())))
                         problem = QStringLiteral("%1 gave no access token.").arg(m_service);
                 } catch (const ECloudError &e) {
                     problem = e.message();

@@ -19,10 +19,10 @@ public:
     void setTokenFile(const QString &path, const QString &section = QStringLiteral("tokens"));
     // Tokens handed over from a sign-in made elsewhere; their expiry is unknown.
     void setTokens(const QString &accessToken, const QString &refreshToken = QString());
-    bool hasToken() const { return !AccessToken.isEmpty(); }
+    bool hasToken() const { return !m_accessToken.isEmpty(); }
     // Where the service signs in, and the loopback port of the redirect.
-    QUrl authorizationUrl() const { return AuthorizationUrl; }
-    quint16 callbackPort() const { return CallbackPort; }
+    QUrl authorizationUrl() const { return m_authorizationUrl; }
+    quint16 callbackPort() const { return m_callbackPort; }
 
     void LoadTokens();
     void SaveTokens();
@@ -57,34 +57,34 @@ protected:
     // A GET with the access token as it stands, never renewed: how a service tests its token.
     HttpAnswer probe(const QUrl &url) const;
     // The Authorization header value for requests.
-    QByteArray bearer() const { return "Bearer " + AccessToken.toUtf8(); }
+    QByteArray bearer() const { return "Bearer " + m_accessToken.toUtf8(); }
     QString m_service;
 
     // Set by each service's configure.
     // Application key (client identifier) and secret; set at every Connect.
-    QString App_Key;
-    QString App_Secret;
+    QString m_appKey;
+    QString m_appSecret;
     // Where the service signs in and hands out tokens; the scopes asked for; the loopback port
     // (0: any free port) and path of the redirect.
-    QUrl AuthorizationUrl;
-    QUrl TokenUrl;
-    QString Scope;
-    quint16 CallbackPort = 0;
-    QString CallbackPath = QStringLiteral("/");
+    QUrl m_authorizationUrl;
+    QUrl m_tokenUrl;
+    QString m_scope;
+    quint16 m_callbackPort = 0;
+    QString m_callbackPath = QStringLiteral("/");
     // The host named in the redirect address (the listener is always on 127.0.0.1); the address
     // must be exactly the one registered with the service.
-    QString CallbackHost = QStringLiteral("127.0.0.1");
+    QString m_callbackHost = QStringLiteral("127.0.0.1");
     // The token endpoint takes its fields in the query of a GET (Facebook) instead of a form POST.
-    bool TokenByGet = false;
+    bool m_tokenByGet = false;
     // Extra parameters of the sign-in address (for example access_type=offline).
-    QList<QPair<QString, QString>> ExtraAuthParams;
+    QList<QPair<QString, QString>> m_extraAuthParams;
 
 private:
     // Token file and section.
-    QString PersistTokens_Location;
-    QString PersistTokens_Key = QStringLiteral("tokens");
+    QString m_tokenFile;
+    QString m_tokenSection = QStringLiteral("tokens");
     // Tokens.
-    QString AccessToken;
-    QString RefreshToken;
-    QDateTime AccessTokenExpiry;  // invalid: unknown
+    QString m_accessToken;
+    QString m_refreshToken;
+    QDateTime m_accessTokenExpiry;  // invalid: unknown
 };

@@ -41,7 +41,7 @@ struct Reading {
     const char *invalid;  // "'<text>' is not a valid ..."
     const char *readAs;   // "Field '<name>' cannot be read as ..."
 };
-const Reading kReadings[] = {
+const Reading Readings[] = {
     {"integer value", "an integer"},
     {"floating point value", "a number"},
     {"boolean value", "a boolean"},
@@ -102,7 +102,7 @@ QVariant FieldRef::read(int kind) const {
     if (v.isNull())
         return QVariant();
     const FieldDef &d = def();
-    const Reading &r = kReadings[kind];
+    const Reading &r = Readings[kind];
     if (d.type == FieldType::String) {
         const QString text = v.toString();
         const QVariant parsed = parseText(kind, text.trimmed());

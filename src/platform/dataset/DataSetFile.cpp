@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 // File layout (SQLite 3):
-//   header application_id = kAppId, user_version = kFormatVersion
+//   header application_id = AppId, user_version = FormatVersion
 //   tf_fields(position, name, type, size)        the field definitions, in field order
 //   tf_rows(seq, c0 .. cN-1)                     one row per table row, values by position
 //   tf_info(format_version, next_autoinc, row_count, checksum)
@@ -35,8 +35,8 @@ using DataSetText::stringOf;
 
 namespace {
 
-constexpr int kAppId = 0x56544246;  // "VTBF"
-constexpr int kFormatVersion = 1;
+constexpr int AppId = 0x56544246;  // "VTBF"
+constexpr int FormatVersion = 1;
 
 struct FileFault {
     QString reason;
@@ -242,10 +242,10 @@ void openToRead(Db &db, const QFileInfo &fi) {
 
 // A table file of the one format version this program reads, whole as SQLite sees it.
 void checkHeaderAndIntegrity(const Db &db) {
-    if (pragmaInt(db, "PRAGMA application_id") != kAppId)
+    if (pragmaInt(db, "PRAGMA application_id") != AppId)
         throw FileFault{QStringLiteral("not a table file")};
     const qint64 version = pragmaInt(db, "PRAGMA user_version");
-    if (version != kFormatVersion)
+    if (version != FormatVersion)
         throw FileFault{QStringLiteral("unsupported table file version %1").arg(version)};
 
     Stmt check(db, "PRAGMA quick_check");
@@ -278,7 +278,7 @@ Info readInfo(const Db &db) {
         if (info.step())
             throw damaged(QStringLiteral("more than one table information record"));
     }
-    if (version != kFormatVersion)
+    if (version != FormatVersion)
         throw damaged(QStringLiteral("inconsistent format version"));
     if (out.nextAutoInc < 1 || out.nextAutoInc > std::numeric_limits<qint32>::max() || out.rowCount < 0)
         throw damaged(QStringLiteral("bad counters"));
@@ -467,8 +467,8 @@ void createTables(Db &db, const QByteArray &tmpPath, qsizetype fieldCount) {
     // The temporary file is private until the rename: no journal, and one fsync at the end.
     db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;"
             "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536;");
-    db.exec(QByteArray("PRAGMA application_id=" + QByteArray::number(kAppId) +
-                       "; PRAGMA user_version=" + QByteArray::number(kFormatVersion) + ";")
+    db.exec(QByteArray("PRAGMA application_id=" + QByteArray::number(AppId) +
+                       "; PRAGMA user_version=" + QByteArray::number(FormatVersion) + ";")
                 .constData());
     db.exec("BEGIN");
     QByteArray create = "CREATE TABLE tf_rows(seq INTEGER PRIMARY KEY";
@@ -562,7 +562,7 @@ void writeInfo(const Db &db, qint64 nextAutoInc, qint64 rowCount, Digest &digest
     digest.addInt(rowCount);
     Stmt info(db, "INSERT INTO tf_info VALUES(?, ?, ?, ?)");
     const QByteArray sum = digest.result();
-    info.bindInt(1, kFormatVersion);
+    info.bindInt(1, FormatVersion);
     info.bindInt(2, nextAutoInc);
     info.bindInt(3, rowCount);
     info.bindBlob(4, sum);

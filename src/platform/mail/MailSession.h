@@ -74,20 +74,20 @@ struct MailTlsOffer;
 
 // The clock and the brake of one connection, shared by the socket and the client that drives it.
 // A command fails with a time-out when nothing arrives or leaves for the silence limit, or when it
-// has run longer than twice the silence limit plus one second per kCreditBytesPerSecond bytes moved:
+// has run longer than twice the silence limit plus one second per CreditBytesPerSecond bytes moved:
 // a server that drips a line every few seconds is cut, an honest slow download of a large message
 // that keeps moving is not. cancel() may be called from any thread; the blocked call notices within
 // a few dozen milliseconds.
 class MailWatch {
 public:
     enum Reason { None, Silence, Total, Cancelled, TooMuchData };
-    static constexpr qint64 kCreditBytesPerSecond = 4096;
+    static constexpr qint64 CreditBytesPerSecond = 4096;
 
     explicit MailWatch(int silenceSeconds = 30) : m_silenceMs(qint64(silenceSeconds) * 1000) { beginCommand(); }
     void setSilenceSeconds(int seconds) { m_silenceMs = qint64(seconds) * 1000; }
     // The slowest transfer a command's total time allows, in bytes a second (a sending client
     // asks more of its own upload than a reader of a distant server can).
-    void setCreditBytesPerSecond(qint64 rate) { m_creditRate = rate > 0 ? rate : kCreditBytesPerSecond; }
+    void setCreditBytesPerSecond(qint64 rate) { m_creditRate = rate > 0 ? rate : CreditBytesPerSecond; }
     // Clears a cancel, for the next connection.
     void rearm() {
         m_cancelled = false;
@@ -122,7 +122,7 @@ public:
 private:
     static qint64 nowMs();
     std::atomic<qint64> m_silenceMs;
-    std::atomic<qint64> m_creditRate{kCreditBytesPerSecond};
+    std::atomic<qint64> m_creditRate{CreditBytesPerSecond};
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_shut{false};
     std::atomic<Reason> m_reason{None};

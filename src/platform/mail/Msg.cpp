@@ -1060,10 +1060,10 @@ int Msg::nestingDepth(QIODevice &in, int stopAfter) {
 
 namespace {
 void requireShallow(QIODevice &in) {
-    if (Msg::nestingDepth(in, kMaxMimeNesting) > kMaxMimeNesting)
+    if (Msg::nestingDepth(in, MaxMimeNesting) > MaxMimeNesting)
         throw EMailError(
             EMailError::Protocol,
-            QStringLiteral("The message has more than %1 nested parts and was not read").arg(kMaxMimeNesting));
+            QStringLiteral("The message has more than %1 nested parts and was not read").arg(MaxMimeNesting));
 }
 }  // namespace
 

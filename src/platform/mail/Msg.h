@@ -117,8 +117,8 @@ public:
 };
 
 // Received messages (POP3, Gmail) go through these readers only. A message nested deeper than
-// kMaxMimeNesting is refused with an EMailError before it is parsed: the MIME parser recurses once
+// MaxMimeNesting is refused with an EMailError before it is parsed: the MIME parser recurses once
 // per level. Both run for as long as the message's size asks: call them off the GUI thread.
-inline constexpr int kMaxMimeNesting = 64;
+inline constexpr int MaxMimeNesting = 64;
 Msg parseReceivedMessage(const QByteArray &raw);
 Msg parseReceivedFile(const QString &path, const QString &attachmentFolder);

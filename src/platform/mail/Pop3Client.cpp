@@ -68,10 +68,10 @@ bool validUniqueId(QByteArrayView id) {
 // and a line may never outgrow the limit the caller gives, so memory stays bounded.
 class Pop3Client::Reader {
 public:
-    static constexpr size_t kBlock = 256 * 1024;
+    static constexpr size_t BlockSize = 256 * 1024;
 
     explicit Reader(std::shared_ptr<vmime::net::socket> sock)
-        : m_sock(std::move(sock)), m_buf(kBlock + size_t(Pop3Client::kMaxDataLine) + 16) {}
+        : m_sock(std::move(sock)), m_buf(BlockSize + size_t(Pop3Client::MaxDataLine) + 16) {}
 
     void setSocket(std::shared_ptr<vmime::net::socket> sock) { m_sock = std::move(sock); }
     bool hasBuffered() const { return m_end > m_pos; }
@@ -120,7 +120,7 @@ public:
                 return QByteArrayView(m_buf.data() + start, qsizetype(maxLen));
             }
             // Room for a block: move the unfinished line (at most maxLen + 1 bytes) to the front.
-            if (m_buf.size() - m_end < kBlock / 2) {
+            if (m_buf.size() - m_end < BlockSize / 2) {
                 std::memmove(m_buf.data(), m_buf.data() + m_pos, m_end - m_pos);
                 m_end -= m_pos;
                 m_scan -= m_pos;
@@ -131,14 +131,14 @@ public:
     }
 
     // The data of a multi-line answer up to its closing ".", byte-stuffing undone, handed on in
-    // pieces of at most kMaxDataLine bytes: sink(piece, lineEnds). Lines may be of any length;
+    // pieces of at most MaxDataLine bytes: sink(piece, lineEnds). Lines may be of any length;
     // only `limit` (the bytes of the data, line ends counted as CRLF) bounds it.
     template <typename Sink>
     void readData(qint64 limit, qint64 &total, Sink &&sink) {
         bool lineStart = true;
         for (;;) {
             bool whole = false;
-            QByteArrayView piece = readPiece(Pop3Client::kMaxDataLine, whole);
+            QByteArrayView piece = readPiece(Pop3Client::MaxDataLine, whole);
             if (lineStart) {
                 if (whole && piece.size() == 1 && piece.front() == '.')
                     return;
@@ -215,7 +215,7 @@ void Pop3Client::disconnect() {
         try {
             m_watch->beginCommand();
             sendLine("QUIT");
-            m_reader->readLine(kMaxStatusLine);
+            m_reader->readLine(MaxStatusLine);
         } catch (...) {
             // A connection that cannot say QUIT is closed all the same.
         }
@@ -266,7 +266,7 @@ void Pop3Client::run(const QString &what, const std::function<void()> &step) {
 void Pop3Client::command(const QByteArray &line, const QString &what, QByteArray *rest) {
     if (!line.isEmpty())
         sendLine(line);
-    const QByteArrayView status = m_reader->readLine(kMaxStatusLine);
+    const QByteArrayView status = m_reader->readLine(MaxStatusLine);
     if (status.startsWith("+OK")) {
         if (rest)
             *rest = status.sliced(3).toByteArray().trimmed();
@@ -349,11 +349,11 @@ bool Pop3Client::readCapabilities() {
         return false;
     }
     for (;;) {
-        const QByteArrayView l = m_reader->readLine(kMaxStatusLine);
+        const QByteArrayView l = m_reader->readLine(MaxStatusLine);
         if (l == ".")
             return true;
         if (m_capabilities.size() >= 256)
-            throw LineTooLong(kMaxStatusLine);
+            throw LineTooLong(MaxStatusLine);
         m_capabilities << l.toByteArray().trimmed().toUpper();
     }
 }
@@ -436,7 +436,7 @@ QList<QPair<int, QByteArray>> Pop3Client::uniqueIds() {
         command("UIDL", what);
         qint64 total = 0;
         QByteArray entry;
-        while (!dataLine(m_reader->readLine(kMaxStatusLine), total, qint64(16) << 20,
+        while (!dataLine(m_reader->readLine(MaxStatusLine), total, qint64(16) << 20,
                          [&](QByteArrayView t) { entry = t.toByteArray(); })) {
             const QList<QByteArray> words = entry.simplified().split(' ');
             bool ok = false;
@@ -485,13 +485,13 @@ QByteArray Pop3Client::top(int number, int lines) {
         qint64 total = 0;
         qint64 kept = 0;  // of the current line
         m_reader->readData(limit, total, [&](QByteArrayView piece, bool lineEnds) {
-            if (data.size() < kMaxHeaderBytes && kept < kMaxDataLine) {
-                const qsizetype take = qsizetype(std::min<qint64>(piece.size(), kMaxDataLine - kept));
+            if (data.size() < MaxHeaderBytes && kept < MaxDataLine) {
+                const qsizetype take = qsizetype(std::min<qint64>(piece.size(), MaxDataLine - kept));
                 data.append(piece.first(take));
                 kept += take;
             }
             if (lineEnds) {
-                if (kept > 0 || data.size() < kMaxHeaderBytes)
+                if (kept > 0 || data.size() < MaxHeaderBytes)
                     data.append("\r\n", 2);
                 kept = 0;
             }
@@ -525,9 +525,9 @@ qint64 Pop3Client::retrieveToFile(int number, const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw EInOutError(QStringLiteral("Cannot create the file \"%1\": %2").arg(path, file.errorString()));
-    constexpr qsizetype kFlush = 1 << 20;
+    constexpr qsizetype FlushSize = 1 << 20;
     QByteArray out;
-    out.reserve(kFlush + kMaxDataLine + 2);
+    out.reserve(FlushSize + MaxDataLine + 2);
     qint64 total = 0;
     auto flush = [&] {
         if (!out.isEmpty() && file.write(out) != out.size())
@@ -542,7 +542,7 @@ qint64 Pop3Client::retrieveToFile(int number, const QString &path) {
                 out.append(piece);
                 if (lineEnds)
                     out.append("\r\n", 2);
-                if (out.size() >= kFlush)
+                if (out.size() >= FlushSize)
                     flush();
             });
         });

@@ -56,8 +56,8 @@ public:
     // Size in bytes of message `number` as the server counts it (LIST n).
     qint64 messageSize(int number);
     // The header of message `number` (1-based) and its first `lines` body lines (TOP). The header
-    // is meant for parsing in memory: a line longer than kMaxDataLine is cut there, and lines
-    // past kMaxHeaderBytes are left out; neither is an error.
+    // is meant for parsing in memory: a line longer than MaxDataLine is cut there, and lines
+    // past MaxHeaderBytes are left out; neither is an error.
     QByteArray top(int number, int lines = 0);
     // The whole message (RETR) as RFC 5322 bytes, CRLF line ends, dot-stuffing removed. Lines may
     // be of any length. A message larger than maxMessageBytes() is refused and the connection
@@ -76,11 +76,11 @@ public:
     // Largest message retrieve() accepts: the setting "Mail/MaxMessageBytes", default 256 MiB.
     static qint64 maxMessageBytes();
     // Longest line accepted in a status, capability or id answer; a longer one is refused and the
-    // connection closed. Message data is read in pieces of at most kMaxDataLine bytes, so its lines
+    // connection closed. Message data is read in pieces of at most MaxDataLine bytes, so its lines
     // may be of any length; a header line kept by top() is cut at that length.
-    static constexpr qint64 kMaxStatusLine = 8 * 1024;
-    static constexpr qint64 kMaxDataLine = 64 * 1024;
-    static constexpr qint64 kMaxHeaderBytes = qint64(16) << 20;
+    static constexpr qint64 MaxStatusLine = 8 * 1024;
+    static constexpr qint64 MaxDataLine = 64 * 1024;
+    static constexpr qint64 MaxHeaderBytes = qint64(16) << 20;
 
 private:
     class Reader;

@@ -39,7 +39,7 @@ class StreamedWire : public vmime::utility::inputStream {
 public:
     // `drained` runs (on the reading thread) once the last byte of the message has been read.
     StreamedWire(const std::shared_ptr<vmime::message> &message, std::function<void()> drained)
-        : m_buffer(kCapacity), m_drained(std::move(drained)) {
+        : m_buffer(Capacity), m_drained(std::move(drained)) {
         m_maker = std::thread([this, message] {
             Writer out(*this);
             try {
@@ -84,9 +84,9 @@ public:
         if (n > 1 && at(n - 1) == '.' && !(m_done && n == m_used))
             --n;
         for (size_t i = 0; i < n;) {
-            const size_t run = std::min(n - i, kCapacity - m_head);
+            const size_t run = std::min(n - i, Capacity - m_head);
             std::memcpy(data + i, m_buffer.data() + m_head, run);
-            m_head = (m_head + run) % kCapacity;
+            m_head = (m_head + run) % Capacity;
             i += run;
         }
         m_used -= n;
@@ -104,10 +104,10 @@ public:
     }
 
 private:
-    static constexpr size_t kCapacity = 4 << 20;
+    static constexpr size_t Capacity = 4 << 20;
     struct Cancelled {};
 
-    vmime::byte_t at(size_t i) const { return m_buffer[(m_head + i) % kCapacity]; }
+    vmime::byte_t at(size_t i) const { return m_buffer[(m_head + i) % Capacity]; }
 
     void drain() {
         if (m_drained)
@@ -125,11 +125,11 @@ private:
             size_t i = 0;
             while (i < count) {
                 std::unique_lock lock(w.m_mutex);
-                w.m_writable.wait(lock, [&w] { return w.m_used < kCapacity || w.m_cancelled; });
+                w.m_writable.wait(lock, [&w] { return w.m_used < Capacity || w.m_cancelled; });
                 if (w.m_cancelled)
                     throw Cancelled{};
-                const size_t tail = (w.m_head + w.m_used) % kCapacity;
-                const size_t run = std::min({count - i, kCapacity - w.m_used, kCapacity - tail});
+                const size_t tail = (w.m_head + w.m_used) % Capacity;
+                const size_t run = std::min({count - i, Capacity - w.m_used, Capacity - tail});
                 std::memcpy(w.m_buffer.data() + tail, data + i, run);
                 w.m_used += run;
                 i += run;
@@ -189,9 +189,9 @@ void SmtpClient::send(const Msg &msg) {
     try {
         // The whole send is one command of the watch: the server's answers are short lines, so
         // what it sends stays capped while the message goes out. Its time follows the upload at
-        // no less than kSendCreditBytesPerSecond; once the last byte is out, the answer to it is
+        // no less than SendCreditBytesPerSecond; once the last byte is out, the answer to it is
         // a command of its own, so a server that drips that answer gets no credit from the upload.
-        m_watch->setCreditBytesPerSecond(kSendCreditBytesPerSecond);
+        m_watch->setCreditBytesPerSecond(SendCreditBytesPerSecond);
         m_watch->beginCommand();
         m_watch->setReceiveCap(qint64(1) << 20);
         MailSession::guarded(

@@ -23,7 +23,7 @@ public:
     bool messageWritten() const { return m_dataSent; }
 
     // The slowest upload a send allows before it counts as stalled (256 kbit/s).
-    static constexpr qint64 kSendCreditBytesPerSecond = 32 * 1024;
+    static constexpr qint64 SendCreditBytesPerSecond = 32 * 1024;
 
     // Thread-safe: makes the send in progress (or the next one) end promptly with
     // EMailError::Cancelled; the connection is dropped.

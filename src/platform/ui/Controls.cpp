@@ -51,14 +51,14 @@ void TColorPicker::setColor(const QColor &c) {
 
 namespace {
 // Room kept around the strip and the square so that their handles show whole at the ends.
-constexpr int kPickerInsetX = 2, kPickerInsetY = 5;
-constexpr int kQuadInset = 8;
+constexpr int PickerInsetX = 2, PickerInsetY = 5;
+constexpr int QuadInset = 8;
 }  // namespace
 
 void TColorPicker::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(kPickerInsetX, kPickerInsetY, -kPickerInsetX, -kPickerInsetY);
+    const QRectF r = QRectF(rect()).adjusted(PickerInsetX, PickerInsetY, -PickerInsetX, -PickerInsetY);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     for (int i = 0; i <= 6; ++i)
         g.setColorAt(i / 6.0, QColor::fromHslF(float(qMin(i / 6.0, 0.9999)), 1.0f, 0.5f));
@@ -71,7 +71,7 @@ void TColorPicker::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(QRectF(r.left() - 1, y - 3, r.width() + 2, 6), 2, 2);
 }
 
-void TColorPicker::pickAt(int y) { setHue(double(y - kPickerInsetY) / qMax(1, height() - 2 * kPickerInsetY)); }
+void TColorPicker::pickAt(int y) { setHue(double(y - PickerInsetY) / qMax(1, height() - 2 * PickerInsetY)); }
 
 void TColorPicker::mousePressEvent(QMouseEvent *e) {
     pickAt(int(e->position().y()));
@@ -115,7 +115,7 @@ QColor TColorQuad::color() const {
 void TColorQuad::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(kQuadInset, kQuadInset, -kQuadInset, -kQuadInset);
+    const QRectF r = QRectF(rect()).adjusted(QuadInset, QuadInset, -QuadInset, -QuadInset);
     QLinearGradient sat(r.topLeft(), r.topRight());
     sat.setColorAt(0, Qt::white);
     sat.setColorAt(1, QColor::fromHsvF(float(qMin(m_hue, 0.9999)), 1.0f, 1.0f));
@@ -138,9 +138,9 @@ void TColorQuad::paintEvent(QPaintEvent *) {
 }
 
 void TColorQuad::pickAt(const QPoint &pt) {
-    const double w = qMax(1, width() - 2 * kQuadInset), h = qMax(1, height() - 2 * kQuadInset);
-    m_sat = qBound(0.0, (pt.x() - kQuadInset) / w, 1.0);
-    m_lum = qBound(0.0, 1.0 - (pt.y() - kQuadInset) / h, 1.0);
+    const double w = qMax(1, width() - 2 * QuadInset), h = qMax(1, height() - 2 * QuadInset);
+    m_sat = qBound(0.0, (pt.x() - QuadInset) / w, 1.0);
+    m_lum = qBound(0.0, 1.0 - (pt.y() - QuadInset) / h, 1.0);
     update();
     emit changed(color());
 }

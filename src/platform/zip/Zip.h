@@ -34,7 +34,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // The settings key of the unpack limit and its default (see SafeUnzip).

@@ -77,39 +77,39 @@ struct ZipWriter::Impl {
     void write(const QByteArray &b) { write(b.constData(), b.size()); }
 };
 
-ZipWriter::ZipWriter(const QString &path) : d(std::make_unique<Impl>()) {
-    d->path = path;
-    d->out.setFileName(path);
-    if (!d->out.open(QIODevice::WriteOnly))
-        throw EZipError(QStringLiteral("Cannot create the archive %1: %2").arg(path, d->out.errorString()));
-    d->inBuf.resize(ChunkSize);
-    d->outBuf.resize(ChunkSize + ChunkSize / 8 + 1024);
+ZipWriter::ZipWriter(const QString &path) : m_impl(std::make_unique<Impl>()) {
+    m_impl->path = path;
+    m_impl->out.setFileName(path);
+    if (!m_impl->out.open(QIODevice::WriteOnly))
+        throw EZipError(QStringLiteral("Cannot create the archive %1: %2").arg(path, m_impl->out.errorString()));
+    m_impl->inBuf.resize(ChunkSize);
+    m_impl->outBuf.resize(ChunkSize + ChunkSize / 8 + 1024);
 }
 
 ZipWriter::~ZipWriter() {
-    if (!d->finished)
-        d->out.cancelWriting();
+    if (!m_impl->finished)
+        m_impl->out.cancelWriting();
 }
 
 void ZipWriter::addFile(const QString &entryName, const QString &sourcePath) {
     using namespace zipfmt;
-    if (d->failed || d->finished)
-        throw EZipError(QStringLiteral("The archive %1 is closed").arg(d->path));
+    if (m_impl->failed || m_impl->finished)
+        throw EZipError(QStringLiteral("The archive %1 is closed").arg(m_impl->path));
     QFile in(sourcePath);
     if (!in.open(QIODevice::ReadOnly)) {
-        d->fail(QStringLiteral("Cannot read the file %1: %2").arg(sourcePath, in.errorString()));
+        m_impl->fail(QStringLiteral("Cannot read the file %1: %2").arg(sourcePath, in.errorString()));
     }
     const QFileInfo info(sourcePath);
     if (!info.isFile())
-        d->fail(QStringLiteral("Cannot read the file %1: not a regular file").arg(sourcePath));
+        m_impl->fail(QStringLiteral("Cannot read the file %1: not a regular file").arg(sourcePath));
 
     Impl::Entry e;
     e.name = entryName.toUtf8();
     if (e.name.isEmpty() || e.name.size() > 0xFFFF)
-        d->fail(QStringLiteral("Cannot add %1 to the archive %2: bad entry name").arg(entryName, d->path));
-    const qint64 offset = d->out.pos();
-    if (offset > ZipLimit || d->entries.size() >= 0xFFFF)
-        d->fail(QStringLiteral("The archive %1 is too large").arg(d->path));
+        m_impl->fail(QStringLiteral("Cannot add %1 to the archive %2: bad entry name").arg(entryName, m_impl->path));
+    const qint64 offset = m_impl->out.pos();
+    if (offset > ZipLimit || m_impl->entries.size() >= 0xFFFF)
+        m_impl->fail(QStringLiteral("The archive %1 is too large").arg(m_impl->path));
     e.offset = quint32(offset);
     const int level = chooseLevel(in, in.size());
     e.flags = FlagUtf8 | levelFlags(level);
@@ -128,40 +128,40 @@ void ZipWriter::addFile(const QString &entryName, const QString &sourcePath) {
     put16(header, quint16(e.name.size()));
     put16(header, 0);
     header.append(e.name);
-    d->write(header);
+    m_impl->write(header);
 
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        d->fail(QStringLiteral("Cannot start compressing %1").arg(sourcePath));
+        m_impl->fail(QStringLiteral("Cannot start compressing %1").arg(sourcePath));
     uLong crc = crc32(0, nullptr, 0);
     qint64 total = 0, packed = 0;
     bool done = false;
     while (!done) {
-        const qint64 n = in.read(d->inBuf.data(), ChunkSize);
+        const qint64 n = in.read(m_impl->inBuf.data(), ChunkSize);
         if (n < 0) {
             deflateEnd(&z);
-            d->fail(QStringLiteral("Cannot read the file %1: %2").arg(sourcePath, in.errorString()));
+            m_impl->fail(QStringLiteral("Cannot read the file %1: %2").arg(sourcePath, in.errorString()));
         }
         const bool last = n < ChunkSize && in.atEnd();
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(d->inBuf.constData()), uInt(n));
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(m_impl->inBuf.constData()), uInt(n));
         total += n;
-        z.next_in = reinterpret_cast<Bytef *>(d->inBuf.data());
+        z.next_in = reinterpret_cast<Bytef *>(m_impl->inBuf.data());
         z.avail_in = uInt(n);
         const int flush = last ? Z_FINISH : Z_NO_FLUSH;
         int rc;
         do {
-            z.next_out = reinterpret_cast<Bytef *>(d->outBuf.data());
-            z.avail_out = uInt(d->outBuf.size());
+            z.next_out = reinterpret_cast<Bytef *>(m_impl->outBuf.data());
+            z.avail_out = uInt(m_impl->outBuf.size());
             rc = deflate(&z, flush);
             if (rc == Z_STREAM_ERROR) {
                 deflateEnd(&z);
-                d->fail(QStringLiteral("Cannot compress %1").arg(sourcePath));
+                m_impl->fail(QStringLiteral("Cannot compress %1").arg(sourcePath));
             }
-            const qint64 have = d->outBuf.size() - z.avail_out;
+            const qint64 have = m_impl->outBuf.size() - z.avail_out;
             packed += have;
             if (have > 0) {
                 try {
-                    d->write(d->outBuf.constData(), have);
+                    m_impl->write(m_impl->outBuf.constData(), have);
                 } catch (...) {
                     deflateEnd(&z);
                     throw;
@@ -171,7 +171,7 @@ void ZipWriter::addFile(const QString &entryName, const QString &sourcePath) {
         done = last && rc == Z_STREAM_END;
         if (total > ZipLimit || packed > ZipLimit) {
             deflateEnd(&z);
-            d->fail(QStringLiteral("The file %1 is too large for the archive %2").arg(sourcePath, d->path));
+            m_impl->fail(QStringLiteral("The file %1 is too large for the archive %2").arg(sourcePath, m_impl->path));
         }
     }
     deflateEnd(&z);
@@ -179,26 +179,26 @@ void ZipWriter::addFile(const QString &entryName, const QString &sourcePath) {
     e.packed = quint32(packed);
     e.size = quint32(total);
 
-    const qint64 end = d->out.pos();
+    const qint64 end = m_impl->out.pos();
     QByteArray sizes;
     put32(sizes, e.crc);
     put32(sizes, e.packed);
     put32(sizes, e.size);
-    if (!d->out.seek(offset + 14))
-        d->fail(QStringLiteral("Cannot write the archive %1: %2").arg(d->path, d->out.errorString()));
-    d->write(sizes);
-    if (!d->out.seek(end))
-        d->fail(QStringLiteral("Cannot write the archive %1: %2").arg(d->path, d->out.errorString()));
-    d->entries.append(e);
+    if (!m_impl->out.seek(offset + 14))
+        m_impl->fail(QStringLiteral("Cannot write the archive %1: %2").arg(m_impl->path, m_impl->out.errorString()));
+    m_impl->write(sizes);
+    if (!m_impl->out.seek(end))
+        m_impl->fail(QStringLiteral("Cannot write the archive %1: %2").arg(m_impl->path, m_impl->out.errorString()));
+    m_impl->entries.append(e);
 }
 
 void ZipWriter::finish() {
     using namespace zipfmt;
-    if (d->failed || d->finished)
-        throw EZipError(QStringLiteral("The archive %1 is closed").arg(d->path));
-    const qint64 start = d->out.pos();
+    if (m_impl->failed || m_impl->finished)
+        throw EZipError(QStringLiteral("The archive %1 is closed").arg(m_impl->path));
+    const qint64 start = m_impl->out.pos();
     QByteArray dir;
-    for (const Impl::Entry &e : d->entries) {
+    for (const Impl::Entry &e : m_impl->entries) {
         put32(dir, CentralSig);
         put16(dir, quint16(HostUnix << 8 | 20));
         put16(dir, 20);
@@ -219,12 +219,12 @@ void ZipWriter::finish() {
         dir.append(e.name);
     }
     if (start + dir.size() > ZipLimit)
-        d->fail(QStringLiteral("The archive %1 is too large").arg(d->path));
+        m_impl->fail(QStringLiteral("The archive %1 is too large").arg(m_impl->path));
     put32(dir, EndSig);
     put16(dir, 0);
     put16(dir, 0);
-    put16(dir, quint16(d->entries.size()));
-    put16(dir, quint16(d->entries.size()));
+    put16(dir, quint16(m_impl->entries.size()));
+    put16(dir, quint16(m_impl->entries.size()));
     put32(dir, quint32(dir.size() - 0));  // patched below: size of the records only
     put32(dir, quint32(start));
     put16(dir, 0);
@@ -234,10 +234,10 @@ void ZipWriter::finish() {
     p[1] = char(recordsSize >> 8 & 0xff);
     p[2] = char(recordsSize >> 16 & 0xff);
     p[3] = char(recordsSize >> 24 & 0xff);
-    d->write(dir);
-    if (!d->out.commit()) {
-        d->failed = true;
-        throw EZipError(QStringLiteral("Cannot write the archive %1: %2").arg(d->path, d->out.errorString()));
+    m_impl->write(dir);
+    if (!m_impl->out.commit()) {
+        m_impl->failed = true;
+        throw EZipError(QStringLiteral("Cannot write the archive %1: %2").arg(m_impl->path, m_impl->out.errorString()));
     }
-    d->finished = true;
+    m_impl->finished = true;
 }
