@@ -107,11 +107,16 @@ void TTileList::paintEvent(QPaintEvent *event) {
     }
 }
 
+struct TTileList::TileTexts {
+    QFont nameFont, notesFont;
+    QString caption, notes;
+    bool showCaption = false, showNotes = false;
+};
+
 void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect) {
     const bool selected = t.m_index == m_selected;
     const bool hovered = t.m_index == m_hover;
     const QColor accent = accentColor();
-    const QColor text = captionColor();
     const QRectF outer = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = qMin<qreal>(10, qMin(rect.width(), rect.height()) / 8.0);
     QPainterPath card;
@@ -124,123 +129,146 @@ void TTileList::paintTile(QPainter &p, TTile &t, const QRect &rect) {
     else if (hovered)
         p.fillPath(card, withAlpha(accent, 20));
 
-    QFont nameFont = font();
-    nameFont.setBold(true);
-    QFont notesFont = font();
-    const QString caption = t.caption();
-    const QString notes = t.notes();
-    const bool showCaption = (m_layout & Caption) && !caption.isEmpty();
-    const bool showNotes = (m_layout & Notes) && !notes.isEmpty() && !(showCaption && notes == caption);
-
-    const bool pictureMode = m_layout & Bitmap;
-    const int detailIndex = m_hover >= 0 ? m_hover : m_keyboardDetail;
-    if (pictureMode) {
-        const QRect pic = pictureRect(rect);
-        if (pic.height() >= 8 && pic.width() >= 8) {
-            QPainterPath clip;
-            const qreal r = qMax<qreal>(2, radius - Pad);
-            clip.addRoundedRect(QRectF(pic), r, r);
-            paintPicture(p, t, pic, clip);
-        }
-        // Name lines, centred in the strip under the picture.
-        const QFontMetrics bold(nameFont), regular(notesFont);
-        const int width = rect.width() - 2 * Pad - 4;
-        const int lines = (showCaption ? 1 : 0) + (showNotes ? 1 : 0);
-        const int strip = rect.bottom() - Pad - pic.bottom();
-        int y = pic.bottom() + 2 + (strip - lines * bold.lineSpacing()) / 2;
-        p.setPen(text);
-        if (showCaption) {
-            p.setFont(nameFont);
-            p.drawText(QRect(rect.left() + Pad + 2, y, width, bold.lineSpacing()), Qt::AlignCenter,
-                       bold.elidedText(caption, Qt::ElideRight, width));
-            y += bold.lineSpacing();
-        }
-        if (showNotes) {
-            p.setFont(notesFont);
-            if (showCaption)
-                p.setPen(withAlpha(text, 170));
-            p.drawText(QRect(rect.left() + Pad + 2, y, width, bold.lineSpacing()), Qt::AlignCenter,
-                       regular.elidedText(notes, Qt::ElideRight, width));
-        }
-        if ((m_layout & Detail) && t.m_index == detailIndex && pic.height() >= 8) {
-            // Over the picture only: the name strip below stays readable.
-            QRect panel = pic;
-            panel.setTop(pic.bottom() + 1 - pic.height() * t.m_detailSize / 100);
-            QPainterPath clip;
-            const qreal r = qMax<qreal>(2, radius - Pad);
-            clip.addRoundedRect(QRectF(pic), r, r);
-            p.save();
-            p.setClipPath(clip);
-            paintDetail(p, t, panel, true);
-            p.restore();
-        }
-    } else {
-        // Text card: the name at the top (room left for the badge), the detail below it.
-        const int inset = Pad + 4;
-        QRect area = rect.adjusted(inset, inset, -inset, -inset);
-        int badgeRoom = 0;
-        if (!t.badge().isEmpty()) {
-            QFont bf = font();
-            bf.setPointSizeF(bf.pointSizeF() * 0.8);
-            bf.setBold(true);
-            badgeRoom = QFontMetrics(bf).horizontalAdvance(t.badge()) + 16;
-        }
-        int y = area.top();
-        p.setPen(text);
-        if (showCaption) {
-            const QFontMetrics fm(nameFont);
-            const int maxLines = qMax(1, (area.height() / 2) / fm.lineSpacing());
-            QRectF nameRect(area.left(), y, area.width() - badgeRoom, area.bottom() - y);
-            // Up to half the card: a narrow card still shows what follows a long first word run.
-            y += drawWrapped(p, nameRect, caption, nameFont, qMin(4, maxLines), Qt::AlignLeft) * fm.lineSpacing();
-        }
-        if (showNotes) {
-            const QFontMetrics fm(notesFont);
-            if (showCaption)
-                p.setPen(withAlpha(text, 170));
-            p.setFont(notesFont);
-            const int w = area.width() - (showCaption ? 0 : badgeRoom);
-            if (showCaption) {
-                p.drawText(QRect(area.left(), y, w, fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                           fm.elidedText(notes, Qt::ElideRight, w));
-                y += fm.lineSpacing();
-            } else {
-                // Shown in place of the caption: wrapped like it.
-                const int maxLines = qMax(1, (area.height() / 2) / fm.lineSpacing());
-                y += drawWrapped(p, QRectF(area.left(), y, w, area.bottom() - y), notes, notesFont, qMin(4, maxLines),
-                                 Qt::AlignLeft) *
-                     fm.lineSpacing();
-            }
-        }
-        if (m_layout & Detail) {
-            QRect panel = rect.adjusted(Pad, 0, -Pad, -Pad);
-            const int fromSize = rect.bottom() - rect.height() * t.m_detailSize / 100;
-            panel.setTop(qMax(y + 4, fromSize));
-            if (panel.height() >= QFontMetrics(notesFont).lineSpacing())
-                paintDetail(p, t, panel, false);
-        }
-    }
-
+    const TileTexts texts = tileTexts(t);
+    if (m_layout & Bitmap)
+        paintPictureCard(p, t, rect, radius, texts);
+    else
+        paintTextCard(p, t, rect, texts);
     // Badge in the top right corner.
+    if (!t.badge().isEmpty())
+        paintBadge(p, t.badge(), rect);
+    // Borders last so nothing covers them.
+    paintBorders(p, card, outer, radius, selected, hovered);
+}
+
+TTileList::TileTexts TTileList::tileTexts(const TTile &t) const {
+    TileTexts texts;
+    texts.nameFont = font();
+    texts.nameFont.setBold(true);
+    texts.notesFont = font();
+    texts.caption = t.caption();
+    texts.notes = t.notes();
+    texts.showCaption = (m_layout & Caption) && !texts.caption.isEmpty();
+    texts.showNotes =
+        (m_layout & Notes) && !texts.notes.isEmpty() && !(texts.showCaption && texts.notes == texts.caption);
+    return texts;
+}
+
+// The picture, the name lines centred in the strip under it, and the detail over it.
+void TTileList::paintPictureCard(QPainter &p, TTile &t, const QRect &rect, qreal radius, const TileTexts &texts) {
+    const QColor text = captionColor();
+    const int detailIndex = m_hover >= 0 ? m_hover : m_keyboardDetail;
+    const QRect pic = pictureRect(rect);
+    if (pic.height() >= 8 && pic.width() >= 8) {
+        QPainterPath clip;
+        const qreal r = qMax<qreal>(2, radius - Pad);
+        clip.addRoundedRect(QRectF(pic), r, r);
+        paintPicture(p, t, pic, clip);
+    }
+    // Name lines, centred in the strip under the picture.
+    const QFontMetrics bold(texts.nameFont), regular(texts.notesFont);
+    const int width = rect.width() - 2 * Pad - 4;
+    const int lines = (texts.showCaption ? 1 : 0) + (texts.showNotes ? 1 : 0);
+    const int strip = rect.bottom() - Pad - pic.bottom();
+    int y = pic.bottom() + 2 + (strip - lines * bold.lineSpacing()) / 2;
+    p.setPen(text);
+    if (texts.showCaption) {
+        p.setFont(texts.nameFont);
+        p.drawText(QRect(rect.left() + Pad + 2, y, width, bold.lineSpacing()), Qt::AlignCenter,
+                   bold.elidedText(texts.caption, Qt::ElideRight, width));
+        y += bold.lineSpacing();
+    }
+    if (texts.showNotes) {
+        p.setFont(texts.notesFont);
+        if (texts.showCaption)
+            p.setPen(withAlpha(text, 170));
+        p.drawText(QRect(rect.left() + Pad + 2, y, width, bold.lineSpacing()), Qt::AlignCenter,
+                   regular.elidedText(texts.notes, Qt::ElideRight, width));
+    }
+    if ((m_layout & Detail) && t.m_index == detailIndex && pic.height() >= 8) {
+        // Over the picture only: the name strip below stays readable.
+        QRect panel = pic;
+        panel.setTop(pic.bottom() + 1 - pic.height() * t.m_detailSize / 100);
+        QPainterPath clip;
+        const qreal r = qMax<qreal>(2, radius - Pad);
+        clip.addRoundedRect(QRectF(pic), r, r);
+        p.save();
+        p.setClipPath(clip);
+        paintDetail(p, t, panel, true);
+        p.restore();
+    }
+}
+
+// Text card: the name at the top (room left for the badge), the detail below it.
+void TTileList::paintTextCard(QPainter &p, TTile &t, const QRect &rect, const TileTexts &texts) {
+    const QColor text = captionColor();
+    const int inset = Pad + 4;
+    QRect area = rect.adjusted(inset, inset, -inset, -inset);
+    int badgeRoom = 0;
     if (!t.badge().isEmpty()) {
         QFont bf = font();
         bf.setPointSizeF(bf.pointSizeF() * 0.8);
         bf.setBold(true);
-        const QFontMetrics fm(bf);
-        const QString label = fm.elidedText(t.badge(), Qt::ElideRight, rect.width() / 2);
-        const int h = fm.height() + 2;
-        const int w = qMax(h, fm.horizontalAdvance(label) + 12);
-        const QRectF badge(rect.right() - Pad - 4 - w, rect.top() + Pad + 4, w, h);
-        p.setPen(Qt::NoPen);
-        p.setBrush(badgeColor());
-        p.drawRoundedRect(badge, h / 2.0, h / 2.0);
-        p.setPen(badgeTextColor());
-        p.setFont(bf);
-        p.drawText(badge, Qt::AlignCenter, label);
-        p.setBrush(Qt::NoBrush);
+        badgeRoom = QFontMetrics(bf).horizontalAdvance(t.badge()) + 16;
     }
+    int y = area.top();
+    p.setPen(text);
+    if (texts.showCaption) {
+        const QFontMetrics fm(texts.nameFont);
+        const int maxLines = qMax(1, (area.height() / 2) / fm.lineSpacing());
+        QRectF nameRect(area.left(), y, area.width() - badgeRoom, area.bottom() - y);
+        // Up to half the card: a narrow card still shows what follows a long first word run.
+        y += drawWrapped(p, nameRect, texts.caption, texts.nameFont, qMin(4, maxLines), Qt::AlignLeft) *
+             fm.lineSpacing();
+    }
+    if (texts.showNotes) {
+        const QFontMetrics fm(texts.notesFont);
+        if (texts.showCaption)
+            p.setPen(withAlpha(text, 170));
+        p.setFont(texts.notesFont);
+        const int w = area.width() - (texts.showCaption ? 0 : badgeRoom);
+        if (texts.showCaption) {
+            p.drawText(QRect(area.left(), y, w, fm.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+                       fm.elidedText(texts.notes, Qt::ElideRight, w));
+            y += fm.lineSpacing();
+        } else {
+            // Shown in place of the caption: wrapped like it.
+            const int maxLines = qMax(1, (area.height() / 2) / fm.lineSpacing());
+            y += drawWrapped(p, QRectF(area.left(), y, w, area.bottom() - y), texts.notes, texts.notesFont,
+                             qMin(4, maxLines), Qt::AlignLeft) *
+                 fm.lineSpacing();
+        }
+    }
+    if (m_layout & Detail) {
+        QRect panel = rect.adjusted(Pad, 0, -Pad, -Pad);
+        const int fromSize = rect.bottom() - rect.height() * t.m_detailSize / 100;
+        panel.setTop(qMax(y + 4, fromSize));
+        if (panel.height() >= QFontMetrics(texts.notesFont).lineSpacing())
+            paintDetail(p, t, panel, false);
+    }
+}
 
-    // Borders last so nothing covers them.
+void TTileList::paintBadge(QPainter &p, const QString &badgeText, const QRect &rect) {
+    QFont bf = font();
+    bf.setPointSizeF(bf.pointSizeF() * 0.8);
+    bf.setBold(true);
+    const QFontMetrics fm(bf);
+    const QString label = fm.elidedText(badgeText, Qt::ElideRight, rect.width() / 2);
+    const int h = fm.height() + 2;
+    const int w = qMax(h, fm.horizontalAdvance(label) + 12);
+    const QRectF badge(rect.right() - Pad - 4 - w, rect.top() + Pad + 4, w, h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(badgeColor());
+    p.drawRoundedRect(badge, h / 2.0, h / 2.0);
+    p.setPen(badgeTextColor());
+    p.setFont(bf);
+    p.drawText(badge, Qt::AlignCenter, label);
+    p.setBrush(Qt::NoBrush);
+}
+
+void TTileList::paintBorders(QPainter &p, const QPainterPath &card, const QRectF &outer, qreal radius, bool selected,
+                             bool hovered) {
+    const QColor accent = accentColor();
     if (m_layout & Content) {
         p.setPen(QPen(tileBorderColor(), 1));
         p.drawPath(card);
