@@ -149,37 +149,45 @@ quint16 TTetheringManager::streamPort() const { return m_tcp ? m_tcp->serverPort
 void TTetheringManager::setEnabled(bool on) {
     if (on == m_enabled)
         return;
-    if (!on) {
-        m_enabled = false;
-        m_discoveryTimer->stop();
-        m_repeatTimer->stop();
-        m_discovering = false;
-        // Goodbyes are said before this returns; the sessions are let go.
-        for (PeerSession *s : QList<PeerSession *>(m_sessions)) {
-            s->detached = true;
-            if (PeerChannel *c = s->channel) {
-                QMetaObject::invokeMethod(
-                    c, [c] { c->end(QStringLiteral("Shut down"), FrameType::Bye); }, Qt::BlockingQueuedConnection);
-                c->deleteLater();
-                s->channel = nullptr;
-            }
-            s->closing = true;
-        }
-        m_sessions.clear();
-        m_paired.clear();
-        m_pendingPairings = 0;
-        delete m_udp;
-        m_udp = nullptr;
-        delete m_announcer;
-        m_announcer = nullptr;
-        delete m_tcp;
-        m_tcp = nullptr;
-        return;
-    }
+    if (!on)
+        return shutDown();
     if (!m_configSet)
         m_config = TTetheringConfig::fromSettings();
+    const QNetworkInterface iface = chooseInterface();
+    loadIdentity();
+    openSockets(iface);
+    m_enabled = true;
+}
 
-    // The interface and local address every socket is bound to.
+void TTetheringManager::shutDown() {
+    m_enabled = false;
+    m_discoveryTimer->stop();
+    m_repeatTimer->stop();
+    m_discovering = false;
+    // Goodbyes are said before this returns; the sessions are let go.
+    for (PeerSession *s : QList<PeerSession *>(m_sessions)) {
+        s->detached = true;
+        if (PeerChannel *c = s->channel) {
+            QMetaObject::invokeMethod(
+                c, [c] { c->end(QStringLiteral("Shut down"), FrameType::Bye); }, Qt::BlockingQueuedConnection);
+            c->deleteLater();
+            s->channel = nullptr;
+        }
+        s->closing = true;
+    }
+    m_sessions.clear();
+    m_paired.clear();
+    m_pendingPairings = 0;
+    delete m_udp;
+    m_udp = nullptr;
+    delete m_announcer;
+    m_announcer = nullptr;
+    delete m_tcp;
+    m_tcp = nullptr;
+}
+
+// Picks the interface and local address every socket is bound to; the interface is returned.
+QNetworkInterface TTetheringManager::chooseInterface() {
     const QHostAddress wanted(m_config.Address);
     if (!m_config.Address.isEmpty() && wanted.protocol() != QAbstractSocket::IPv4Protocol)
         throw EAppError(QStringLiteral("Peers: %1 is not an IPv4 address").arg(m_config.Address));
@@ -218,7 +226,10 @@ void TTetheringManager::setEnabled(bool on) {
         m_config.Targets.isEmpty() && !m_local.isLoopback() && (iface.flags() & QNetworkInterface::CanMulticast);
     if (m_config.Targets.isEmpty() && !m_multicast && m_broadcast.isNull())
         throw EAppError(QStringLiteral("Peers: %1 can neither multicast nor broadcast").arg(iface.name()));
+    return iface;
+}
 
+void TTetheringManager::loadIdentity() {
     if (!m_identity) {
         auto identity = std::make_unique<Identity>();
         identity->id = PeerIdentity::loadOrCreate(QDir::current().filePath(m_config.IdentityFile));
@@ -232,7 +243,9 @@ void TTetheringManager::setEnabled(bool on) {
         identity->tls.setCaCertificates({});
         m_identity = std::move(identity);
     }
+}
 
+void TTetheringManager::openSockets(const QNetworkInterface &iface) {
     auto udp = std::make_unique<QUdpSocket>(this);
     bool bound;
     if (m_config.Targets.isEmpty()) {
@@ -272,7 +285,6 @@ void TTetheringManager::setEnabled(bool on) {
     connect(m_udp, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_udp); });
     connect(m_announcer, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_announcer); });
     connect(m_tcp, &PeerServer::incoming, this, &TTetheringManager::acceptConnection);
-    m_enabled = true;
 }
 
 bool TTetheringManager::allowedSource(const QHostAddress &a) const {

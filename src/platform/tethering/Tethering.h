@@ -19,6 +19,7 @@
 
 class QFile;
 class QIODevice;
+class QNetworkInterface;
 class QTemporaryFile;
 class QTimer;
 class QThread;
@@ -143,6 +144,10 @@ private:
     friend class PeerSession;
     friend class PeerChannel;
     friend class TTetheringAppProfile;
+    void shutDown();
+    QNetworkInterface chooseInterface();
+    void loadIdentity();
+    void openSockets(const QNetworkInterface &iface);
     struct Known {
         TTetheringManagerInfo info;
         QHostAddress address;
