@@ -80,6 +80,10 @@ protected:
     QList<QPair<QString, QString>> ExtraAuthParams;
 
 private:
+    QUrl authorizeUrl(const QString &redirect, const QString &state, const QByteArray &challenge) const;
+    QNetworkRequest tokenRequest(const QString &code, const QString &redirect, const QByteArray &verifier,
+                                 QByteArray &verb, QByteArray &body) const;
+    QString keepTokens(const CloudHttp::Exchange &exchange);
     // Token file and section.
     QString PersistTokens_Location;
     QString PersistTokens_Key = QStringLiteral("tokens");
