@@ -352,9 +352,9 @@ void PeerChannel::complete() {
     done.file->moveToThread(setup.home);  // the application owns it from here
     send(FrameType::Done, encodeDone({done.id, true, {}}));
     TRemoteResource r;
-    r.Hint = done.description;
-    r.Size = done.size;
-    r.File = done.file;
+    r.hint = done.description;
+    r.size = done.size;
+    r.file = done.file;
     PeerSession *s = session;
     tell([s, r] { s->onReceived(r); });
 }
@@ -501,7 +501,7 @@ void PeerSession::onBegin(const Begin &b) {
     TTetheringAppProfile *target = manager->localProfile(b.to);
     if (!target)
         return refuse(QStringLiteral("No such profile here"), nullptr);
-    const qint64 cap = manager->m_config.MaxStreamBytes;
+    const qint64 cap = manager->m_config.maxStreamBytes;
     if (b.size > cap)
         return refuse(
             QStringLiteral("The stream of %1 bytes is larger than the %2 bytes this peer accepts").arg(b.size).arg(cap),

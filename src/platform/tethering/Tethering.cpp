@@ -53,49 +53,49 @@ QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 TTetheringConfig TTetheringConfig::fromSettings() {
     TTetheringConfig c;
-    c.Interface = appSetting(QStringLiteral("Peers/Interface"), c.Interface).toString().trimmed();
-    c.Address = appSetting(QStringLiteral("Peers/Address"), c.Address).toString().trimmed();
-    c.Group = appSetting(QStringLiteral("Peers/Group"), c.Group).toString().trimmed();
-    c.Port = quint16(appSetting(QStringLiteral("Peers/Port"), c.Port).toUInt());
+    c.interface = appSetting(QStringLiteral("Peers/Interface"), c.interface).toString().trimmed();
+    c.address = appSetting(QStringLiteral("Peers/Address"), c.address).toString().trimmed();
+    c.group = appSetting(QStringLiteral("Peers/Group"), c.group).toString().trimmed();
+    c.port = quint16(appSetting(QStringLiteral("Peers/Port"), c.port).toUInt());
     const QVariant targets = appSetting(QStringLiteral("Peers/Targets"));
     const QStringList list = targets.typeId() == QMetaType::QStringList ? targets.toStringList()
                                                                         : targets.toString().split(QLatin1Char(','));
     for (const QString &t : list)
         if (!t.trimmed().isEmpty())
-            c.Targets << t.trimmed();
-    c.StreamPort = quint16(appSetting(QStringLiteral("Peers/StreamPort"), c.StreamPort).toUInt());
-    c.DiscoveryTimeout =
-        qBound(100, appSetting(QStringLiteral("Peers/DiscoveryTimeout"), c.DiscoveryTimeout).toInt(), 60000);
-    c.MaxStreamBytes = appSetting(QStringLiteral("Peers/MaxStreamBytes"), c.MaxStreamBytes).toLongLong();
-    c.IdentityFile = appSetting(QStringLiteral("Peers/IdentityFile"), c.IdentityFile).toString();
-    c.Password = appSetting(QStringLiteral("Peers/Password"), c.Password).toString();
+            c.targets << t.trimmed();
+    c.streamPort = quint16(appSetting(QStringLiteral("Peers/StreamPort"), c.streamPort).toUInt());
+    c.discoveryTimeout =
+        qBound(100, appSetting(QStringLiteral("Peers/DiscoveryTimeout"), c.discoveryTimeout).toInt(), 60000);
+    c.maxStreamBytes = appSetting(QStringLiteral("Peers/MaxStreamBytes"), c.maxStreamBytes).toLongLong();
+    c.identityFile = appSetting(QStringLiteral("Peers/IdentityFile"), c.identityFile).toString();
+    c.password = appSetting(QStringLiteral("Peers/Password"), c.password).toString();
     return c;
 }
 
 // ---------------------------------------------------------------- received resources
 
-QString TRemoteResource::fileName() const { return File ? File->fileName() : QString(); }
+QString TRemoteResource::fileName() const { return file ? file->fileName() : QString(); }
 
 std::unique_ptr<QFile> TRemoteResource::openStream() const {
     auto f = std::make_unique<QFile>(fileName());
     if (fileName().isEmpty() || !f->open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read the stream received from a peer (%1 bytes): %2")
-                              .arg(Size)
+                              .arg(size)
                               .arg(fileName().isEmpty() ? QStringLiteral("it was not kept") : f->errorString()));
     return f;
 }
 
 bool TRemoteResource::keepAs(const QString &path) const {
-    if (!File)
+    if (!file)
         return false;
     if (QFile::exists(path))
         QFile::remove(path);
-    if (File->rename(path)) {
-        File->setAutoRemove(false);
+    if (file->rename(path)) {
+        file->setAutoRemove(false);
         return true;
     }
     // Another file system: copy, and the temporary file goes as usual.
-    return QFile::copy(File->fileName(), path);
+    return QFile::copy(file->fileName(), path);
 }
 
 // ---------------------------------------------------------------- pairing listener
@@ -188,23 +188,23 @@ void TTetheringManager::shutDown() {
 
 // Picks the interface and local address every socket is bound to; the interface is returned.
 QNetworkInterface TTetheringManager::chooseInterface() {
-    const QHostAddress wanted(m_config.Address);
-    if (!m_config.Address.isEmpty() && wanted.protocol() != QAbstractSocket::IPv4Protocol)
-        throw EAppError(QStringLiteral("Peers: %1 is not an IPv4 address").arg(m_config.Address));
+    const QHostAddress wanted(m_config.address);
+    if (!m_config.address.isEmpty() && wanted.protocol() != QAbstractSocket::IPv4Protocol)
+        throw EAppError(QStringLiteral("Peers: %1 is not an IPv4 address").arg(m_config.address));
     bool chosen = false;
     QNetworkInterface iface;
     QNetworkAddressEntry entry;
     for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
-        if (!m_config.Interface.isEmpty() && i.name() != m_config.Interface)
+        if (!m_config.interface.isEmpty() && i.name() != m_config.interface)
             continue;
-        if (m_config.Address.isEmpty() && m_config.Interface.isEmpty() &&
+        if (m_config.address.isEmpty() && m_config.interface.isEmpty() &&
             (!(i.flags() & QNetworkInterface::IsUp) || !(i.flags() & QNetworkInterface::IsRunning) ||
              (i.flags() & QNetworkInterface::IsLoopBack)))
             continue;
         for (const QNetworkAddressEntry &e : i.addressEntries()) {
             if (e.ip().protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
-            if (!m_config.Address.isEmpty() && !wanted.isInSubnet(e.ip(), e.prefixLength()))
+            if (!m_config.address.isEmpty() && !wanted.isInSubnet(e.ip(), e.prefixLength()))
                 continue;
             iface = i;
             entry = e;
@@ -216,15 +216,15 @@ QNetworkInterface TTetheringManager::chooseInterface() {
     }
     if (!chosen)
         throw EAppError(QStringLiteral("Peers: no usable network interface"));
-    m_local = m_config.Address.isEmpty() ? entry.ip() : wanted;
+    m_local = m_config.address.isEmpty() ? entry.ip() : wanted;
     m_prefix = entry.prefixLength();
     m_ifIndex = iface.index();
     m_broadcast = entry.broadcast();
     if (m_broadcast.isNull() && m_local.isLoopback())  // the loopback network's own broadcast address
         m_broadcast = QHostAddress(m_local.toIPv4Address() | ~(0xffffffffu << (32 - qBound(1, m_prefix, 31))));
     m_multicast =
-        m_config.Targets.isEmpty() && !m_local.isLoopback() && (iface.flags() & QNetworkInterface::CanMulticast);
-    if (m_config.Targets.isEmpty() && !m_multicast && m_broadcast.isNull())
+        m_config.targets.isEmpty() && !m_local.isLoopback() && (iface.flags() & QNetworkInterface::CanMulticast);
+    if (m_config.targets.isEmpty() && !m_multicast && m_broadcast.isNull())
         throw EAppError(QStringLiteral("Peers: %1 can neither multicast nor broadcast").arg(iface.name()));
     return iface;
 }
@@ -232,7 +232,7 @@ QNetworkInterface TTetheringManager::chooseInterface() {
 void TTetheringManager::loadIdentity() {
     if (!m_identity) {
         auto identity = std::make_unique<Identity>();
-        identity->id = PeerIdentity::loadOrCreate(QDir::current().filePath(m_config.IdentityFile));
+        identity->id = PeerIdentity::loadOrCreate(QDir::current().filePath(m_config.identityFile));
         identity->sha256 = identity->id.certificate.digest(QCryptographicHash::Sha256);
         identity->tls = QSslConfiguration::defaultConfiguration();
         identity->tls.setLocalCertificate(identity->id.certificate);
@@ -248,22 +248,22 @@ void TTetheringManager::loadIdentity() {
 void TTetheringManager::openSockets(const QNetworkInterface &iface) {
     auto udp = std::make_unique<QUdpSocket>(this);
     bool bound;
-    if (m_config.Targets.isEmpty()) {
+    if (m_config.targets.isEmpty()) {
         // Group and broadcast datagrams only reach a socket bound to any address; what arrives
         // is filtered by interface and source below.
         bound =
-            udp->bind(QHostAddress::AnyIPv4, m_config.Port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+            udp->bind(QHostAddress::AnyIPv4, m_config.port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     } else {
-        bound = udp->bind(m_local, m_config.Port);
+        bound = udp->bind(m_local, m_config.port);
     }
     if (!bound)
         throw EAppError(
-            QStringLiteral("Peers: cannot listen on UDP port %1: %2").arg(m_config.Port).arg(udp->errorString()));
+            QStringLiteral("Peers: cannot listen on UDP port %1: %2").arg(m_config.port).arg(udp->errorString()));
     if (m_multicast) {
         udp->setMulticastInterface(iface);
         udp->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
-        if (!udp->joinMulticastGroup(QHostAddress(m_config.Group), iface))
-            throw EAppError(QStringLiteral("Peers: cannot join %1 on %2").arg(m_config.Group, iface.name()));
+        if (!udp->joinMulticastGroup(QHostAddress(m_config.group), iface))
+            throw EAppError(QStringLiteral("Peers: cannot join %1 on %2").arg(m_config.group, iface.name()));
     }
     // Several copies on one host share the discovery port, and a datagram sent to it reaches only
     // one of them; so each copy announces from a port of its own, where the answers come back.
@@ -277,7 +277,7 @@ void TTetheringManager::openSockets(const QNetworkInterface &iface) {
         announcer->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
     }
     auto tcp = std::make_unique<PeerServer>(this);
-    if (!tcp->listen(m_local, m_config.StreamPort))
+    if (!tcp->listen(m_local, m_config.streamPort))
         throw EAppError(QStringLiteral("Peers: cannot listen on %1: %2").arg(m_local.toString(), tcp->errorString()));
     m_udp = udp.release();
     m_announcer = announcer.release();
@@ -302,7 +302,7 @@ void TTetheringManager::DiscoverManagers(int timeout) {
     m_repeats = 0;
     sendAnnouncement();
     // Datagrams can be lost: say it twice more while the discovery runs.
-    const int t = timeout > 0 ? timeout : m_config.DiscoveryTimeout;
+    const int t = timeout > 0 ? timeout : m_config.discoveryTimeout;
     m_repeatTimer->start(qMax(50, t / 5));
     m_discoveryTimer->start(t);
 }
@@ -312,20 +312,20 @@ void TTetheringManager::sendAnnouncement() {
         return;
     const QByteArray dg =
         encodeDatagram({DatagramKind::Announce, m_id, Text, QHostInfo::localHostName(), streamPort(), m_round});
-    if (!m_config.Targets.isEmpty()) {
-        for (const QString &t : std::as_const(m_config.Targets)) {
+    if (!m_config.targets.isEmpty()) {
+        for (const QString &t : std::as_const(m_config.targets)) {
             const int colon = t.lastIndexOf(QLatin1Char(':'));
             const QHostAddress host(colon > 0 ? t.left(colon) : t);
-            const quint16 port = colon > 0 ? quint16(t.mid(colon + 1).toUInt()) : m_config.Port;
+            const quint16 port = colon > 0 ? quint16(t.mid(colon + 1).toUInt()) : m_config.port;
             // Nothing leaves the configured interface's network.
             if (port == 0 || !allowedSource(host) || (host == m_local && port == discoveryPort()))
                 continue;
             m_announcer->writeDatagram(dg, host, port);
         }
     } else if (m_multicast) {
-        m_announcer->writeDatagram(dg, QHostAddress(m_config.Group), m_config.Port);
+        m_announcer->writeDatagram(dg, QHostAddress(m_config.group), m_config.port);
     } else {
-        m_announcer->writeDatagram(dg, m_broadcast, m_config.Port);
+        m_announcer->writeDatagram(dg, m_broadcast, m_config.port);
     }
 }
 
@@ -357,7 +357,7 @@ void TTetheringManager::readDatagrams(QUdpSocket *socket) {
         } else if (m_discovering && d->round == m_round) {
             bool seen = false;
             for (const TTetheringManagerInfo &f : std::as_const(m_found))
-                seen = seen || f.ManagerIdentifier == d->manager;
+                seen = seen || f.managerIdentifier == d->manager;
             if (!seen)
                 m_found.append(info);
         }
@@ -451,9 +451,9 @@ PeerSession *TTetheringManager::startPairing(const QString &managerId, const QHo
 void TTetheringManager::PairManager(const TTetheringManagerInfo &manager) {
     if (!m_enabled)
         return;
-    for (PeerSession *s : liveSessions(manager.ManagerIdentifier))
+    for (PeerSession *s : liveSessions(manager.managerIdentifier))
         if (s->client) {
-            m_paired.insert(manager.ManagerIdentifier);
+            m_paired.insert(manager.managerIdentifier);
             ++m_pendingPairings;
             QTimer::singleShot(0, this, [this] {
                 --m_pendingPairings;
@@ -463,29 +463,29 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo &manager) {
         }
     QHostAddress address;
     quint16 port = 0;
-    const auto known = m_known.constFind(manager.ManagerIdentifier);
+    const auto known = m_known.constFind(manager.managerIdentifier);
     if (known != m_known.cend()) {
         address = known->address;
         port = known->port;
     } else {
-        const int colon = manager.ConnectionString.lastIndexOf(QLatin1Char(':'));
-        address = QHostAddress(manager.ConnectionString.left(colon));
-        port = quint16(manager.ConnectionString.mid(colon + 1).toUInt());
+        const int colon = manager.connectionString.lastIndexOf(QLatin1Char(':'));
+        address = QHostAddress(manager.connectionString.left(colon));
+        port = quint16(manager.connectionString.mid(colon + 1).toUInt());
     }
     if (address.isNull() || port == 0 || !allowedSource(address))
         return;
-    m_paired.insert(manager.ManagerIdentifier);
+    m_paired.insert(manager.managerIdentifier);
     ++m_pendingPairings;
-    startPairing(manager.ManagerIdentifier, address, port, true);
+    startPairing(manager.managerIdentifier, address, port, true);
 }
 
 void TTetheringManager::UnPairManager(const TTetheringManagerInfo &manager) {
-    for (PeerSession *s : liveSessions(manager.ManagerIdentifier))
+    for (PeerSession *s : liveSessions(manager.managerIdentifier))
         if (s->client) {
             s->unpaired = true;
             s->end(QStringLiteral("Unpaired"), FrameType::Unpair);
         }
-    m_paired.remove(manager.ManagerIdentifier);
+    m_paired.remove(manager.managerIdentifier);
 }
 
 TTetheringManagerInfoList TTetheringManager::PairedManagers() const {
@@ -496,8 +496,8 @@ TTetheringManagerInfoList TTetheringManager::PairedManagers() const {
             TTetheringManagerInfo info;
             if (k != m_known.cend())
                 info = k->info;
-            info.ManagerIdentifier = s->remoteManager;
-            info.ManagerText = s->remoteText;
+            info.managerIdentifier = s->remoteManager;
+            info.managerText = s->remoteText;
             list.append(info);
         }
     return list;
@@ -567,7 +567,7 @@ QList<ProfileRecord> TTetheringManager::localProfiles() const {
     QList<ProfileRecord> list;
     for (TTetheringAppProfile *p : m_profiles)
         if (p->enabled())
-            list.append({p->Identifier(), p->Text, p->Group, QStringLiteral("Application"), 1});
+            list.append({p->Identifier(), p->Text, p->m_group, QStringLiteral("Application"), 1});
     return list;
 }
 
@@ -581,17 +581,17 @@ TTetheringAppProfile *TTetheringManager::localProfile(const QString &id) const {
 QString TTetheringManager::passwordFor(const QString &managerId) {
     QString password;
     emit RequestManagerPassword(managerId, password);
-    return password.isEmpty() ? m_config.Password : password;
+    return password.isEmpty() ? m_config.password : password;
 }
 
 void TTetheringManager::sessionAuthenticated(PeerSession *s) {
-    m_known[s->remoteManager].info.ManagerIdentifier = s->remoteManager;
-    m_known[s->remoteManager].info.ManagerText = s->remoteText;
+    m_known[s->remoteManager].info.managerIdentifier = s->remoteManager;
+    m_known[s->remoteManager].info.managerText = s->remoteText;
     if (!s->client && s->remotePort != 0) {
         Known &k = m_known[s->remoteManager];
         k.address = s->peer;
         k.port = s->remotePort;
-        k.info.ConnectionString = k.address.toString() + QLatin1Char(':') + QString::number(k.port);
+        k.info.connectionString = k.address.toString() + QLatin1Char(':') + QString::number(k.port);
     }
     emit sessionsChanged();
 }
@@ -698,8 +698,8 @@ void TTetheringAppProfile::setEnabled(bool on) {
 bool TTetheringAppProfile::Connect(const TTetheringProfileInfo &profile) {
     if (!m_enabled || !Manager)
         return false;
-    PeerSession *s = Manager->sessionFor(profile.ManagerIdentifier, true);
-    return s && s->hasProfile(profile.ProfileIdentifier);
+    PeerSession *s = Manager->sessionFor(profile.managerIdentifier, true);
+    return s && s->hasProfile(profile.profileIdentifier);
 }
 
 void TTetheringAppProfile::Disconnect(const TTetheringProfileInfo &) {
@@ -713,11 +713,11 @@ void TTetheringAppProfile::SendStream(const TTetheringProfileInfo &to, const QSt
         throw EAppError(QStringLiteral("Nothing to send"));
     if (stream->isSequential())
         throw EAppError(QStringLiteral("Only files and memory streams can be sent"));
-    QPointer<PeerSession> s = Manager->sessionFor(to.ManagerIdentifier, true);
-    if (!s || !s->hasProfile(to.ProfileIdentifier))
-        throw EAppError(QStringLiteral("The peer %1 is not connected").arg(to.ProfileText));
+    QPointer<PeerSession> s = Manager->sessionFor(to.managerIdentifier, true);
+    if (!s || !s->hasProfile(to.profileIdentifier))
+        throw EAppError(QStringLiteral("The peer %1 is not connected").arg(to.profileText));
     if (s->out && !s->out->finished)
-        throw EAppError(QStringLiteral("A transfer to %1 is still running").arg(to.ProfileText));
+        throw EAppError(QStringLiteral("A transfer to %1 is still running").arg(to.profileText));
     SendSource source;
     source.offset = stream->pos();
     source.size = qMax<qint64>(0, stream->size() - source.offset);
@@ -731,7 +731,7 @@ void TTetheringAppProfile::SendStream(const TTetheringProfileInfo &to, const QSt
         source.bytes = b->data();
     else
         source.device = stream;
-    s->startSend(to.ProfileIdentifier, description, source);
+    s->startSend(to.profileIdentifier, description, source);
     QEventLoop loop;
     std::optional<PeerSession::Out> result;
     connect(s, &PeerSession::sendFinished, &loop, [&] {
@@ -743,9 +743,9 @@ void TTetheringAppProfile::SendStream(const TTetheringProfileInfo &to, const QSt
     if (s)
         s->out.reset();
     if (!result)
-        throw EAppError(QStringLiteral("The connection to %1 was lost").arg(to.ProfileText));
+        throw EAppError(QStringLiteral("The connection to %1 was lost").arg(to.profileText));
     if (!result->ok)
-        throw EAppError(QStringLiteral("Sending to %1 failed: %2").arg(to.ProfileText, result->error));
+        throw EAppError(QStringLiteral("Sending to %1 failed: %2").arg(to.profileText, result->error));
     if (!source.device)
         stream->seek(source.offset + source.size);
 }
