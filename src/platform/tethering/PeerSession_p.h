@@ -58,7 +58,7 @@ class PeerChannel : public QObject {
 public:
     enum class State { Tls, Verdict, Hello, Proof, Paired, Closed };
 
-    PeerChannel(const ChannelSetup &setup, PeerSession *session) : setup(setup), session(session) {}
+    PeerChannel(const ChannelSetup &setup, PeerSession *session) : m_setup(setup), m_session(session) {}
 
     void startClient(const QHostAddress &local, const QHostAddress &address, quint16 port);
     void startServer(qintptr descriptor);
@@ -71,17 +71,17 @@ public:
     void end(const QString &reason, std::optional<PeerProtocol::FrameType> farewell = std::nullopt);
 
 private:
-    ChannelSetup setup;
-    PeerSession *session;
-    QSslSocket *sock = nullptr;
-    QTimer *deadline = nullptr;
-    State state = State::Tls;
-    QByteArray nonce, remoteNonce, peerSha, key;
-    QString remoteManager;
-    std::optional<bool> password;  // told yet, and whether there is one
-    std::optional<QByteArray> pendingProof;
-    bool unpaired = false, proofFailed = false;
-    QByteArray scratch;
+    ChannelSetup m_setup;
+    PeerSession *m_session;
+    QSslSocket *m_sock = nullptr;
+    QTimer *m_deadline = nullptr;
+    State m_state = State::Tls;
+    QByteArray m_nonce, m_remoteNonce, m_peerSha, m_key;
+    QString m_remoteManager;
+    std::optional<bool> m_password;  // told yet, and whether there is one
+    std::optional<QByteArray> m_pendingProof;
+    bool m_unpaired = false, m_proofFailed = false;
+    QByteArray m_scratch;
 
     // Incoming stream.
     struct In {
@@ -92,9 +92,9 @@ private:
         QSharedPointer<QTemporaryFile> file;
         bool discard = false;
     };
-    std::optional<PeerProtocol::Begin> beginPending;
-    std::optional<In> in;
-    qint64 dataLeft = 0;  // bytes of the current data frame still to come
+    std::optional<PeerProtocol::Begin> m_beginPending;
+    std::optional<In> m_in;
+    qint64 m_dataLeft = 0;  // bytes of the current data frame still to come
 
     // Outgoing stream.
     struct Out {
@@ -104,7 +104,7 @@ private:
         qint64 sent = 0;
         bool accepted = false;
     };
-    std::optional<Out> out;
+    std::optional<Out> m_out;
 
     template <class F>
     void tell(F f);
@@ -134,23 +134,23 @@ public:
 
     PeerSession(TTetheringManager *m, bool client, const QString &expected);
 
-    TTetheringManager *manager;
-    PeerChannel *channel = nullptr;  // until it reported its end
-    bool client;
-    State state = State::Tls;
-    bool closing = false;   // its end was asked for
-    bool detached = false;  // the manager let go of it
-    QHostAddress peer;      // the other end
-    QString remoteManager;  // expected before Hello when client
-    QString remoteText;
-    quint16 remotePort = 0;
-    QByteArray peerSha;
-    QList<PeerProtocol::ProfileRecord> profiles;
-    bool profilesKnown = false;
-    bool counted = false;   // part of a pairing round
-    bool unpaired = false;  // closed by an unpair, either side
-    bool proofFailed = false;
-    QElapsedTimer age;
+    TTetheringManager *m_manager;
+    PeerChannel *m_channel = nullptr;  // until it reported its end
+    bool m_client;
+    State m_state = State::Tls;
+    bool m_closing = false;   // its end was asked for
+    bool m_detached = false;  // the manager let go of it
+    QHostAddress m_peer;      // the other end
+    QString m_remoteManager;  // expected before Hello when client
+    QString m_remoteText;
+    quint16 m_remotePort = 0;
+    QByteArray m_peerSha;
+    QList<PeerProtocol::ProfileRecord> m_profiles;
+    bool m_profilesKnown = false;
+    bool m_counted = false;   // part of a pairing round
+    bool m_unpaired = false;  // closed by an unpair, either side
+    bool m_proofFailed = false;
+    QElapsedTimer m_age;
 
     struct Out {
         quint32 id = 0;
@@ -158,21 +158,21 @@ public:
         bool ok = false;
         QString error;
     };
-    std::optional<Out> out;
-    quint32 nextStreamId = 1;
-    QPointer<TTetheringAppProfile> incomingProfile;
-    QString incomingDescription;
+    std::optional<Out> m_out;
+    quint32 m_nextStreamId = 1;
+    QPointer<TTetheringAppProfile> m_incomingProfile;
+    QString m_incomingDescription;
 
-    qintptr descriptor = -1;  // incoming: the connection's socket, owned by its channel
+    qintptr m_descriptor = -1;  // incoming: the connection's socket, owned by its channel
     // An incoming connection that has not sent a single byte yet.
     bool silent() const;
-    bool paired() const { return state == State::Paired && !closing; }
-    bool live() const { return state != State::Closed && !closing; }
-    bool unproven() const { return !client && live() && state != State::Paired; }
+    bool paired() const { return m_state == State::Paired && !m_closing; }
+    bool live() const { return m_state != State::Closed && !m_closing; }
+    bool unproven() const { return !m_client && live() && m_state != State::Paired; }
     // How far the pairing went: connections that never got far are the first to give way.
-    int progress() const { return int(state); }
+    int progress() const { return int(m_state); }
     bool hasProfile(const QString &id) const {
-        for (const PeerProtocol::ProfileRecord &p : profiles)
+        for (const PeerProtocol::ProfileRecord &p : m_profiles)
             if (p.id == id)
                 return true;
         return false;
@@ -180,16 +180,16 @@ public:
 
     template <class F>
     void ask(F f) {
-        if (channel)
-            QMetaObject::invokeMethod(channel, std::move(f), Qt::QueuedConnection);
+        if (m_channel)
+            QMetaObject::invokeMethod(m_channel, std::move(f), Qt::QueuedConnection);
     }
 
     // Ends the connection; says goodbye first when farewell is Bye or Unpair and it was paired.
     void end(const QString &reason, std::optional<PeerProtocol::FrameType> farewell = std::nullopt) {
         if (!live())
             return;
-        closing = true;
-        PeerChannel *c = channel;
+        m_closing = true;
+        PeerChannel *c = m_channel;
         ask([c, reason, farewell] { c->end(reason, farewell); });
     }
 

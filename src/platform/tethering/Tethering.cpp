@@ -166,14 +166,14 @@ void TTetheringManager::shutDown() {
     m_discovering = false;
     // Goodbyes are said before this returns; the sessions are let go.
     for (PeerSession *s : QList<PeerSession *>(m_sessions)) {
-        s->detached = true;
-        if (PeerChannel *c = s->channel) {
+        s->m_detached = true;
+        if (PeerChannel *c = s->m_channel) {
             QMetaObject::invokeMethod(
                 c, [c] { c->end(QStringLiteral("Shut down"), FrameType::Bye); }, Qt::BlockingQueuedConnection);
             c->deleteLater();
-            s->channel = nullptr;
+            s->m_channel = nullptr;
         }
-        s->closing = true;
+        s->m_closing = true;
     }
     m_sessions.clear();
     m_paired.clear();
@@ -386,7 +386,7 @@ void TTetheringManager::acceptConnection(qintptr descriptor) {
     int total = 0;
     for (PeerSession *s : std::as_const(m_sessions))
         if (s->unproven()) {
-            unproven[s->peer.toString()].append(s);
+            unproven[s->m_peer.toString()].append(s);
             ++total;
         }
     // Connections that never sent a byte give way first, oldest first: a real peer speaks at
@@ -398,12 +398,13 @@ void TTetheringManager::acceptConnection(qintptr descriptor) {
         bool victimSilent = false;
         for (PeerSession *s : list) {
             const bool silent = s->silent();
-            if (!silent && s->age.elapsed() < GraceMs)
+            if (!silent && s->m_age.elapsed() < GraceMs)
                 continue;
-            const bool better = !victim || (silent && !victimSilent) ||
-                                (silent == victimSilent &&
-                                 (s->progress() < victim->progress() ||
-                                  (s->progress() == victim->progress() && s->age.elapsed() > victim->age.elapsed())));
+            const bool better =
+                !victim || (silent && !victimSilent) ||
+                (silent == victimSilent &&
+                 (s->progress() < victim->progress() ||
+                  (s->progress() == victim->progress() && s->m_age.elapsed() > victim->m_age.elapsed())));
             if (better) {
                 victim = s;
                 victimSilent = silent;
@@ -429,20 +430,20 @@ void TTetheringManager::acceptConnection(qintptr descriptor) {
         return;
     }
     auto *s = new PeerSession(this, false, QString());
-    s->peer = from;
-    s->descriptor = descriptor;
+    s->m_peer = from;
+    s->m_descriptor = descriptor;
     m_sessions.append(s);
-    PeerChannel *c = s->channel;
+    PeerChannel *c = s->m_channel;
     s->ask([c, descriptor] { c->startServer(descriptor); });
 }
 
 PeerSession *TTetheringManager::startPairing(const QString &managerId, const QHostAddress &address, quint16 port,
                                              bool counted) {
     auto *s = new PeerSession(this, true, managerId);
-    s->peer = address;
-    s->counted = counted;
+    s->m_peer = address;
+    s->m_counted = counted;
     m_sessions.append(s);
-    PeerChannel *c = s->channel;
+    PeerChannel *c = s->m_channel;
     const QHostAddress local = m_local;
     s->ask([c, local, address, port] { c->startClient(local, address, port); });
     return s;
@@ -452,7 +453,7 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo &manager) {
     if (!m_enabled)
         return;
     for (PeerSession *s : liveSessions(manager.managerIdentifier))
-        if (s->client) {
+        if (s->m_client) {
             m_paired.insert(manager.managerIdentifier);
             ++m_pendingPairings;
             QTimer::singleShot(0, this, [this] {
@@ -481,8 +482,8 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo &manager) {
 
 void TTetheringManager::UnPairManager(const TTetheringManagerInfo &manager) {
     for (PeerSession *s : liveSessions(manager.managerIdentifier))
-        if (s->client) {
-            s->unpaired = true;
+        if (s->m_client) {
+            s->m_unpaired = true;
             s->end(QStringLiteral("Unpaired"), FrameType::Unpair);
         }
     m_paired.remove(manager.managerIdentifier);
@@ -491,13 +492,13 @@ void TTetheringManager::UnPairManager(const TTetheringManagerInfo &manager) {
 TTetheringManagerInfoList TTetheringManager::PairedManagers() const {
     TTetheringManagerInfoList list;
     for (PeerSession *s : m_sessions)
-        if (s->client && s->paired() && m_paired.contains(s->remoteManager)) {
-            const auto k = m_known.constFind(s->remoteManager);
+        if (s->m_client && s->paired() && m_paired.contains(s->m_remoteManager)) {
+            const auto k = m_known.constFind(s->m_remoteManager);
             TTetheringManagerInfo info;
             if (k != m_known.cend())
                 info = k->info;
-            info.managerIdentifier = s->remoteManager;
-            info.managerText = s->remoteText;
+            info.managerIdentifier = s->m_remoteManager;
+            info.managerText = s->m_remoteText;
             list.append(info);
         }
     return list;
@@ -507,11 +508,11 @@ TTetheringProfileInfoList TTetheringManager::RemoteProfiles() const {
     TTetheringProfileInfoList list;
     QSet<QString> managers;
     for (PeerSession *s : m_sessions) {
-        if (!s->paired() || !s->profilesKnown || managers.contains(s->remoteManager))
+        if (!s->paired() || !s->m_profilesKnown || managers.contains(s->m_remoteManager))
             continue;
-        managers.insert(s->remoteManager);
-        for (const ProfileRecord &p : s->profiles)
-            list.append({s->remoteManager, p.id, p.text, p.group, p.type, p.version});
+        managers.insert(s->m_remoteManager);
+        for (const ProfileRecord &p : s->m_profiles)
+            list.append({s->m_remoteManager, p.id, p.text, p.group, p.type, p.version});
     }
     return list;
 }
@@ -519,7 +520,7 @@ TTetheringProfileInfoList TTetheringManager::RemoteProfiles() const {
 QList<PeerSession *> TTetheringManager::liveSessions(const QString &managerId) const {
     QList<PeerSession *> list;
     for (PeerSession *s : m_sessions)
-        if (s->remoteManager == managerId && s->live())
+        if (s->m_remoteManager == managerId && s->live())
             list.append(s);
     return list;
 }
@@ -528,7 +529,7 @@ PeerSession *TTetheringManager::sessionFor(const QString &managerId, bool pairIf
     auto ready = [this, &managerId]() -> PeerSession * {
         PeerSession *best = nullptr;
         for (PeerSession *s : liveSessions(managerId))
-            if (s->paired() && s->profilesKnown && (!best || s->client))
+            if (s->paired() && s->m_profilesKnown && (!best || s->m_client))
                 best = s;
         return best;
     };
@@ -538,7 +539,7 @@ PeerSession *TTetheringManager::sessionFor(const QString &managerId, bool pairIf
         return nullptr;
     bool pending = false;
     for (PeerSession *s : liveSessions(managerId))
-        pending = pending || s->client;
+        pending = pending || s->m_client;
     if (!pending) {
         const auto k = m_known.constFind(managerId);
         if (k == m_known.cend())
@@ -553,7 +554,7 @@ PeerSession *TTetheringManager::sessionFor(const QString &managerId, bool pairIf
     auto check = connect(this, &TTetheringManager::sessionsChanged, &loop, [&] {
         bool stillPending = false;
         for (PeerSession *s : liveSessions(managerId))
-            stillPending = stillPending || (s->client && !(s->paired() && s->profilesKnown));
+            stillPending = stillPending || (s->m_client && !(s->paired() && s->m_profilesKnown));
         if (ready() || !stillPending)
             loop.quit();
     });
@@ -585,20 +586,20 @@ QString TTetheringManager::passwordFor(const QString &managerId) {
 }
 
 void TTetheringManager::sessionAuthenticated(PeerSession *s) {
-    m_known[s->remoteManager].info.managerIdentifier = s->remoteManager;
-    m_known[s->remoteManager].info.managerText = s->remoteText;
-    if (!s->client && s->remotePort != 0) {
-        Known &k = m_known[s->remoteManager];
-        k.address = s->peer;
-        k.port = s->remotePort;
+    m_known[s->m_remoteManager].info.managerIdentifier = s->m_remoteManager;
+    m_known[s->m_remoteManager].info.managerText = s->m_remoteText;
+    if (!s->m_client && s->m_remotePort != 0) {
+        Known &k = m_known[s->m_remoteManager];
+        k.address = s->m_peer;
+        k.port = s->m_remotePort;
         k.info.connectionString = k.address.toString() + QLatin1Char(':') + QString::number(k.port);
     }
     emit sessionsChanged();
 }
 
 void TTetheringManager::sessionProfiles(PeerSession *s) {
-    if (s->counted) {
-        s->counted = false;
+    if (s->m_counted) {
+        s->m_counted = false;
         --m_pendingPairings;
         pairingRoundStep(true);
     }
@@ -655,22 +656,22 @@ void TTetheringManager::recordFailedProof(const QHostAddress &from, const QByteA
 
 void TTetheringManager::sessionEnded(PeerSession *s, bool wasPaired, const QString &reason) {
     m_sessions.removeAll(s);
-    const QString id = s->remoteManager;
-    if (s->proofFailed)
-        recordFailedProof(s->peer, s->peerSha);
-    if (s->counted) {
-        s->counted = false;
+    const QString id = s->m_remoteManager;
+    if (s->m_proofFailed)
+        recordFailedProof(s->m_peer, s->m_peerSha);
+    if (s->m_counted) {
+        s->m_counted = false;
         --m_pendingPairings;
         emit PairingFailed(id, reason);
         pairingRoundStep();
-    } else if (!wasPaired && s->client) {
+    } else if (!wasPaired && s->m_client) {
         emit PairingFailed(id, reason);
     }
     if (!id.isEmpty() && liveSessions(id).isEmpty()) {
-        if (s->client || !m_paired.contains(id))
+        if (s->m_client || !m_paired.contains(id))
             m_paired.remove(id);
         // A peer that went away, by saying goodbye or by vanishing, not one that only unpaired.
-        if (wasPaired && !s->unpaired && m_enabled)
+        if (wasPaired && !s->m_unpaired && m_enabled)
             QTimer::singleShot(0, this, [this, id] { emit RemoteManagerShutdown(id); });
     }
     emit sessionsChanged();
@@ -716,7 +717,7 @@ void TTetheringAppProfile::SendStream(const TTetheringProfileInfo &to, const QSt
     QPointer<PeerSession> s = Manager->sessionFor(to.managerIdentifier, true);
     if (!s || !s->hasProfile(to.profileIdentifier))
         throw EAppError(QStringLiteral("The peer %1 is not connected").arg(to.profileText));
-    if (s->out && !s->out->finished)
+    if (s->m_out && !s->m_out->finished)
         throw EAppError(QStringLiteral("A transfer to %1 is still running").arg(to.profileText));
     SendSource source;
     source.offset = stream->pos();
@@ -735,13 +736,13 @@ void TTetheringAppProfile::SendStream(const TTetheringProfileInfo &to, const QSt
     QEventLoop loop;
     std::optional<PeerSession::Out> result;
     connect(s, &PeerSession::sendFinished, &loop, [&] {
-        result = *s->out;
+        result = *s->m_out;
         loop.quit();
     });
     connect(s, &QObject::destroyed, &loop, &QEventLoop::quit);
     loop.exec();
     if (s)
-        s->out.reset();
+        s->m_out.reset();
     if (!result)
         throw EAppError(QStringLiteral("The connection to %1 was lost").arg(to.profileText));
     if (!result->ok)
