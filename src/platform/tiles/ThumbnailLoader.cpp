@@ -19,16 +19,16 @@ constexpr qint64 DefaultCacheBytes = 64ll * 1024 * 1024;
 // Process-wide decode pool, loader and thumbnail cache. The pool is declared last so it is
 // destroyed first and waits for running decodes before the cache goes away.
 struct Engine {
-    QMutex mutex;
-    QCache<QString, QImage> cache;  // cost in KiB
-    qint64 limitBytes = DefaultCacheBytes;
-    TTileList::ThumbnailLoader loader;
-    QThreadPool pool;
+    QMutex m_mutex;
+    QCache<QString, QImage> m_cache;  // cost in KiB
+    qint64 m_limitBytes = DefaultCacheBytes;
+    TTileList::ThumbnailLoader m_loader;
+    QThreadPool m_pool;
 
     Engine() {
-        cache.setMaxCost(int(DefaultCacheBytes / 1024));
-        pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
-        pool.setObjectName(QStringLiteral("TileThumbnails"));
+        m_cache.setMaxCost(int(DefaultCacheBytes / 1024));
+        m_pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+        m_pool.setObjectName(QStringLiteral("TileThumbnails"));
     }
 
     static QString key(const QString &path, const QSize &size, qint64 mtime) {
@@ -43,8 +43,8 @@ struct Engine {
         *exists = info.isFile();
         if (!*exists)
             return {};
-        QMutexLocker lock(&mutex);
-        if (const QImage *hit = cache.object(key(path, size, fileTime(info))))
+        QMutexLocker lock(&m_mutex);
+        if (const QImage *hit = m_cache.object(key(path, size, fileTime(info))))
             return *hit;
         return {};
     }
@@ -56,10 +56,10 @@ struct Engine {
         const QString k = key(path, size, fileTime(info));
         TTileList::ThumbnailLoader decode;
         {
-            QMutexLocker lock(&mutex);
-            if (const QImage *hit = cache.object(k))
+            QMutexLocker lock(&m_mutex);
+            if (const QImage *hit = m_cache.object(k))
                 return *hit;
-            decode = loader;
+            decode = m_loader;
         }
         QImage image;
         try {
@@ -68,8 +68,8 @@ struct Engine {
             image = QImage();  // an unreadable picture leaves the tile without one
         }
         if (!image.isNull()) {
-            QMutexLocker lock(&mutex);
-            cache.insert(k, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
+            QMutexLocker lock(&m_mutex);
+            m_cache.insert(k, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
         }
         return image;
     }
@@ -88,8 +88,8 @@ using namespace tiles_detail;
 // ---- thumbnails
 
 void TTileList::setThumbnailLoader(ThumbnailLoader loader) {
-    QMutexLocker lock(&engine().mutex);
-    engine().loader = std::move(loader);
+    QMutexLocker lock(&engine().m_mutex);
+    engine().m_loader = std::move(loader);
 }
 
 QImage TTileList::defaultThumbnailLoader(const QString &path, const QSize &size) {
@@ -108,35 +108,35 @@ QImage TTileList::defaultThumbnailLoader(const QString &path, const QSize &size)
 }
 
 void TTileList::setThumbnailCacheLimit(qint64 bytes) {
-    QMutexLocker lock(&engine().mutex);
-    engine().limitBytes = qMax<qint64>(0, bytes);
-    engine().cache.setMaxCost(int(qMin<qint64>(engine().limitBytes / 1024, INT_MAX)));
+    QMutexLocker lock(&engine().m_mutex);
+    engine().m_limitBytes = qMax<qint64>(0, bytes);
+    engine().m_cache.setMaxCost(int(qMin<qint64>(engine().m_limitBytes / 1024, INT_MAX)));
 }
 
 qint64 TTileList::thumbnailCacheLimit() {
-    QMutexLocker lock(&engine().mutex);
-    return engine().limitBytes;
+    QMutexLocker lock(&engine().m_mutex);
+    return engine().m_limitBytes;
 }
 
 qint64 TTileList::thumbnailCacheBytes() {
-    QMutexLocker lock(&engine().mutex);
-    return qint64(engine().cache.totalCost()) * 1024;
+    QMutexLocker lock(&engine().m_mutex);
+    return qint64(engine().m_cache.totalCost()) * 1024;
 }
 
 void TTileList::clearThumbnailCache() {
-    QMutexLocker lock(&engine().mutex);
-    engine().cache.clear();
+    QMutexLocker lock(&engine().m_mutex);
+    engine().m_cache.clear();
 }
 
 void TTileList::setThumbnailThreads(int threads) {
     const int most = qMax(1, QThread::idealThreadCount());
-    engine().pool.setMaxThreadCount(threads <= 0 ? most : qMin(threads, most));
+    engine().m_pool.setMaxThreadCount(threads <= 0 ? most : qMin(threads, most));
 }
 
-int TTileList::thumbnailThreads() { return engine().pool.maxThreadCount(); }
+int TTileList::thumbnailThreads() { return engine().m_pool.maxThreadCount(); }
 
 bool TTileList::waitForThumbnailJobs(int msecs) {
-    const bool done = engine().pool.waitForDone(msecs);
+    const bool done = engine().m_pool.waitForDone(msecs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     return done;
 }
@@ -220,7 +220,7 @@ void TTileList::pumpThumbnails() {
     const QSize target = thumbnailSize();
     if (target.isEmpty())
         return;
-    const int limit = engine().pool.maxThreadCount();
+    const int limit = engine().m_pool.maxThreadCount();
     const int first = m_pageIndex * tilesPerPage();
     const int last = qMin(count(), first + tilesPerPage());
     while (m_inFlight < limit) {
@@ -243,7 +243,7 @@ void TTileList::pumpThumbnails() {
         std::shared_ptr<ThumbnailSink> sink = m_sink;
         const Picture::Cancellation cancel;
         m_jobCancel.insert(id, cancel);
-        engine().pool.start([sink, generation, id, path, target, cancel] {
+        engine().m_pool.start([sink, generation, id, path, target, cancel] {
             QImage image;
             // Not when the list was cleared meanwhile or nobody waits for this picture any more.
             if (sink->generation.load() == generation && !cancel.isCancelled()) {
