@@ -125,6 +125,6 @@ int main(int argc, char **argv) {
                 "longest stall sender %lld ms, receiver %lld ms\n",
                 rounds, ratios.first(), ratios.at(ratios.size() / 2), growthMax, gapAMax, gapBMax);
     std::printf("Find to a filled peer list:        %7s ms (%s peer; default discovery time-out %d ms)\n",
-                qPrintable(found.value(1)), qPrintable(found.value(2)), TTetheringConfig().DiscoveryTimeout);
+                qPrintable(found.value(1)), qPrintable(found.value(2)), TTetheringConfig().discoveryTimeout);
     return 0;
 }

@@ -240,12 +240,12 @@ int main(int argc, char **argv) {
         runShow(1);
         m->AUTORUN_FLG = true;
         TRemoteResource received;
-        received.Hint = QStringLiteral("PictureBench|");
-        received.File = QSharedPointer<QTemporaryFile>::create(work.filePath(QStringLiteral("received-XXXXXX")));
-        received.File->open();
-        received.File->write(bytes);
-        received.File->flush();
-        received.Size = bytes.size();
+        received.hint = QStringLiteral("PictureBench|");
+        received.file = QSharedPointer<QTemporaryFile>::create(work.filePath(QStringLiteral("received-XXXXXX")));
+        received.file->open();
+        received.file->write(bytes);
+        received.file->flush();
+        received.size = bytes.size();
         const int before = Ombrix1->PICTURE_CTN;
         sampler.reset();
         m->ShareTab->TetheringAppProfile1ResourceReceived(received);

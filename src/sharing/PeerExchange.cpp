@@ -110,7 +110,7 @@ void TShareTab::FindList() {
 void TShareTab::TethMangr1EndManagersDiscovery(const TTetheringManagerInfoList &managers) {
     TVantrel1 *m = Vantrel1;
     for (const TTetheringManagerInfo &info : managers)
-        if (info.ManagerText == ManagerText)
+        if (info.managerText == ManagerText)
             m->TethMangr1->PairManager(info);
     // Managers were found, though perhaps none of ours: sending is possible once peers list.
     if (!managers.isEmpty()) {
@@ -134,8 +134,8 @@ void TShareTab::RefreshList() {
         const QSignalBlocker block(CMBUSERS);
         CMBUSERS->clear();
         for (const TTetheringProfileInfo &p : m->TethMangr1->RemoteProfiles())
-            if (p.ProfileText.startsWith(PeerPrefix))
-                CMBUSERS->addItem(p.ProfileText, QVariant::fromValue(p));
+            if (p.profileText.startsWith(PeerPrefix))
+                CMBUSERS->addItem(p.profileText, QVariant::fromValue(p));
         CMBUSERS->setCurrentIndex(-1);
     }
     ShrSendBtn->setEnabled(false);
@@ -260,7 +260,7 @@ void TShareTab::ShrAddBtnClick() {
 
 void TShareTab::TetheringAppProfile1ResourceReceived(const TRemoteResource &resource) {
     TVantrel1 *m = Vantrel1;
-    const QString hint = resource.Hint;
+    const QString hint = resource.hint;
     if (hint.left(5) == QLatin1String("Media"))
         return;
 

@@ -43,14 +43,14 @@ QString package(const QString &folder, const QString &show, const QString &photo
 // A received resource as the tethering layer hands it over.
 TRemoteResource resourceOf(const QString &hint, const QString &zip) {
     TRemoteResource r;
-    r.Hint = hint;
-    r.File.reset(new QTemporaryFile);
-    r.File->open();
+    r.hint = hint;
+    r.file.reset(new QTemporaryFile);
+    r.file->open();
     QFile in(zip);
     in.open(QIODevice::ReadOnly);
-    r.File->write(in.readAll());
-    r.File->flush();
-    r.Size = r.File->size();
+    r.file->write(in.readAll());
+    r.file->flush();
+    r.size = r.file->size();
     return r;
 }
 

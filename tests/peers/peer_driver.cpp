@@ -198,8 +198,8 @@ int main(int argc, char **argv) {
     QObject::connect(Vantrel1, &TVantrel1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     QObject::connect(Vantrel1->TetheringAppProfile1, &TTetheringAppProfile::ResourceReceived, &app,
                      [](const TRemoteResource &r) {
-                         say(QStringLiteral("received\t") + r.Hint);
-                         if (r.Hint == QLatin1String("EMail"))  // an account: small, shown whole
+                         say(QStringLiteral("received\t") + r.hint);
+                         if (r.hint == QLatin1String("EMail"))  // an account: small, shown whole
                              say(QStringLiteral("account\t") + QString::fromLatin1(r.openStream()->readAll().toHex()));
                      });
     QObject::connect(

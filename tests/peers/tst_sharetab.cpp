@@ -16,9 +16,9 @@
 #include "slideshows/Tables.h"
 
 #include <QBuffer>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QPainter>
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -148,11 +148,11 @@ private slots:
         // Every "Ombrix" manager is paired, peers or not; "ombrix" and "Ombrixx" are not.
         QSet<QString> paired;
         for (const TTetheringManagerInfo &m : Vantrel1->TethMangr1->PairedManagers())
-            paired << m.ManagerIdentifier;
+            paired << m.managerIdentifier;
         QCOMPARE(paired, QSet<QString>({exact.manager.Identifier(), shortText.manager.Identifier(),
                                         prefixed.manager.Identifier(), second.manager.Identifier()}));
         const TTetheringProfileInfo item = s->CMBUSERS->itemData(0).value<TTetheringProfileInfo>();
-        QCOMPARE(item.ProfileText, s->CMBUSERS->itemText(0));
+        QCOMPARE(item.profileText, s->CMBUSERS->itemText(0));
 
         // The second listed peer gets the photo, under its own profile's text.
         const int secondIndex = entries(s->CMBUSERS).indexOf("OmbrixApp1:second");
@@ -163,7 +163,7 @@ private slots:
         Vantrel1->Label7->setText("> done");
         s->ShrSendBtn->click();
         QVERIFY(gotSecond.wait(5000) || gotSecond.size() == 1);
-        QCOMPARE(gotSecond.first().first().value<TRemoteResource>().Hint, QString("PictureOmbrixApp1:second|> done"));
+        QCOMPARE(gotSecond.first().first().value<TRemoteResource>().hint, QString("PictureOmbrixApp1:second|> done"));
         QCOMPARE(gotExact.size(), 0);
         QVERIFY(app.dialogs.errors.isEmpty());
 
@@ -533,7 +533,7 @@ private slots:
         PictureBox::setBitmap(m->ShareTab->Image3, photo(20, 20, 4));
         m->ShareTab->ShrSendBtn->click();
         QVERIFY(got.wait(5000) || got.size() == 1);
-        QCOMPARE(got.first().first().value<TRemoteResource>().Hint,
+        QCOMPARE(got.first().first().value<TRemoteResource>().hint,
                  "Picture" + m->ShareTab->CMBUSERS->currentText() + "|> ready");
         Dialogs::setProvider(&app.dialogs);
     }

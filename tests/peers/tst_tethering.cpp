@@ -39,7 +39,7 @@ TTetheringManagerInfoList discover(Peer &p) {
 
 const TTetheringManagerInfo *byId(const TTetheringManagerInfoList &list, const QString &id) {
     for (const TTetheringManagerInfo &m : list)
-        if (m.ManagerIdentifier == id)
+        if (m.managerIdentifier == id)
             return &m;
     return nullptr;
 }
@@ -59,7 +59,7 @@ TTetheringProfileInfoList pair(Peer &a, Peer &b) {
 
 TTetheringProfileInfo profileOf(const TTetheringProfileInfoList &list, const QString &managerId) {
     for (const TTetheringProfileInfo &p : list)
-        if (p.ManagerIdentifier == managerId)
+        if (p.managerIdentifier == managerId)
             return p;
     return {};
 }
@@ -125,9 +125,9 @@ private slots:
         const TTetheringManagerInfo *mb = byId(found, b.manager.Identifier());
         const TTetheringManagerInfo *mc = byId(found, c.manager.Identifier());
         QVERIFY(mb && mc);
-        QCOMPARE(mb->ManagerText, QString("Ombrix"));
-        QCOMPARE(mc->ManagerText, QString("ombrix"));
-        QCOMPARE(mb->ConnectionString, hostOf(12) + ":" + QString::number(b.manager.streamPort()));
+        QCOMPARE(mb->managerText, QString("Ombrix"));
+        QCOMPARE(mc->managerText, QString("ombrix"));
+        QCOMPARE(mb->connectionString, hostOf(12) + ":" + QString::number(b.manager.streamPort()));
 
         QSignalSpy end(&a.manager, &TTetheringManager::EndProfilesDiscovery);
         a.manager.PairManager(*mb);
@@ -142,9 +142,9 @@ private slots:
         const auto profiles = reported(end.size() - 1);
         QCOMPARE(profiles.size(), 2);
         const TTetheringProfileInfo pb = profileOf(profiles, b.manager.Identifier());
-        QCOMPARE(pb.ProfileText, QString("OmbrixApp1:B 5"));
-        QCOMPARE(pb.ProfileIdentifier, b.profile.Identifier());
-        QCOMPARE(pb.ProfileType, QString("Application"));
+        QCOMPARE(pb.profileText, QString("OmbrixApp1:B 5"));
+        QCOMPARE(pb.profileIdentifier, b.profile.Identifier());
+        QCOMPARE(pb.profileType, QString("Application"));
         QCOMPARE(a.manager.PairedManagers().size(), 2);
         QVERIFY(a.profile.Connect(pb));
 
@@ -197,7 +197,7 @@ private slots:
         QFETCH(QString, description);
         Peer a(11, port, Hosts), b(12, port, Hosts);
         const TTetheringProfileInfo to = profileOf(pair(a, b), b.manager.Identifier());
-        QVERIFY(!to.ProfileIdentifier.isEmpty());
+        QVERIFY(!to.profileIdentifier.isEmpty());
         QSignalSpy received(&b.profile, &TTetheringAppProfile::ResourceReceived);
 
         const QByteArray bytes = pattern(from + size);
@@ -208,8 +208,8 @@ private slots:
         a.profile.SendStream(to, description, &stream);
         QVERIFY(received.wait(5000) || received.size() == 1);
         const auto r = received.first().first().value<TRemoteResource>();
-        QCOMPARE(r.Hint, description);
-        QCOMPARE(r.Size, size);
+        QCOMPARE(r.hint, description);
+        QCOMPARE(r.size, size);
         QVERIFY(r.fileName().startsWith(b.dir.path()));
         QCOMPARE(r.openStream()->readAll(), bytes.mid(from));
     }
@@ -219,7 +219,7 @@ private slots:
         // caller left it, and both left at their end.
         Peer a(11, port, Hosts), b(12, port, Hosts);
         const TTetheringProfileInfo to = profileOf(pair(a, b), b.manager.Identifier());
-        QVERIFY(!to.ProfileIdentifier.isEmpty());
+        QVERIFY(!to.profileIdentifier.isEmpty());
         QSignalSpy received(&b.profile, &TTetheringAppProfile::ResourceReceived);
         const QByteArray bytes = pattern(300001);
         QFile file(a.dir.filePath("send.bin"));
@@ -350,7 +350,7 @@ private slots:
             return end.isEmpty() ? TTetheringManagerInfoList() : end.first().first().value<TTetheringManagerInfoList>();
         }();
         QCOMPARE(before.size(), 1);  // b only: the stale answer is not counted
-        QCOMPARE(before.first().ManagerIdentifier, b.manager.Identifier());
+        QCOMPARE(before.first().managerIdentifier, b.manager.Identifier());
 
         // Stream port: plain bytes instead of TLS, and a client that never speaks.
         QTcpSocket raw, silent;

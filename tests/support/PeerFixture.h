@@ -88,12 +88,12 @@ struct Peer {
          qint64 maxStream = qint64(2) << 30)
         : password(pw) {
         TTetheringConfig c;
-        c.Address = hostOf(host);
-        c.Port = port;
-        c.Targets = targets(all, port);
-        c.DiscoveryTimeout = 600;
-        c.MaxStreamBytes = maxStream;
-        c.IdentityFile = dir.filePath(QStringLiteral("PeerIdentity.pem"));
+        c.address = hostOf(host);
+        c.port = port;
+        c.targets = targets(all, port);
+        c.discoveryTimeout = 600;
+        c.maxStreamBytes = maxStream;
+        c.identityFile = dir.filePath(QStringLiteral("PeerIdentity.pem"));
         manager.setConfig(c);
         manager.Text = managerText;
         profile.Text = profileText;

@@ -136,6 +136,85 @@ QString TOAuth2Client::redirectUri(quint16 port) const {
     return QStringLiteral("http://%1:%2%3").arg(m_callbackHost).arg(port).arg(path);
 }
 
+// The sign-in address the browser opens.
+QUrl TOAuth2Client::authorizeUrl(const QString &redirect, const QString &state, const QByteArray &challenge) const {
+    QUrlQuery q;
+    const auto add = [&q](const QString &key, const QString &value) {
+        q.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    };
+    add(QStringLiteral("response_type"), QStringLiteral("code"));
+    add(QStringLiteral("client_id"), m_appKey);
+    add(QStringLiteral("redirect_uri"), redirect);
+    add(QStringLiteral("scope"), m_scope);
+    add(QStringLiteral("state"), state);
+    add(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
+    add(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    for (const auto &p : m_extraAuthParams)
+        add(p.first, p.second);
+    QUrl authorize = m_authorizationUrl;
+    authorize.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return authorize;
+}
+
+// The request that trades the code for tokens; verb and body are set for it.
+QNetworkRequest TOAuth2Client::tokenRequest(const QString &code, const QString &redirect, const QByteArray &verifier,
+                                            QByteArray &verb, QByteArray &body) const {
+    QUrlQuery form;
+    const auto field = [&form](const QString &key, const QString &value) {
+        form.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    };
+    field(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    field(QStringLiteral("code"), code);
+    field(QStringLiteral("redirect_uri"), redirect);
+    field(QStringLiteral("client_id"), m_appKey);
+    field(QStringLiteral("client_secret"), m_appSecret);
+    field(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
+    const QByteArray encoded = form.toString(QUrl::FullyEncoded).toLatin1();
+    QNetworkRequest r;
+    verb = "POST";
+    body = encoded;
+    if (m_tokenByGet) {
+        QUrl u = m_tokenUrl;
+        u.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+        r = CloudHttp::request(u);
+        verb = "GET";
+        body.clear();
+    } else {
+        r = CloudHttp::request(m_tokenUrl);
+        r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+    }
+    return r;
+}
+
+// Takes and keeps the tokens of the finished exchange; the problem, or empty when signed in.
+QString TOAuth2Client::keepTokens(const CloudHttp::Exchange &x) {
+    QString problem = x.error();
+    if (problem.isEmpty() && !x.answer().ok()) {
+        const QString why = CloudHttp::reason(x.answer());
+        problem = CloudHttp::sentence(QStringLiteral("%1 refused the sign-in (HTTP %2)%3")
+                                          .arg(m_service)
+                                          .arg(x.answer().status)
+                                          .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    }
+    if (problem.isEmpty()) {
+        try {
+            if (!takeTokens(CloudHttp::json(m_service, x.answer())))
+                problem = QStringLiteral("%1 gave no access token.").arg(m_service);
+        } catch (const ECloudError &e) {
+            problem = e.message();
+        }
+    }
+    if (problem.isEmpty()) {
+        // The browser hears "signed in" only once the tokens are kept.
+        try {
+            SaveTokens();
+        } catch (const EAppError &e) {
+            problem = e.message();
+        }
+    }
+    return problem;
+}
+
 void TOAuth2Client::DoAuth() {
     // The listener, the window and the token request live exactly as long as this call: closing
     // the window destroys the request, so nothing of the sign-in runs after it.
@@ -152,21 +231,7 @@ void TOAuth2Client::DoAuth() {
     const QByteArray verifier = randomText(64);
     const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    QUrlQuery q;
-    const auto add = [&q](const QString &key, const QString &value) {
-        q.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    };
-    add(QStringLiteral("response_type"), QStringLiteral("code"));
-    add(QStringLiteral("client_id"), m_appKey);
-    add(QStringLiteral("redirect_uri"), redirect);
-    add(QStringLiteral("scope"), m_scope);
-    add(QStringLiteral("state"), state);
-    add(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
-    add(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-    for (const auto &p : m_extraAuthParams)
-        add(p.first, p.second);
-    QUrl authorize = m_authorizationUrl;
-    authorize.setQuery(q.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    const QUrl authorize = authorizeUrl(redirect, state, challenge);
 
     TAuthorizeDialog dialog(m_service);
     std::unique_ptr<CloudHttp::Exchange> exchange;  // destroyed before the window: aborted with it
@@ -195,57 +260,12 @@ void TOAuth2Client::DoAuth() {
         }
         if (exchange)
             return;
-        QUrlQuery form;
-        const auto field = [&form](const QString &key, const QString &value) {
-            form.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
-        };
-        field(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
-        field(QStringLiteral("code"), code);
-        field(QStringLiteral("redirect_uri"), redirect);
-        field(QStringLiteral("client_id"), m_appKey);
-        field(QStringLiteral("client_secret"), m_appSecret);
-        field(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
-        const QByteArray encoded = form.toString(QUrl::FullyEncoded).toLatin1();
-        QNetworkRequest r;
-        QByteArray verb = "POST", body = encoded;
-        if (m_tokenByGet) {
-            QUrl u = m_tokenUrl;
-            u.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
-            r = CloudHttp::request(u);
-            verb = "GET";
-            body.clear();
-        } else {
-            r = CloudHttp::request(m_tokenUrl);
-            r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
-        }
+        QByteArray verb, body;
+        const QNetworkRequest r = tokenRequest(code, redirect, verifier, verb, body);
         dialog.setStatus(QStringLiteral("Finishing the sign-in to %1...").arg(m_service));
         exchange = std::make_unique<CloudHttp::Exchange>(m_service, r, verb, body);
         connect(exchange.get(), &CloudHttp::Exchange::finished, &dialog, [&] {
-            const CloudHttp::Exchange &x = *exchange;
-            QString problem = x.error();
-            if (problem.isEmpty() && !x.answer().ok()) {
-                const QString why = CloudHttp::reason(x.answer());
-                problem = CloudHttp::sentence(QStringLiteral("%1 refused the sign-in (HTTP %2)%3")
-                                                  .arg(m_service)
-                                                  .arg(x.answer().status)
-                                                  .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why));
-            }
-            if (problem.isEmpty()) {
-                try {
-                    if (!takeTokens(CloudHttp::json(m_service, x.answer())))
-                        problem = QStringLiteral("%1 gave no access token.").arg(m_service);
-                } catch (const ECloudError &e) {
-                    problem = e.message();
-                }
-            }
-            if (problem.isEmpty()) {
-                // The browser hears "signed in" only once the tokens are kept.
-                try {
-                    SaveTokens();
-                } catch (const EAppError &e) {
-                    problem = e.message();
-                }
-            }
+            const QString problem = keepTokens(*exchange);
             if (!problem.isEmpty()) {
                 dialog.notFinished(listener, exchange, problem);
                 return;

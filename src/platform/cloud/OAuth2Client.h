@@ -80,6 +80,10 @@ protected:
     QList<QPair<QString, QString>> m_extraAuthParams;
 
 private:
+    QUrl authorizeUrl(const QString &redirect, const QString &state, const QByteArray &challenge) const;
+    QNetworkRequest tokenRequest(const QString &code, const QString &redirect, const QByteArray &verifier,
+                                 QByteArray &verb, QByteArray &body) const;
+    QString keepTokens(const CloudHttp::Exchange &exchange);
     // Token file and section.
     QString m_tokenFile;
     QString m_tokenSection = QStringLiteral("tokens");

@@ -235,6 +235,101 @@ QString DataSet::whichFile(const QList<FieldDef> &defs) const {
 // ---------------------------------------------------------------------------------------------
 // Values
 
+namespace {
+
+// A value as an integer; false when it is none.
+bool integerValue(const QVariant &v, qint64 &n) {
+    bool ok = true;
+    switch (v.typeId()) {
+    case QMetaType::Bool: n = v.toBool() ? 1 : 0; break;
+    case QMetaType::Double:
+    case QMetaType::Float: ok = roundedInteger(v.toDouble(), &n); break;
+    case QMetaType::ULongLong: {
+        quint64 u = v.toULongLong();
+        ok = u <= quint64(std::numeric_limits<qint64>::max());
+        n = qint64(u);
+        break;
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: n = v.toString().trimmed().toLongLong(&ok); break;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime: ok = false; break;
+    default: n = v.toLongLong(&ok); break;
+    }
+    return ok;
+}
+
+// A value as a floating point number; false when it is none.
+bool floatValue(const QVariant &v, double &d) {
+    bool ok = true;
+    switch (v.typeId()) {
+    case QMetaType::Bool: d = v.toBool() ? 1 : 0; break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: d = v.toString().trimmed().toDouble(&ok); break;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime: ok = false; break;
+    default: d = v.toDouble(&ok); break;
+    }
+    return ok && !std::isnan(d);
+}
+
+// A value as a boolean; invalid when it is none.
+QVariant booleanValue(const QVariant &v) {
+    switch (v.typeId()) {
+    case QMetaType::Bool: return QVariant(v.toBool());
+    case QMetaType::QString:
+    case QMetaType::QByteArray: return parseText(Reading::Boolean, v.toString().trimmed());
+    case QMetaType::Double:
+    case QMetaType::Float: return QVariant(v.toDouble() != 0);
+    default: {
+        bool ok = false;
+        qint64 n = v.toLongLong(&ok);
+        return ok ? QVariant(n != 0) : QVariant();
+    }
+    }
+}
+
+// A value as text; invalid when it has none.
+QVariant textValue(const QVariant &v) {
+    switch (v.typeId()) {
+    case QMetaType::QString: return v;
+    case QMetaType::Bool: return QVariant(v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+    case QMetaType::Double:
+    case QMetaType::Float: return QVariant(floatText(v.toDouble()));
+    case QMetaType::QDateTime: return QVariant(dateTimeText(v.toDateTime()));
+    default: return v.canConvert<QString>() ? QVariant(v.toString()) : QVariant();
+    }
+}
+
+// A value as a date and time (null for an empty or invalid one); *ok false when it is none.
+QVariant dateTimeValue(const QVariant &v, bool *ok) {
+    *ok = true;
+    switch (v.typeId()) {
+    case QMetaType::QDateTime: {
+        QDateTime dt = v.toDateTime();
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    case QMetaType::QDate: {
+        QDate d = v.toDate();
+        return d.isValid() ? QVariant(d.startOfDay()) : QVariant();
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return QVariant();
+        const QVariant dt = parseText(Reading::DateTime, s);
+        *ok = dt.isValid();
+        return dt;
+    }
+    default: *ok = false; return QVariant();
+    }
+}
+
+}  // namespace
+
 QVariant DataSet::coerce(int index, const QVariant &v) const {
     const FieldDef &def = m_defs.at(index);
     if (!v.isValid() || v.isNull())
@@ -244,32 +339,13 @@ QVariant DataSet::coerce(int index, const QVariant &v) const {
         fail(QStringLiteral("'%1' is not a valid %2 value for field '%3'")
                  .arg(v.toString(), QLatin1String(kind), def.name));
     };
-    const int tid = v.typeId();
 
     switch (def.type) {
     case FieldType::AutoInc:
     case FieldType::Integer:
     case FieldType::LargeInt: {
         qint64 n = 0;
-        bool ok = true;
-        switch (tid) {
-        case QMetaType::Bool: n = v.toBool() ? 1 : 0; break;
-        case QMetaType::Double:
-        case QMetaType::Float: ok = roundedInteger(v.toDouble(), &n); break;
-        case QMetaType::ULongLong: {
-            quint64 u = v.toULongLong();
-            ok = u <= quint64(std::numeric_limits<qint64>::max());
-            n = qint64(u);
-            break;
-        }
-        case QMetaType::QString:
-        case QMetaType::QByteArray: n = v.toString().trimmed().toLongLong(&ok); break;
-        case QMetaType::QDateTime:
-        case QMetaType::QDate:
-        case QMetaType::QTime: ok = false; break;
-        default: n = v.toLongLong(&ok); break;
-        }
-        if (!ok)
+        if (!integerValue(v, n))
             return bad("integer");
         if (def.type == FieldType::LargeInt)
             return QVariant(n);
@@ -279,72 +355,22 @@ QVariant DataSet::coerce(int index, const QVariant &v) const {
     }
     case FieldType::Float: {
         double d = 0;
-        bool ok = true;
-        switch (tid) {
-        case QMetaType::Bool: d = v.toBool() ? 1 : 0; break;
-        case QMetaType::QString:
-        case QMetaType::QByteArray: d = v.toString().trimmed().toDouble(&ok); break;
-        case QMetaType::QDateTime:
-        case QMetaType::QDate:
-        case QMetaType::QTime: ok = false; break;
-        default: d = v.toDouble(&ok); break;
-        }
-        if (!ok || std::isnan(d))
+        if (!floatValue(v, d))
             return bad("floating point");
         return QVariant(d);
     }
     case FieldType::Boolean: {
-        switch (tid) {
-        case QMetaType::Bool: return QVariant(v.toBool());
-        case QMetaType::QString:
-        case QMetaType::QByteArray: {
-            const QVariant b = parseText(Reading::Boolean, v.toString().trimmed());
-            return b.isValid() ? b : bad("boolean");
-        }
-        case QMetaType::Double:
-        case QMetaType::Float: return QVariant(v.toDouble() != 0);
-        default: {
-            bool ok = false;
-            qint64 n = v.toLongLong(&ok);
-            if (!ok)
-                return bad("boolean");
-            return QVariant(n != 0);
-        }
-        }
+        const QVariant b = booleanValue(v);
+        return b.isValid() ? b : bad("boolean");
     }
     case FieldType::String: {
-        switch (tid) {
-        case QMetaType::QString: return v;
-        case QMetaType::Bool: return QVariant(v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
-        case QMetaType::Double:
-        case QMetaType::Float: return QVariant(floatText(v.toDouble()));
-        case QMetaType::QDateTime: return QVariant(dateTimeText(v.toDateTime()));
-        default:
-            if (!v.canConvert<QString>())
-                return bad("text");
-            return QVariant(v.toString());
-        }
+        const QVariant text = textValue(v);
+        return text.isValid() ? text : bad("text");
     }
     case FieldType::DateTime: {
-        switch (tid) {
-        case QMetaType::QDateTime: {
-            QDateTime dt = v.toDateTime();
-            return dt.isValid() ? QVariant(dt) : QVariant();
-        }
-        case QMetaType::QDate: {
-            QDate d = v.toDate();
-            return d.isValid() ? QVariant(d.startOfDay()) : QVariant();
-        }
-        case QMetaType::QString:
-        case QMetaType::QByteArray: {
-            const QString s = v.toString().trimmed();
-            if (s.isEmpty())
-                return QVariant();
-            const QVariant dt = parseText(Reading::DateTime, s);
-            return dt.isValid() ? dt : bad("date and time");
-        }
-        default: return bad("date and time");
-        }
+        bool ok = true;
+        const QVariant dt = dateTimeValue(v, &ok);
+        return ok ? dt : bad("date and time");
     }
     }
     return QVariant();

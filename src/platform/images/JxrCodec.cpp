@@ -241,6 +241,105 @@ QSize jxrContainerSize(const unsigned char *d, size_t n, quint32 *ifdOffset) {
 
 namespace {
 
+// Why the decoder's picture cannot be read, or empty when it can.
+QString headerProblem(PKImageDecode *d, size_t length, const QSize &expected, qint64 maxPixels, const PKRect &rect) {
+    // jxrlib decodes a file that ends early without complaint, leaving the rest grey.
+    const WmpDEMisc &layout = d->WMP.wmiDEMisc;
+    if (layout.uImageOffset == 0 || qint64(layout.uImageOffset) + layout.uImageByteCount > qint64(length))
+        return QStringLiteral("the data ends early");
+    // The memory this process may use follows the container's size: coded data of another size
+    // would be decoded beyond it.
+    if (expected.isValid() && QSize(rect.Width, rect.Height) != expected)
+        return QStringLiteral("the picture is damaged (its sizes disagree: %1 x %2 and %3 x %4 pixels)")
+            .arg(expected.width())
+            .arg(expected.height())
+            .arg(rect.Width)
+            .arg(rect.Height);
+    if (qint64(rect.Width) * rect.Height > maxPixels) {
+        return QStringLiteral("the picture is too large (%1 x %2 pixels; at most %3 megapixels are read)")
+            .arg(rect.Width)
+            .arg(rect.Height)
+            .arg(maxPixels / 1000000);
+    }
+    return QString();
+}
+
+// A reduced resolution level, when the picture is larger than needed: 1/2 .. 1/16 of each
+// side comes straight from the lower subbands.
+void chooseResolution(PKImageDecode *d, const QSize &bound, PKRect *rect) {
+    if (bound.isValid() && !bound.isEmpty()) {
+        int shift = 0;
+        while (shift < 4) {
+            const int s = 1 << (shift + 1);
+            if ((rect->Width + s - 1) / s < bound.width() || (rect->Height + s - 1) / s < bound.height())
+                break;
+            ++shift;
+        }
+        if (shift > 0) {
+            const int s = 1 << shift;
+            d->WMP.wmiI.cThumbnailWidth = size_t((rect->Width + s - 1) / s);
+            d->WMP.wmiI.cThumbnailHeight = size_t((rect->Height + s - 1) / s);
+            d->WMP.wmiI.bSkipFlexbits = TRUE;
+            d->WMP.wmiI_Alpha.cThumbnailWidth = d->WMP.wmiI.cThumbnailWidth;
+            d->WMP.wmiI_Alpha.cThumbnailHeight = d->WMP.wmiI.cThumbnailHeight;
+            d->WMP.wmiI_Alpha.bSkipFlexbits = TRUE;
+            rect->Width = I32(d->WMP.wmiI.cThumbnailWidth);
+            rect->Height = I32(d->WMP.wmiI.cThumbnailHeight);
+        }
+    }
+}
+
+// The pixels in the matching image format; false when the pixel format is not supported.
+bool decodePixels(PKImageDecode *d, const PKPixelFormatGUID &format, const PKRect &rect, QImage *image, ERR *err) {
+    const bool le = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    if (sameFormat(format, GUID_PKPixelFormat24bppRGB)) {
+        *err = copyDirect(d, rect, QImage::Format_RGB888, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat24bppBGR)) {
+        *err = copyDirect(d, rect, QImage::Format_BGR888, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat32bppRGB)) {
+        *err = copyDirect(d, rect, QImage::Format_RGBX8888, image);
+        if (!Failed(*err))
+            makeOpaque(image, 3);
+    } else if (sameFormat(format, GUID_PKPixelFormat32bppRGBA)) {
+        *err = copyDirect(d, rect, QImage::Format_RGBA8888, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat32bppPRGBA)) {
+        *err = copyDirect(d, rect, QImage::Format_RGBA8888_Premultiplied, image);
+    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppBGR)) {
+        *err = copyDirect(d, rect, QImage::Format_RGB32, image);
+        if (!Failed(*err))
+            makeOpaque(image, 3);
+    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppBGRA)) {
+        *err = copyDirect(d, rect, QImage::Format_ARGB32, image);
+    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppPBGRA)) {
+        *err = copyDirect(d, rect, QImage::Format_ARGB32_Premultiplied, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat8bppGray)) {
+        *err = copyDirect(d, rect, QImage::Format_Grayscale8, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat16bppGray)) {
+        *err = copyDirect(d, rect, QImage::Format_Grayscale16, image);
+    } else if (sameFormat(format, GUID_PKPixelFormatBlackWhite)) {
+        *err = copyDirect(d, rect, QImage::Format_Mono, image);
+        if (!Failed(*err)) {
+            // The codec's default is 0 = black.
+            image->setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            if (d->WMP.wmiSCP.bBlackWhite)
+                image->invertPixels();
+        }
+    } else if (sameFormat(format, GUID_PKPixelFormat16bppRGB565)) {
+        *err = copyDirect(d, rect, QImage::Format_RGB16, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat16bppRGB555)) {
+        *err = copyDirect(d, rect, QImage::Format_RGB555, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat48bppRGB)) {
+        *err = copyRgb48(d, rect, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat64bppRGBA)) {
+        *err = copyDirect(d, rect, QImage::Format_RGBA64, image);
+    } else if (sameFormat(format, GUID_PKPixelFormat64bppPRGBA)) {
+        *err = copyDirect(d, rect, QImage::Format_RGBA64_Premultiplied, image);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64 maxPixels, QString *error,
                     const QSize &expected) {
     QMutexLocker lock(&jxrMutex());
@@ -260,54 +359,12 @@ QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64
             *error = QStringLiteral("invalid JPEG XR header");
         return QImage();
     }
-    // jxrlib decodes a file that ends early without complaint, leaving the rest grey.
-    const WmpDEMisc &layout = d->WMP.wmiDEMisc;
-    if (layout.uImageOffset == 0 || qint64(layout.uImageOffset) + layout.uImageByteCount > qint64(length)) {
+    if (const QString problem = headerProblem(d, length, expected, maxPixels, rect); !problem.isEmpty()) {
         if (error)
-            *error = QStringLiteral("the data ends early");
+            *error = problem;
         return QImage();
     }
-    // The memory this process may use follows the container's size: coded data of another size
-    // would be decoded beyond it.
-    if (expected.isValid() && QSize(rect.Width, rect.Height) != expected) {
-        if (error)
-            *error = QStringLiteral("the picture is damaged (its sizes disagree: %1 x %2 and %3 x %4 pixels)")
-                         .arg(expected.width())
-                         .arg(expected.height())
-                         .arg(rect.Width)
-                         .arg(rect.Height);
-        return QImage();
-    }
-    if (qint64(rect.Width) * rect.Height > maxPixels) {
-        if (error)
-            *error = QStringLiteral("the picture is too large (%1 x %2 pixels; at most %3 megapixels are read)")
-                         .arg(rect.Width)
-                         .arg(rect.Height)
-                         .arg(maxPixels / 1000000);
-        return QImage();
-    }
-    // A reduced resolution level, when the picture is larger than needed: 1/2 .. 1/16 of each
-    // side comes straight from the lower subbands.
-    if (bound.isValid() && !bound.isEmpty()) {
-        int shift = 0;
-        while (shift < 4) {
-            const int s = 1 << (shift + 1);
-            if ((rect.Width + s - 1) / s < bound.width() || (rect.Height + s - 1) / s < bound.height())
-                break;
-            ++shift;
-        }
-        if (shift > 0) {
-            const int s = 1 << shift;
-            d->WMP.wmiI.cThumbnailWidth = size_t((rect.Width + s - 1) / s);
-            d->WMP.wmiI.cThumbnailHeight = size_t((rect.Height + s - 1) / s);
-            d->WMP.wmiI.bSkipFlexbits = TRUE;
-            d->WMP.wmiI_Alpha.cThumbnailWidth = d->WMP.wmiI.cThumbnailWidth;
-            d->WMP.wmiI_Alpha.cThumbnailHeight = d->WMP.wmiI.cThumbnailHeight;
-            d->WMP.wmiI_Alpha.bSkipFlexbits = TRUE;
-            rect.Width = I32(d->WMP.wmiI.cThumbnailWidth);
-            rect.Height = I32(d->WMP.wmiI.cThumbnailHeight);
-        }
-    }
+    chooseResolution(d, bound, &rect);
 
     PKPixelInfo info;
     info.pGUIDPixFmt = &format;
@@ -316,50 +373,7 @@ QImage decodeStream(WMPStream *stream, size_t length, const QSize &bound, qint64
     d->WMP.wmiSCP.uAlphaMode = hasAlpha ? 2 : 0;
 
     QImage image;
-    const bool le = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
-    if (sameFormat(format, GUID_PKPixelFormat24bppRGB)) {
-        err = copyDirect(d, rect, QImage::Format_RGB888, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat24bppBGR)) {
-        err = copyDirect(d, rect, QImage::Format_BGR888, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat32bppRGB)) {
-        err = copyDirect(d, rect, QImage::Format_RGBX8888, &image);
-        if (!Failed(err))
-            makeOpaque(&image, 3);
-    } else if (sameFormat(format, GUID_PKPixelFormat32bppRGBA)) {
-        err = copyDirect(d, rect, QImage::Format_RGBA8888, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat32bppPRGBA)) {
-        err = copyDirect(d, rect, QImage::Format_RGBA8888_Premultiplied, &image);
-    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppBGR)) {
-        err = copyDirect(d, rect, QImage::Format_RGB32, &image);
-        if (!Failed(err))
-            makeOpaque(&image, 3);
-    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppBGRA)) {
-        err = copyDirect(d, rect, QImage::Format_ARGB32, &image);
-    } else if (le && sameFormat(format, GUID_PKPixelFormat32bppPBGRA)) {
-        err = copyDirect(d, rect, QImage::Format_ARGB32_Premultiplied, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat8bppGray)) {
-        err = copyDirect(d, rect, QImage::Format_Grayscale8, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat16bppGray)) {
-        err = copyDirect(d, rect, QImage::Format_Grayscale16, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormatBlackWhite)) {
-        err = copyDirect(d, rect, QImage::Format_Mono, &image);
-        if (!Failed(err)) {
-            // The codec's default is 0 = black.
-            image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-            if (d->WMP.wmiSCP.bBlackWhite)
-                image.invertPixels();
-        }
-    } else if (sameFormat(format, GUID_PKPixelFormat16bppRGB565)) {
-        err = copyDirect(d, rect, QImage::Format_RGB16, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat16bppRGB555)) {
-        err = copyDirect(d, rect, QImage::Format_RGB555, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat48bppRGB)) {
-        err = copyRgb48(d, rect, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat64bppRGBA)) {
-        err = copyDirect(d, rect, QImage::Format_RGBA64, &image);
-    } else if (sameFormat(format, GUID_PKPixelFormat64bppPRGBA)) {
-        err = copyDirect(d, rect, QImage::Format_RGBA64_Premultiplied, &image);
-    } else {
+    if (!decodePixels(d, format, rect, &image, &err)) {
         if (error)
             *error = QStringLiteral("unsupported JPEG XR pixel format (high dynamic range, CMYK or "
                                     "multi-channel pictures are not supported)");

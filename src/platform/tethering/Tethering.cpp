@@ -4,11 +4,11 @@
 #include "platform/Settings.h"
 #include "platform/tethering/PeerIdentity.h"
 #include "platform/tethering/PeerProtocol.h"
+#include "platform/tethering/PeerSession_p.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostInfo>
@@ -18,27 +18,19 @@
 #include <QSet>
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUuid>
-#include <QtEndian>
 
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 using namespace PeerProtocol;
 
 namespace {
-// A connection that has not proved the password within this time is dropped: a real pairing
-// takes milliseconds, and a short deadline frees the room that idle connections hold.
-constexpr int HandshakeMs = 5000;
 // Incoming connections that have not yet proved the password, at most, and at most from one
 // address. A newcomer takes the place of the least advanced, oldest unproved connection of its
 // own address, or else of the address that holds most.
@@ -46,12 +38,6 @@ constexpr int MaxUnprovenSessions = 16;
 constexpr int MaxUnprovenPerAddress = 4;
 // Time a new unproved connection is left to pair before it can be made to give way.
 constexpr qint64 GraceMs = 1000;
-// How far ahead of the socket the sender reads its stream, in frames of what size, and how much
-// the receiver lets arrive before it has written it. Blocks that stay in the processor's cache
-// move faster than larger ones through the TLS socket's copies, and keep each side's memory small.
-constexpr qint64 SendWindow = 512 * 1024;
-constexpr qint64 SendChunk = 64 * 1024;
-constexpr qint64 ReadWindow = 1024 * 1024;
 // Failed proofs tolerated from one address before it is turned away for a while.
 constexpr int MaxFailedProofs = 5;
 constexpr qint64 FailedProofBanMs = 60000;
@@ -61,72 +47,55 @@ constexpr int MaxFailedCertificates = 5;
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// The key of a password, derived once on the manager's thread: a connection that never proves
-// anything then costs the connections' thread no key derivation.
-QByteArray cachedPairingKey(const QString &password) {
-    static QString lastPassword;
-    static QByteArray lastKey;
-    if (lastKey.isEmpty() || password != lastPassword) {
-        lastKey = pairingKey(password);
-        lastPassword = password;
-    }
-    return lastKey;
-}
-
-QByteArray randomBytes(int n) {
-    QByteArray b(n, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(b.data()), n / 4);
-    return b;
-}
 }  // namespace
 
 // ---------------------------------------------------------------- settings
 
 TTetheringConfig TTetheringConfig::fromSettings() {
     TTetheringConfig c;
-    c.Interface = appSetting(QStringLiteral("Peers/Interface"), c.Interface).toString().trimmed();
-    c.Address = appSetting(QStringLiteral("Peers/Address"), c.Address).toString().trimmed();
-    c.Group = appSetting(QStringLiteral("Peers/Group"), c.Group).toString().trimmed();
-    c.Port = quint16(appSetting(QStringLiteral("Peers/Port"), c.Port).toUInt());
+    c.interface = appSetting(QStringLiteral("Peers/Interface"), c.interface).toString().trimmed();
+    c.address = appSetting(QStringLiteral("Peers/Address"), c.address).toString().trimmed();
+    c.group = appSetting(QStringLiteral("Peers/Group"), c.group).toString().trimmed();
+    c.port = quint16(appSetting(QStringLiteral("Peers/Port"), c.port).toUInt());
     const QVariant targets = appSetting(QStringLiteral("Peers/Targets"));
     const QStringList list = targets.typeId() == QMetaType::QStringList ? targets.toStringList()
                                                                         : targets.toString().split(QLatin1Char(','));
     for (const QString &t : list)
         if (!t.trimmed().isEmpty())
-            c.Targets << t.trimmed();
-    c.StreamPort = quint16(appSetting(QStringLiteral("Peers/StreamPort"), c.StreamPort).toUInt());
-    c.DiscoveryTimeout =
-        qBound(100, appSetting(QStringLiteral("Peers/DiscoveryTimeout"), c.DiscoveryTimeout).toInt(), 60000);
-    c.MaxStreamBytes = appSetting(QStringLiteral("Peers/MaxStreamBytes"), c.MaxStreamBytes).toLongLong();
-    c.IdentityFile = appSetting(QStringLiteral("Peers/IdentityFile"), c.IdentityFile).toString();
-    c.Password = appSetting(QStringLiteral("Peers/Password"), c.Password).toString();
+            c.targets << t.trimmed();
+    c.streamPort = quint16(appSetting(QStringLiteral("Peers/StreamPort"), c.streamPort).toUInt());
+    c.discoveryTimeout =
+        qBound(100, appSetting(QStringLiteral("Peers/DiscoveryTimeout"), c.discoveryTimeout).toInt(), 60000);
+    c.maxStreamBytes = appSetting(QStringLiteral("Peers/MaxStreamBytes"), c.maxStreamBytes).toLongLong();
+    c.identityFile = appSetting(QStringLiteral("Peers/IdentityFile"), c.identityFile).toString();
+    c.password = appSetting(QStringLiteral("Peers/Password"), c.password).toString();
     return c;
 }
 
 // ---------------------------------------------------------------- received resources
 
-QString TRemoteResource::fileName() const { return File ? File->fileName() : QString(); }
+QString TRemoteResource::fileName() const { return file ? file->fileName() : QString(); }
 
 std::unique_ptr<QFile> TRemoteResource::openStream() const {
     auto f = std::make_unique<QFile>(fileName());
     if (fileName().isEmpty() || !f->open(QIODevice::ReadOnly))
         throw EInOutError(QStringLiteral("Cannot read the stream received from a peer (%1 bytes): %2")
-                              .arg(Size)
+                              .arg(size)
                               .arg(fileName().isEmpty() ? QStringLiteral("it was not kept") : f->errorString()));
     return f;
 }
 
 bool TRemoteResource::keepAs(const QString &path) const {
-    if (!File)
+    if (!file)
         return false;
     if (QFile::exists(path))
         QFile::remove(path);
-    if (File->rename(path)) {
-        File->setAutoRemove(false);
+    if (file->rename(path)) {
+        file->setAutoRemove(false);
         return true;
     }
     // Another file system: copy, and the temporary file goes as usual.
-    return QFile::copy(File->fileName(), path);
+    return QFile::copy(file->fileName(), path);
 }
 
 // ---------------------------------------------------------------- pairing listener
@@ -142,670 +111,6 @@ signals:
 protected:
     void incomingConnection(qintptr descriptor) override { emit incoming(descriptor); }
 };
-
-// ---------------------------------------------------------------- one connection
-
-struct TTetheringManager::Identity {
-    PeerIdentity id;
-    QByteArray sha256;
-    QSslConfiguration tls;
-};
-
-// What a connection's thread needs of its manager, copied when the connection starts.
-struct ChannelSetup {
-    QString managerId, managerText;
-    quint16 streamPort = 0;
-    QSslConfiguration tls;
-    QByteArray localSha;
-    QByteArray profiles;  // the Profiles payload this side tells
-    bool client = false;
-    QString expected;         // client: the manager that was discovered
-    QThread *home = nullptr;  // the manager's thread, where received files are handed over
-};
-
-// A stream to send, as the connection's thread reads it.
-struct SendSource {
-    QString fileName;             // a file: opened again there
-    QByteArray bytes;             // a memory stream: its bytes (shared, not copied)
-    QIODevice *device = nullptr;  // anything else: read in place while the caller waits
-    qint64 offset = 0;
-    qint64 size = 0;
-};
-
-class PeerSession;
-
-// The wire side of one connection: TLS, the pairing handshake, frames, and the streams both ways
-// with their files. Lives on the manager's connection thread. What needs the application
-// (password, certificate refusals, where a stream goes, events) is asked of its session on the
-// manager's thread, which answers through the calls below.
-class PeerChannel : public QObject {
-    Q_OBJECT
-public:
-    enum class State { Tls, Verdict, Hello, Proof, Paired, Closed };
-
-    PeerChannel(const ChannelSetup &setup, PeerSession *session) : setup(setup), session(session) {}
-
-    void startClient(const QHostAddress &local, const QHostAddress &address, quint16 port) {
-        init();
-        // From the configured address, like every other socket of this manager.
-        if (!sock->bind(local, 0))
-            return end(QStringLiteral("Cannot bind to %1: %2").arg(local.toString(), sock->errorString()));
-        sock->connectToHostEncrypted(address.toString(), port);
-    }
-    void startServer(qintptr descriptor) {
-        init();
-        if (!sock->setSocketDescriptor(descriptor))
-            return end(QStringLiteral("Cannot take the connection"));
-        sock->startServerEncryption();
-    }
-    void verdict(bool allowed) {
-        if (state != State::Verdict)
-            return;
-        if (!allowed)
-            return end(QStringLiteral("Too many failed proofs from this peer"));
-        state = State::Hello;
-        tellProgress();
-        onReadyRead();
-    }
-    // The key of the tethering password; empty when the application told none.
-    void givePassword(const QByteArray &derived) {
-        if (state != State::Proof || password)
-            return;
-        password = !derived.isEmpty();
-        if (derived.isEmpty())
-            return end(QStringLiteral("No tethering password"));
-        key = derived;
-        if (setup.client)
-            send(FrameType::Proof, encodeProof(proof("client")));
-        else if (pendingProof)
-            checkProof(*std::exchange(pendingProof, std::nullopt));
-        onReadyRead();
-    }
-    void acceptStream(quint32 id, const QString &folder);
-    void refuseStream(quint32 id, const QString &reason) {
-        if (!beginPending || beginPending->id != id)
-            return;
-        beginPending.reset();
-        send(FrameType::Done, encodeDone({id, false, reason}));
-        onReadyRead();
-    }
-    void sendStream(quint32 id, const QByteArray &begin, const SendSource &source);
-    void end(const QString &reason, std::optional<FrameType> farewell = std::nullopt);
-
-private:
-    ChannelSetup setup;
-    PeerSession *session;
-    QSslSocket *sock = nullptr;
-    QTimer *deadline = nullptr;
-    State state = State::Tls;
-    QByteArray nonce, remoteNonce, peerSha, key;
-    QString remoteManager;
-    std::optional<bool> password;  // told yet, and whether there is one
-    std::optional<QByteArray> pendingProof;
-    bool unpaired = false, proofFailed = false;
-    QByteArray scratch;
-
-    // Incoming stream.
-    struct In {
-        quint32 id = 0;
-        qint64 size = 0;
-        qint64 received = 0;
-        QString description;
-        QSharedPointer<QTemporaryFile> file;
-        bool discard = false;
-    };
-    std::optional<Begin> beginPending;
-    std::optional<In> in;
-    qint64 dataLeft = 0;  // bytes of the current data frame still to come
-
-    // Outgoing stream.
-    struct Out {
-        quint32 id = 0;
-        SendSource source;
-        std::unique_ptr<QFile> file;
-        qint64 sent = 0;
-        bool accepted = false;
-    };
-    std::optional<Out> out;
-
-    template <class F>
-    void tell(F f);
-    void tellProgress();
-
-    void init() {
-        sock = new QSslSocket(this);
-        // Large buffers: a few megabytes in flight each way, no more.
-        sock->setReadBufferSize(ReadWindow);
-        sock->setSslConfiguration(setup.tls);
-        nonce = randomBytes(NonceBytes);
-        remoteManager = setup.expected;
-        connect(sock, &QSslSocket::encrypted, this, &PeerChannel::onEncrypted);
-        connect(sock, &QSslSocket::readyRead, this, &PeerChannel::onReadyRead);
-        connect(sock, &QSslSocket::encryptedBytesWritten, this, &PeerChannel::pump);
-        connect(sock, &QSslSocket::disconnected, this,
-                [this] { end(QStringLiteral("The peer closed the connection")); });
-        connect(sock, &QSslSocket::errorOccurred, this, [this] { end(sock->errorString()); });
-        deadline = new QTimer(this);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, this, [this] { end(QStringLiteral("Pairing took too long")); });
-        deadline->start(HandshakeMs);
-    }
-
-    void send(FrameType t, const QByteArray &payload) {
-        if (state != State::Closed)
-            sock->write(encodeFrame(t, payload));
-    }
-
-    void onEncrypted() {
-        if (sock->peerCertificate().isNull())
-            return end(QStringLiteral("The peer showed no certificate"));
-        peerSha = sock->peerCertificate().digest(QCryptographicHash::Sha256);
-        if (setup.client) {
-            state = State::Hello;
-            sendHello();
-        } else {
-            state = State::Verdict;  // the manager decides whether this certificate may try
-        }
-        tellProgress();
-    }
-
-    void sendHello() {
-        send(FrameType::Hello, encodeHello({Version, setup.managerId, setup.managerText, nonce, setup.streamPort}));
-    }
-
-    QByteArray proof(const QByteArray &role) const {
-        if (setup.client)
-            return pairingProof(key, role, setup.localSha, peerSha, nonce, remoteNonce, setup.managerId, remoteManager);
-        return pairingProof(key, role, peerSha, setup.localSha, remoteNonce, nonce, remoteManager, setup.managerId);
-    }
-
-    void onReadyRead() {
-        while (state != State::Closed && state != State::Verdict && !beginPending) {
-            if (dataLeft > 0) {
-                const qint64 n = sock->read(scratch.data(), qMin<qint64>(dataLeft, scratch.size()));
-                if (n <= 0)
-                    return;
-                dataLeft -= n;
-                onData(scratch.constData(), n);
-                continue;
-            }
-            char header[FrameHeaderBytes];
-            if (sock->peek(header, FrameHeaderBytes) < FrameHeaderBytes)
-                return;
-            const quint8 type = quint8(header[0]);
-            const quint32 length = qFromBigEndian<quint32>(header + 1);
-            if (type < quint8(FrameType::Hello) || type > quint8(FrameType::Bye) ||
-                length > (type == quint8(FrameType::Data) ? MaxDataPayload : MaxControlPayload))
-                return end(QStringLiteral("The peer sent a malformed frame"));
-            if (type == quint8(FrameType::Data)) {
-                sock->read(header, FrameHeaderBytes);
-                if (state != State::Paired || !in || qint64(length) > in->size - in->received)
-                    return end(QStringLiteral("The peer sent more than it announced"));
-                dataLeft = length;
-                continue;
-            }
-            if (sock->bytesAvailable() < FrameHeaderBytes + qint64(length))
-                return;
-            sock->read(header, FrameHeaderBytes);
-            handle(Frame{FrameType(type), sock->read(length)});
-        }
-    }
-
-    void handle(const Frame &f) {
-        switch (state) {
-        case State::Hello:
-            if (f.type != FrameType::Hello)
-                return end(QStringLiteral("Unexpected frame before pairing"));
-            return onHello(f.payload);
-        case State::Proof:
-            if (f.type != FrameType::Proof || pendingProof || (setup.client && !password))
-                return end(QStringLiteral("Unexpected frame before pairing"));
-            if (!password) {
-                pendingProof = f.payload;  // checked once the application told the password
-                return;
-            }
-            return checkProof(f.payload);
-        case State::Paired: return onPairedFrame(f);
-        default: return end(QStringLiteral("Unexpected frame"));
-        }
-    }
-
-    void onHello(const QByteArray &payload);
-    void checkProof(const QByteArray &payload);
-    void onPairedFrame(const Frame &f);
-    void onData(const char *data, qint64 n);
-    void complete();
-    void pump();
-};
-
-// The manager's side of one connection: what it knows of the pairing, and the decisions that
-// need the application. Lives on the manager's thread.
-class PeerSession : public QObject {
-    Q_OBJECT
-public:
-    enum class State { Tls, Hello, Proof, Paired, Closed };
-
-    PeerSession(TTetheringManager *m, bool client, const QString &expected)
-        : QObject(m), manager(m), client(client), remoteManager(expected) {
-        age.start();
-        ChannelSetup setup;
-        setup.managerId = m->m_id;
-        setup.managerText = m->Text;
-        setup.streamPort = m->streamPort();
-        setup.tls = m->m_identity->tls;
-        setup.localSha = m->m_identity->sha256;
-        setup.profiles = encodeProfiles(m->localProfiles());
-        setup.client = client;
-        setup.expected = expected;
-        setup.home = m->thread();
-        channel = new PeerChannel(setup, this);
-        channel->moveToThread(m->m_io);
-    }
-
-    TTetheringManager *manager;
-    PeerChannel *channel = nullptr;  // until it reported its end
-    bool client;
-    State state = State::Tls;
-    bool closing = false;   // its end was asked for
-    bool detached = false;  // the manager let go of it
-    QHostAddress peer;      // the other end
-    QString remoteManager;  // expected before Hello when client
-    QString remoteText;
-    quint16 remotePort = 0;
-    QByteArray peerSha;
-    QList<ProfileRecord> profiles;
-    bool profilesKnown = false;
-    bool counted = false;   // part of a pairing round
-    bool unpaired = false;  // closed by an unpair, either side
-    bool proofFailed = false;
-    QElapsedTimer age;
-
-    struct Out {
-        quint32 id = 0;
-        bool finished = false;
-        bool ok = false;
-        QString error;
-    };
-    std::optional<Out> out;
-    quint32 nextStreamId = 1;
-    QPointer<TTetheringAppProfile> incomingProfile;
-    QString incomingDescription;
-
-    qintptr descriptor = -1;  // incoming: the connection's socket, owned by its channel
-    // An incoming connection that has not sent a single byte yet.
-    bool silent() const {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        return descriptor >= 0 && state == State::Tls &&
-               ::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-               length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received &&
-               info.tcpi_bytes_received == 0;
-    }
-    bool paired() const { return state == State::Paired && !closing; }
-    bool live() const { return state != State::Closed && !closing; }
-    bool unproven() const { return !client && live() && state != State::Paired; }
-    // How far the pairing went: connections that never got far are the first to give way.
-    int progress() const { return int(state); }
-    bool hasProfile(const QString &id) const {
-        for (const ProfileRecord &p : profiles)
-            if (p.id == id)
-                return true;
-        return false;
-    }
-
-    template <class F>
-    void ask(F f) {
-        if (channel)
-            QMetaObject::invokeMethod(channel, std::move(f), Qt::QueuedConnection);
-    }
-
-    // Ends the connection; says goodbye first when farewell is Bye or Unpair and it was paired.
-    void end(const QString &reason, std::optional<FrameType> farewell = std::nullopt) {
-        if (!live())
-            return;
-        closing = true;
-        PeerChannel *c = channel;
-        ask([c, reason, farewell] { c->end(reason, farewell); });
-    }
-
-    void startSend(const QString &to, const QString &description, const SendSource &source) {
-        Out o;
-        o.id = nextStreamId++;
-        const QByteArray begin = encodeBegin({o.id, source.size, to, description});
-        if (quint32(begin.size()) > MaxControlPayload)
-            throw EAppError(
-                QStringLiteral("The description is too long to send (%1 characters)").arg(description.size()));
-        out = o;
-        PeerChannel *c = channel;
-        ask([c, id = o.id, begin, source] { c->sendStream(id, begin, source); });
-    }
-
-    // ---- told by the channel
-
-    void onProgress(int channelState) {
-        if (state == State::Closed)
-            return;
-        // Verdict counts as the TLS stage.
-        state = channelState <= int(PeerChannel::State::Verdict) ? State::Tls
-                : channelState == int(PeerChannel::State::Hello) ? State::Hello
-                                                                 : State::Proof;
-    }
-    void onEncrypted(const QByteArray &sha) {
-        peerSha = sha;
-        const bool allowed = !manager->refusedCertificate(peer, sha);
-        PeerChannel *c = channel;
-        ask([c, allowed] { c->verdict(allowed); });
-    }
-    void onHello(const QString &id, const QString &text, quint16 port) {
-        remoteManager = id;
-        remoteText = text;
-        remotePort = port;
-        state = State::Proof;
-        const QString password = manager->passwordFor(remoteManager);
-        const QByteArray key = password.isEmpty() ? QByteArray() : cachedPairingKey(password);
-        PeerChannel *c = channel;
-        ask([c, key] { c->givePassword(key); });
-    }
-    void onPaired() {
-        if (closing)
-            return;
-        state = State::Paired;
-        manager->m_provedCertificates.insert(peerSha);
-        manager->sessionAuthenticated(this);
-    }
-    void onProfiles(const QList<ProfileRecord> &list) {
-        profiles = list;
-        profilesKnown = true;
-        manager->sessionProfiles(this);
-    }
-    void onBegin(const Begin &b) {
-        PeerChannel *c = channel;
-        const auto refuse = [&](const QString &reason, TTetheringAppProfile *profile) {
-            ask([c, id = b.id, reason] { c->refuseStream(id, reason); });
-            if (profile)
-                emit profile->ResourceRefused(b.description, reason);
-        };
-        TTetheringAppProfile *target = manager->localProfile(b.to);
-        if (!target)
-            return refuse(QStringLiteral("No such profile here"), nullptr);
-        const qint64 cap = manager->m_config.MaxStreamBytes;
-        if (b.size > cap)
-            return refuse(QStringLiteral("The stream of %1 bytes is larger than the %2 bytes this peer accepts")
-                              .arg(b.size)
-                              .arg(cap),
-                          target);
-        QString folder = target->receiveFolder();
-        if (folder.isEmpty() || !QDir(folder).exists())
-            folder = QDir::tempPath();
-        QStorageInfo storage(folder);
-        if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < b.size + 1024 * 1024)
-            return refuse(QStringLiteral("No room for the stream in %1").arg(folder), target);
-        incomingProfile = target;
-        incomingDescription = b.description;
-        ask([c, id = b.id, folder] { c->acceptStream(id, folder); });
-    }
-    void onRefused(const QString &reason) {
-        if (incomingProfile)
-            emit incomingProfile->ResourceRefused(incomingDescription, reason);
-    }
-    void onReceived(const TRemoteResource &r) {
-        // Delivered from the event loop, as every other event.
-        QPointer<TTetheringAppProfile> profile = incomingProfile;
-        QTimer::singleShot(0, manager, [profile, r] {
-            if (profile)
-                emit profile->ResourceReceived(r);
-        });
-    }
-    void onSendFinished(bool ok, const QString &error) {
-        if (!out || out->finished)
-            return;
-        out->finished = true;
-        out->ok = ok;
-        out->error = error;
-        emit sendFinished();
-    }
-    void onEnded(const QString &reason, bool wasPaired, bool wasUnpaired, bool failedProof) {
-        if (state == State::Closed)
-            return;
-        state = State::Closed;
-        unpaired = unpaired || wasUnpaired;
-        proofFailed = failedProof;
-        if (channel) {
-            channel->deleteLater();
-            channel = nullptr;
-        }
-        onSendFinished(false, reason);
-        if (!detached)
-            manager->sessionEnded(this, wasPaired, reason);
-        deleteLater();
-    }
-
-signals:
-    void sendFinished();
-};
-
-template <class F>
-void PeerChannel::tell(F f) {
-    QMetaObject::invokeMethod(session, std::move(f), Qt::QueuedConnection);
-}
-
-void PeerChannel::tellProgress() {
-    PeerSession *s = session;
-    tell([s, st = int(state)] { s->onProgress(st); });
-    if (state == State::Verdict)
-        tell([s, sha = peerSha] { s->onEncrypted(sha); });
-}
-
-void PeerChannel::end(const QString &reason, std::optional<FrameType> farewell) {
-    if (state == State::Closed)
-        return;
-    const bool wasPaired = state == State::Paired;
-    if (farewell && wasPaired)
-        sock->write(encodeFrame(*farewell, QByteArrayLiteral("{}")));
-    if (farewell == FrameType::Unpair)
-        unpaired = true;
-    state = State::Closed;
-    if (deadline)
-        deadline->stop();
-    in.reset();  // a half-received stream leaves nothing behind
-    out.reset();
-    if (sock) {
-        sock->disconnect(this);
-        if (farewell && wasPaired) {
-            sock->flush();
-            sock->disconnectFromHost();
-        } else {
-            sock->abort();
-        }
-    }
-    PeerSession *s = session;
-    tell([s, reason, wasPaired, u = unpaired, p = proofFailed] { s->onEnded(reason, wasPaired, u, p); });
-}
-
-void PeerChannel::onHello(const QByteArray &payload) {
-    const auto h = parseHello(payload);
-    if (!h || h->version != Version)
-        return end(QStringLiteral("The peer speaks another protocol version"));
-    if (setup.client && h->manager != remoteManager)
-        return end(QStringLiteral("The peer is not the manager that was discovered"));
-    if (h->manager == setup.managerId)
-        return end(QStringLiteral("A manager cannot pair with itself"));
-    remoteManager = h->manager;
-    remoteNonce = h->nonce;
-    if (!setup.client)
-        sendHello();
-    // The side that connected proves first, once the application told the password; the other
-    // answers only after checking it.
-    state = State::Proof;
-    PeerSession *s = session;
-    tell([s, id = h->manager, text = h->text, port = h->port] { s->onHello(id, text, port); });
-}
-
-void PeerChannel::checkProof(const QByteArray &payload) {
-    const auto mac = parseProof(payload);
-    if (!mac || !sameMac(*mac, proof(setup.client ? "server" : "client"))) {
-        proofFailed = true;
-        return end(QStringLiteral("The peer did not prove the tethering password"));
-    }
-    if (!setup.client)
-        send(FrameType::Proof, encodeProof(proof("server")));
-    state = State::Paired;
-    deadline->stop();
-    send(FrameType::Profiles, setup.profiles);
-    PeerSession *s = session;
-    tell([s] { s->onPaired(); });
-}
-
-void PeerChannel::onPairedFrame(const Frame &f) {
-    PeerSession *s = session;
-    switch (f.type) {
-    case FrameType::Profiles: {
-        const auto list = parseProfiles(f.payload);
-        if (!list)
-            return end(QStringLiteral("The peer sent a malformed profile list"));
-        tell([s, l = *list] { s->onProfiles(l); });
-        return;
-    }
-    case FrameType::Begin: {
-        const auto b = parseBegin(f.payload);
-        if (!b || in)
-            return end(QStringLiteral("Unexpected stream start"));
-        beginPending = *b;  // nothing more is read until the manager decided
-        tell([s, b = *b] { s->onBegin(b); });
-        return;
-    }
-    case FrameType::Accept: {
-        const auto id = parseAccept(f.payload);
-        if (!id || !out || out->id != *id || out->accepted)
-            return end(QStringLiteral("Unexpected acceptance"));
-        out->accepted = true;
-        return pump();
-    }
-    case FrameType::Done: {
-        const auto d = parseDone(f.payload);
-        if (!d || !out || out->id != d->id)
-            return end(QStringLiteral("Unexpected completion"));
-        if (d->ok && out->sent < out->source.size)
-            return end(QStringLiteral("The peer confirmed a stream it did not have"));
-        out.reset();
-        tell([s, ok = d->ok, e = d->error.isEmpty() ? QStringLiteral("The peer refused the stream") : d->error] {
-            s->onSendFinished(ok, e);
-        });
-        return;
-    }
-    case FrameType::Unpair: unpaired = true; return end(QStringLiteral("The peer unpaired"));
-    case FrameType::Bye: return end(QStringLiteral("The peer shut down"));
-    default: return end(QStringLiteral("Unexpected frame"));
-    }
-}
-
-void PeerChannel::acceptStream(quint32 id, const QString &folder) {
-    if (!beginPending || beginPending->id != id || state != State::Paired)
-        return;
-    const Begin b = *std::exchange(beginPending, std::nullopt);
-    auto file = QSharedPointer<QTemporaryFile>::create(QDir(folder).filePath(QStringLiteral(".peer-XXXXXX.part")));
-    // Locked while it is written: a program that starts meanwhile with the same receive folder
-    // sees a live transfer, not a leftover of a stopped one.
-    if (file->open())
-        ::flock(file->handle(), LOCK_EX | LOCK_NB);
-    if (!file->isOpen()) {
-        const QString reason = QStringLiteral("Cannot write into %1").arg(folder);
-        send(FrameType::Done, encodeDone({id, false, reason}));
-        PeerSession *s = session;
-        tell([s, reason] { s->onRefused(reason); });
-        return onReadyRead();
-    }
-    in = In{b.id, b.size, 0, b.description, file, false};
-    if (scratch.isEmpty())
-        scratch.resize(MaxDataPayload);
-    send(FrameType::Accept, encodeAccept(b.id));
-    if (b.size == 0)
-        complete();
-    onReadyRead();
-}
-
-void PeerChannel::onData(const char *data, qint64 n) {
-    in->received += n;
-    if (!in->discard && in->file->write(data, n) != n) {
-        in->discard = true;
-        in->file.reset();
-        send(FrameType::Done, encodeDone({in->id, false, QStringLiteral("The receiver could not write the stream")}));
-    }
-    if (in->received == in->size && dataLeft == 0)
-        complete();
-}
-
-void PeerChannel::complete() {
-    In done = *in;
-    in.reset();
-    if (done.discard)
-        return;
-    if (!done.file->flush()) {
-        send(FrameType::Done, encodeDone({done.id, false, QStringLiteral("The receiver could not write the stream")}));
-        return;
-    }
-    done.file->close();
-    done.file->moveToThread(setup.home);  // the application owns it from here
-    send(FrameType::Done, encodeDone({done.id, true, {}}));
-    TRemoteResource r;
-    r.Hint = done.description;
-    r.Size = done.size;
-    r.File = done.file;
-    PeerSession *s = session;
-    tell([s, r] { s->onReceived(r); });
-}
-
-void PeerChannel::sendStream(quint32 id, const QByteArray &begin, const SendSource &source) {
-    PeerSession *s = session;
-    if (state != State::Paired) {
-        tell([s] { s->onSendFinished(false, QStringLiteral("The connection was lost")); });
-        return;
-    }
-    Out o;
-    o.id = id;
-    o.source = source;
-    if (!source.fileName.isEmpty()) {
-        o.file = std::make_unique<QFile>(source.fileName);
-        if (!o.file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !o.file->seek(source.offset)) {
-            const QString e = QStringLiteral("Cannot read the stream to send: %1").arg(o.file->errorString());
-            tell([s, e] { s->onSendFinished(false, e); });
-            return;
-        }
-    }
-    out = std::move(o);
-    send(FrameType::Begin, begin);
-}
-
-void PeerChannel::pump() {
-    if (!out || !out->accepted || state != State::Paired)
-        return;
-    while (out->sent < out->source.size && sock->bytesToWrite() + sock->encryptedBytesToWrite() < SendWindow) {
-        const qint64 n = qMin<qint64>(out->source.size - out->sent, SendChunk);
-        QByteArray frame(FrameHeaderBytes + n, Qt::Uninitialized);
-        frame[0] = char(FrameType::Data);
-        qToBigEndian<quint32>(quint32(n), frame.data() + 1);
-        char *to = frame.data() + FrameHeaderBytes;
-        qint64 got = 0;
-        if (out->file) {
-            while (got < n) {
-                const qint64 r = out->file->read(to + got, n - got);
-                if (r <= 0)
-                    break;
-                got += r;
-            }
-        } else if (out->source.device) {
-            got = out->source.device->read(to, n);
-        } else {
-            const qint64 at = out->source.offset + out->sent;
-            got = qBound<qint64>(0, qMin(n, out->source.bytes.size() - at), n);
-            memcpy(to, out->source.bytes.constData() + at, size_t(got));
-        }
-        if (got != n)
-            return end(QStringLiteral("Cannot read the stream to send"));
-        sock->write(frame);
-        out->sent += n;
-    }
-}
 
 // ---------------------------------------------------------------- manager
 
@@ -844,54 +149,62 @@ quint16 TTetheringManager::streamPort() const { return m_tcp ? m_tcp->serverPort
 void TTetheringManager::setEnabled(bool on) {
     if (on == m_enabled)
         return;
-    if (!on) {
-        m_enabled = false;
-        m_discoveryTimer->stop();
-        m_repeatTimer->stop();
-        m_discovering = false;
-        // Goodbyes are said before this returns; the sessions are let go.
-        for (PeerSession *s : QList<PeerSession *>(m_sessions)) {
-            s->detached = true;
-            if (PeerChannel *c = s->channel) {
-                QMetaObject::invokeMethod(
-                    c, [c] { c->end(QStringLiteral("Shut down"), FrameType::Bye); }, Qt::BlockingQueuedConnection);
-                c->deleteLater();
-                s->channel = nullptr;
-            }
-            s->closing = true;
-        }
-        m_sessions.clear();
-        m_paired.clear();
-        m_pendingPairings = 0;
-        delete m_udp;
-        m_udp = nullptr;
-        delete m_announcer;
-        m_announcer = nullptr;
-        delete m_tcp;
-        m_tcp = nullptr;
-        return;
-    }
+    if (!on)
+        return shutDown();
     if (!m_configSet)
         m_config = TTetheringConfig::fromSettings();
+    const QNetworkInterface iface = chooseInterface();
+    loadIdentity();
+    openSockets(iface);
+    m_enabled = true;
+}
 
-    // The interface and local address every socket is bound to.
-    const QHostAddress wanted(m_config.Address);
-    if (!m_config.Address.isEmpty() && wanted.protocol() != QAbstractSocket::IPv4Protocol)
-        throw EAppError(QStringLiteral("Peers: %1 is not an IPv4 address").arg(m_config.Address));
+void TTetheringManager::shutDown() {
+    m_enabled = false;
+    m_discoveryTimer->stop();
+    m_repeatTimer->stop();
+    m_discovering = false;
+    // Goodbyes are said before this returns; the sessions are let go.
+    for (PeerSession *s : QList<PeerSession *>(m_sessions)) {
+        s->m_detached = true;
+        if (PeerChannel *c = s->m_channel) {
+            QMetaObject::invokeMethod(
+                c, [c] { c->end(QStringLiteral("Shut down"), FrameType::Bye); }, Qt::BlockingQueuedConnection);
+            c->deleteLater();
+            s->m_channel = nullptr;
+        }
+        s->m_closing = true;
+    }
+    m_sessions.clear();
+    m_paired.clear();
+    m_pendingPairings = 0;
+    delete m_udp;
+    m_udp = nullptr;
+    delete m_announcer;
+    m_announcer = nullptr;
+    delete m_tcp;
+    m_tcp = nullptr;
+}
+
+// Picks the interface and local address every socket is bound to; the interface is returned.
+QNetworkInterface TTetheringManager::chooseInterface() {
+    const QHostAddress wanted(m_config.address);
+    if (!m_config.address.isEmpty() && wanted.protocol() != QAbstractSocket::IPv4Protocol)
+        throw EAppError(QStringLiteral("Peers: %1 is not an IPv4 address").arg(m_config.address));
     bool chosen = false;
     QNetworkInterface iface;
     QNetworkAddressEntry entry;
     for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
-        if (!m_config.Interface.isEmpty() && i.name() != m_config.Interface)
+        if (!m_config.interface.isEmpty() && i.name() != m_config.interface)
             continue;
-        if (m_config.Address.isEmpty() && m_config.Interface.isEmpty() &&
+        if (m_config.address.isEmpty() && m_config.interface.isEmpty() &&
             (!(i.flags() & QNetworkInterface::IsUp) || !(i.flags() & QNetworkInterface::IsRunning) ||
              (i.flags() & QNetworkInterface::IsLoopBack)))
             continue;
         for (const QNetworkAddressEntry &e : i.addressEntries()) {
             if (e.ip().protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
-            if (!m_config.Address.isEmpty() && !wanted.isInSubnet(e.ip(), e.prefixLength()))
+            if (!m_config.address.isEmpty() && !wanted.isInSubnet(e.ip(), e.prefixLength()))
                 continue;
             iface = i;
             entry = e;
@@ -903,20 +216,23 @@ void TTetheringManager::setEnabled(bool on) {
     }
     if (!chosen)
         throw EAppError(QStringLiteral("Peers: no usable network interface"));
-    m_local = m_config.Address.isEmpty() ? entry.ip() : wanted;
+    m_local = m_config.address.isEmpty() ? entry.ip() : wanted;
     m_prefix = entry.prefixLength();
     m_ifIndex = iface.index();
     m_broadcast = entry.broadcast();
     if (m_broadcast.isNull() && m_local.isLoopback())  // the loopback network's own broadcast address
         m_broadcast = QHostAddress(m_local.toIPv4Address() | ~(0xffffffffu << (32 - qBound(1, m_prefix, 31))));
     m_multicast =
-        m_config.Targets.isEmpty() && !m_local.isLoopback() && (iface.flags() & QNetworkInterface::CanMulticast);
-    if (m_config.Targets.isEmpty() && !m_multicast && m_broadcast.isNull())
+        m_config.targets.isEmpty() && !m_local.isLoopback() && (iface.flags() & QNetworkInterface::CanMulticast);
+    if (m_config.targets.isEmpty() && !m_multicast && m_broadcast.isNull())
         throw EAppError(QStringLiteral("Peers: %1 can neither multicast nor broadcast").arg(iface.name()));
+    return iface;
+}
 
+void TTetheringManager::loadIdentity() {
     if (!m_identity) {
         auto identity = std::make_unique<Identity>();
-        identity->id = PeerIdentity::loadOrCreate(QDir::current().filePath(m_config.IdentityFile));
+        identity->id = PeerIdentity::loadOrCreate(QDir::current().filePath(m_config.identityFile));
         identity->sha256 = identity->id.certificate.digest(QCryptographicHash::Sha256);
         identity->tls = QSslConfiguration::defaultConfiguration();
         identity->tls.setLocalCertificate(identity->id.certificate);
@@ -927,25 +243,27 @@ void TTetheringManager::setEnabled(bool on) {
         identity->tls.setCaCertificates({});
         m_identity = std::move(identity);
     }
+}
 
+void TTetheringManager::openSockets(const QNetworkInterface &iface) {
     auto udp = std::make_unique<QUdpSocket>(this);
     bool bound;
-    if (m_config.Targets.isEmpty()) {
+    if (m_config.targets.isEmpty()) {
         // Group and broadcast datagrams only reach a socket bound to any address; what arrives
         // is filtered by interface and source below.
         bound =
-            udp->bind(QHostAddress::AnyIPv4, m_config.Port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+            udp->bind(QHostAddress::AnyIPv4, m_config.port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     } else {
-        bound = udp->bind(m_local, m_config.Port);
+        bound = udp->bind(m_local, m_config.port);
     }
     if (!bound)
         throw EAppError(
-            QStringLiteral("Peers: cannot listen on UDP port %1: %2").arg(m_config.Port).arg(udp->errorString()));
+            QStringLiteral("Peers: cannot listen on UDP port %1: %2").arg(m_config.port).arg(udp->errorString()));
     if (m_multicast) {
         udp->setMulticastInterface(iface);
         udp->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
-        if (!udp->joinMulticastGroup(QHostAddress(m_config.Group), iface))
-            throw EAppError(QStringLiteral("Peers: cannot join %1 on %2").arg(m_config.Group, iface.name()));
+        if (!udp->joinMulticastGroup(QHostAddress(m_config.group), iface))
+            throw EAppError(QStringLiteral("Peers: cannot join %1 on %2").arg(m_config.group, iface.name()));
     }
     // Several copies on one host share the discovery port, and a datagram sent to it reaches only
     // one of them; so each copy announces from a port of its own, where the answers come back.
@@ -959,7 +277,7 @@ void TTetheringManager::setEnabled(bool on) {
         announcer->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 1);
     }
     auto tcp = std::make_unique<PeerServer>(this);
-    if (!tcp->listen(m_local, m_config.StreamPort))
+    if (!tcp->listen(m_local, m_config.streamPort))
         throw EAppError(QStringLiteral("Peers: cannot listen on %1: %2").arg(m_local.toString(), tcp->errorString()));
     m_udp = udp.release();
     m_announcer = announcer.release();
@@ -967,7 +285,6 @@ void TTetheringManager::setEnabled(bool on) {
     connect(m_udp, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_udp); });
     connect(m_announcer, &QUdpSocket::readyRead, this, [this] { readDatagrams(m_announcer); });
     connect(m_tcp, &PeerServer::incoming, this, &TTetheringManager::acceptConnection);
-    m_enabled = true;
 }
 
 bool TTetheringManager::allowedSource(const QHostAddress &a) const {
@@ -985,7 +302,7 @@ void TTetheringManager::DiscoverManagers(int timeout) {
     m_repeats = 0;
     sendAnnouncement();
     // Datagrams can be lost: say it twice more while the discovery runs.
-    const int t = timeout > 0 ? timeout : m_config.DiscoveryTimeout;
+    const int t = timeout > 0 ? timeout : m_config.discoveryTimeout;
     m_repeatTimer->start(qMax(50, t / 5));
     m_discoveryTimer->start(t);
 }
@@ -995,20 +312,20 @@ void TTetheringManager::sendAnnouncement() {
         return;
     const QByteArray dg =
         encodeDatagram({DatagramKind::Announce, m_id, Text, QHostInfo::localHostName(), streamPort(), m_round});
-    if (!m_config.Targets.isEmpty()) {
-        for (const QString &t : std::as_const(m_config.Targets)) {
+    if (!m_config.targets.isEmpty()) {
+        for (const QString &t : std::as_const(m_config.targets)) {
             const int colon = t.lastIndexOf(QLatin1Char(':'));
             const QHostAddress host(colon > 0 ? t.left(colon) : t);
-            const quint16 port = colon > 0 ? quint16(t.mid(colon + 1).toUInt()) : m_config.Port;
+            const quint16 port = colon > 0 ? quint16(t.mid(colon + 1).toUInt()) : m_config.port;
             // Nothing leaves the configured interface's network.
             if (port == 0 || !allowedSource(host) || (host == m_local && port == discoveryPort()))
                 continue;
             m_announcer->writeDatagram(dg, host, port);
         }
     } else if (m_multicast) {
-        m_announcer->writeDatagram(dg, QHostAddress(m_config.Group), m_config.Port);
+        m_announcer->writeDatagram(dg, QHostAddress(m_config.group), m_config.port);
     } else {
-        m_announcer->writeDatagram(dg, m_broadcast, m_config.Port);
+        m_announcer->writeDatagram(dg, m_broadcast, m_config.port);
     }
 }
 
@@ -1040,7 +357,7 @@ void TTetheringManager::readDatagrams(QUdpSocket *socket) {
         } else if (m_discovering && d->round == m_round) {
             bool seen = false;
             for (const TTetheringManagerInfo &f : std::as_const(m_found))
-                seen = seen || f.ManagerIdentifier == d->manager;
+                seen = seen || f.managerIdentifier == d->manager;
             if (!seen)
                 m_found.append(info);
         }
@@ -1069,7 +386,7 @@ void TTetheringManager::acceptConnection(qintptr descriptor) {
     int total = 0;
     for (PeerSession *s : std::as_const(m_sessions))
         if (s->unproven()) {
-            unproven[s->peer.toString()].append(s);
+            unproven[s->m_peer.toString()].append(s);
             ++total;
         }
     // Connections that never sent a byte give way first, oldest first: a real peer speaks at
@@ -1081,12 +398,13 @@ void TTetheringManager::acceptConnection(qintptr descriptor) {
         bool victimSilent = false;
         for (PeerSession *s : list) {
             const bool silent = s->silent();
-            if (!silent && s->age.elapsed() < GraceMs)
+            if (!silent && s->m_age.elapsed() < GraceMs)
                 continue;
-            const bool better = !victim || (silent && !victimSilent) ||
-                                (silent == victimSilent &&
-                                 (s->progress() < victim->progress() ||
-                                  (s->progress() == victim->progress() && s->age.elapsed() > victim->age.elapsed())));
+            const bool better =
+                !victim || (silent && !victimSilent) ||
+                (silent == victimSilent &&
+                 (s->progress() < victim->progress() ||
+                  (s->progress() == victim->progress() && s->m_age.elapsed() > victim->m_age.elapsed())));
             if (better) {
                 victim = s;
                 victimSilent = silent;
@@ -1112,20 +430,20 @@ void TTetheringManager::acceptConnection(qintptr descriptor) {
         return;
     }
     auto *s = new PeerSession(this, false, QString());
-    s->peer = from;
-    s->descriptor = descriptor;
+    s->m_peer = from;
+    s->m_descriptor = descriptor;
     m_sessions.append(s);
-    PeerChannel *c = s->channel;
+    PeerChannel *c = s->m_channel;
     s->ask([c, descriptor] { c->startServer(descriptor); });
 }
 
 PeerSession *TTetheringManager::startPairing(const QString &managerId, const QHostAddress &address, quint16 port,
                                              bool counted) {
     auto *s = new PeerSession(this, true, managerId);
-    s->peer = address;
-    s->counted = counted;
+    s->m_peer = address;
+    s->m_counted = counted;
     m_sessions.append(s);
-    PeerChannel *c = s->channel;
+    PeerChannel *c = s->m_channel;
     const QHostAddress local = m_local;
     s->ask([c, local, address, port] { c->startClient(local, address, port); });
     return s;
@@ -1134,9 +452,9 @@ PeerSession *TTetheringManager::startPairing(const QString &managerId, const QHo
 void TTetheringManager::PairManager(const TTetheringManagerInfo &manager) {
     if (!m_enabled)
         return;
-    for (PeerSession *s : liveSessions(manager.ManagerIdentifier))
-        if (s->client) {
-            m_paired.insert(manager.ManagerIdentifier);
+    for (PeerSession *s : liveSessions(manager.managerIdentifier))
+        if (s->m_client) {
+            m_paired.insert(manager.managerIdentifier);
             ++m_pendingPairings;
             QTimer::singleShot(0, this, [this] {
                 --m_pendingPairings;
@@ -1146,41 +464,41 @@ void TTetheringManager::PairManager(const TTetheringManagerInfo &manager) {
         }
     QHostAddress address;
     quint16 port = 0;
-    const auto known = m_known.constFind(manager.ManagerIdentifier);
+    const auto known = m_known.constFind(manager.managerIdentifier);
     if (known != m_known.cend()) {
         address = known->address;
         port = known->port;
     } else {
-        const int colon = manager.ConnectionString.lastIndexOf(QLatin1Char(':'));
-        address = QHostAddress(manager.ConnectionString.left(colon));
-        port = quint16(manager.ConnectionString.mid(colon + 1).toUInt());
+        const int colon = manager.connectionString.lastIndexOf(QLatin1Char(':'));
+        address = QHostAddress(manager.connectionString.left(colon));
+        port = quint16(manager.connectionString.mid(colon + 1).toUInt());
     }
     if (address.isNull() || port == 0 || !allowedSource(address))
         return;
-    m_paired.insert(manager.ManagerIdentifier);
+    m_paired.insert(manager.managerIdentifier);
     ++m_pendingPairings;
-    startPairing(manager.ManagerIdentifier, address, port, true);
+    startPairing(manager.managerIdentifier, address, port, true);
 }
 
 void TTetheringManager::UnPairManager(const TTetheringManagerInfo &manager) {
-    for (PeerSession *s : liveSessions(manager.ManagerIdentifier))
-        if (s->client) {
-            s->unpaired = true;
+    for (PeerSession *s : liveSessions(manager.managerIdentifier))
+        if (s->m_client) {
+            s->m_unpaired = true;
             s->end(QStringLiteral("Unpaired"), FrameType::Unpair);
         }
-    m_paired.remove(manager.ManagerIdentifier);
+    m_paired.remove(manager.managerIdentifier);
 }
 
 TTetheringManagerInfoList TTetheringManager::PairedManagers() const {
     TTetheringManagerInfoList list;
     for (PeerSession *s : m_sessions)
-        if (s->client && s->paired() && m_paired.contains(s->remoteManager)) {
-            const auto k = m_known.constFind(s->remoteManager);
+        if (s->m_client && s->paired() && m_paired.contains(s->m_remoteManager)) {
+            const auto k = m_known.constFind(s->m_remoteManager);
             TTetheringManagerInfo info;
             if (k != m_known.cend())
                 info = k->info;
-            info.ManagerIdentifier = s->remoteManager;
-            info.ManagerText = s->remoteText;
+            info.managerIdentifier = s->m_remoteManager;
+            info.managerText = s->m_remoteText;
             list.append(info);
         }
     return list;
@@ -1190,11 +508,11 @@ TTetheringProfileInfoList TTetheringManager::RemoteProfiles() const {
     TTetheringProfileInfoList list;
     QSet<QString> managers;
     for (PeerSession *s : m_sessions) {
-        if (!s->paired() || !s->profilesKnown || managers.contains(s->remoteManager))
+        if (!s->paired() || !s->m_profilesKnown || managers.contains(s->m_remoteManager))
             continue;
-        managers.insert(s->remoteManager);
-        for (const ProfileRecord &p : s->profiles)
-            list.append({s->remoteManager, p.id, p.text, p.group, p.type, p.version});
+        managers.insert(s->m_remoteManager);
+        for (const ProfileRecord &p : s->m_profiles)
+            list.append({s->m_remoteManager, p.id, p.text, p.group, p.type, p.version});
     }
     return list;
 }
@@ -1202,7 +520,7 @@ TTetheringProfileInfoList TTetheringManager::RemoteProfiles() const {
 QList<PeerSession *> TTetheringManager::liveSessions(const QString &managerId) const {
     QList<PeerSession *> list;
     for (PeerSession *s : m_sessions)
-        if (s->remoteManager == managerId && s->live())
+        if (s->m_remoteManager == managerId && s->live())
             list.append(s);
     return list;
 }
@@ -1211,7 +529,7 @@ PeerSession *TTetheringManager::sessionFor(const QString &managerId, bool pairIf
     auto ready = [this, &managerId]() -> PeerSession * {
         PeerSession *best = nullptr;
         for (PeerSession *s : liveSessions(managerId))
-            if (s->paired() && s->profilesKnown && (!best || s->client))
+            if (s->paired() && s->m_profilesKnown && (!best || s->m_client))
                 best = s;
         return best;
     };
@@ -1221,7 +539,7 @@ PeerSession *TTetheringManager::sessionFor(const QString &managerId, bool pairIf
         return nullptr;
     bool pending = false;
     for (PeerSession *s : liveSessions(managerId))
-        pending = pending || s->client;
+        pending = pending || s->m_client;
     if (!pending) {
         const auto k = m_known.constFind(managerId);
         if (k == m_known.cend())
@@ -1236,7 +554,7 @@ PeerSession *TTetheringManager::sessionFor(const QString &managerId, bool pairIf
     auto check = connect(this, &TTetheringManager::sessionsChanged, &loop, [&] {
         bool stillPending = false;
         for (PeerSession *s : liveSessions(managerId))
-            stillPending = stillPending || (s->client && !(s->paired() && s->profilesKnown));
+            stillPending = stillPending || (s->m_client && !(s->paired() && s->m_profilesKnown));
         if (ready() || !stillPending)
             loop.quit();
     });
@@ -1250,7 +568,7 @@ QList<ProfileRecord> TTetheringManager::localProfiles() const {
     QList<ProfileRecord> list;
     for (TTetheringAppProfile *p : m_profiles)
         if (p->enabled())
-            list.append({p->Identifier(), p->Text, p->Group, QStringLiteral("Application"), 1});
+            list.append({p->Identifier(), p->Text, p->m_group, QStringLiteral("Application"), 1});
     return list;
 }
 
@@ -1264,24 +582,24 @@ TTetheringAppProfile *TTetheringManager::localProfile(const QString &id) const {
 QString TTetheringManager::passwordFor(const QString &managerId) {
     QString password;
     emit RequestManagerPassword(managerId, password);
-    return password.isEmpty() ? m_config.Password : password;
+    return password.isEmpty() ? m_config.password : password;
 }
 
 void TTetheringManager::sessionAuthenticated(PeerSession *s) {
-    m_known[s->remoteManager].info.ManagerIdentifier = s->remoteManager;
-    m_known[s->remoteManager].info.ManagerText = s->remoteText;
-    if (!s->client && s->remotePort != 0) {
-        Known &k = m_known[s->remoteManager];
-        k.address = s->peer;
-        k.port = s->remotePort;
-        k.info.ConnectionString = k.address.toString() + QLatin1Char(':') + QString::number(k.port);
+    m_known[s->m_remoteManager].info.managerIdentifier = s->m_remoteManager;
+    m_known[s->m_remoteManager].info.managerText = s->m_remoteText;
+    if (!s->m_client && s->m_remotePort != 0) {
+        Known &k = m_known[s->m_remoteManager];
+        k.address = s->m_peer;
+        k.port = s->m_remotePort;
+        k.info.connectionString = k.address.toString() + QLatin1Char(':') + QString::number(k.port);
     }
     emit sessionsChanged();
 }
 
 void TTetheringManager::sessionProfiles(PeerSession *s) {
-    if (s->counted) {
-        s->counted = false;
+    if (s->m_counted) {
+        s->m_counted = false;
         --m_pendingPairings;
         pairingRoundStep(true);
     }
@@ -1338,22 +656,22 @@ void TTetheringManager::recordFailedProof(const QHostAddress &from, const QByteA
 
 void TTetheringManager::sessionEnded(PeerSession *s, bool wasPaired, const QString &reason) {
     m_sessions.removeAll(s);
-    const QString id = s->remoteManager;
-    if (s->proofFailed)
-        recordFailedProof(s->peer, s->peerSha);
-    if (s->counted) {
-        s->counted = false;
+    const QString id = s->m_remoteManager;
+    if (s->m_proofFailed)
+        recordFailedProof(s->m_peer, s->m_peerSha);
+    if (s->m_counted) {
+        s->m_counted = false;
         --m_pendingPairings;
         emit PairingFailed(id, reason);
         pairingRoundStep();
-    } else if (!wasPaired && s->client) {
+    } else if (!wasPaired && s->m_client) {
         emit PairingFailed(id, reason);
     }
     if (!id.isEmpty() && liveSessions(id).isEmpty()) {
-        if (s->client || !m_paired.contains(id))
+        if (s->m_client || !m_paired.contains(id))
             m_paired.remove(id);
         // A peer that went away, by saying goodbye or by vanishing, not one that only unpaired.
-        if (wasPaired && !s->unpaired && m_enabled)
+        if (wasPaired && !s->m_unpaired && m_enabled)
             QTimer::singleShot(0, this, [this, id] { emit RemoteManagerShutdown(id); });
     }
     emit sessionsChanged();
@@ -1381,8 +699,8 @@ void TTetheringAppProfile::setEnabled(bool on) {
 bool TTetheringAppProfile::Connect(const TTetheringProfileInfo &profile) {
     if (!m_enabled || !Manager)
         return false;
-    PeerSession *s = Manager->sessionFor(profile.ManagerIdentifier, true);
-    return s && s->hasProfile(profile.ProfileIdentifier);
+    PeerSession *s = Manager->sessionFor(profile.managerIdentifier, true);
+    return s && s->hasProfile(profile.profileIdentifier);
 }
 
 void TTetheringAppProfile::Disconnect(const TTetheringProfileInfo &) {
@@ -1396,11 +714,11 @@ void TTetheringAppProfile::SendStream(const TTetheringProfileInfo &to, const QSt
         throw EAppError(QStringLiteral("Nothing to send"));
     if (stream->isSequential())
         throw EAppError(QStringLiteral("Only files and memory streams can be sent"));
-    QPointer<PeerSession> s = Manager->sessionFor(to.ManagerIdentifier, true);
-    if (!s || !s->hasProfile(to.ProfileIdentifier))
-        throw EAppError(QStringLiteral("The peer %1 is not connected").arg(to.ProfileText));
-    if (s->out && !s->out->finished)
-        throw EAppError(QStringLiteral("A transfer to %1 is still running").arg(to.ProfileText));
+    QPointer<PeerSession> s = Manager->sessionFor(to.managerIdentifier, true);
+    if (!s || !s->hasProfile(to.profileIdentifier))
+        throw EAppError(QStringLiteral("The peer %1 is not connected").arg(to.profileText));
+    if (s->m_out && !s->m_out->finished)
+        throw EAppError(QStringLiteral("A transfer to %1 is still running").arg(to.profileText));
     SendSource source;
     source.offset = stream->pos();
     source.size = qMax<qint64>(0, stream->size() - source.offset);
@@ -1414,21 +732,21 @@ void TTetheringAppProfile::SendStream(const TTetheringProfileInfo &to, const QSt
         source.bytes = b->data();
     else
         source.device = stream;
-    s->startSend(to.ProfileIdentifier, description, source);
+    s->startSend(to.profileIdentifier, description, source);
     QEventLoop loop;
     std::optional<PeerSession::Out> result;
     connect(s, &PeerSession::sendFinished, &loop, [&] {
-        result = *s->out;
+        result = *s->m_out;
         loop.quit();
     });
     connect(s, &QObject::destroyed, &loop, &QEventLoop::quit);
     loop.exec();
     if (s)
-        s->out.reset();
+        s->m_out.reset();
     if (!result)
-        throw EAppError(QStringLiteral("The connection to %1 was lost").arg(to.ProfileText));
+        throw EAppError(QStringLiteral("The connection to %1 was lost").arg(to.profileText));
     if (!result->ok)
-        throw EAppError(QStringLiteral("Sending to %1 failed: %2").arg(to.ProfileText, result->error));
+        throw EAppError(QStringLiteral("Sending to %1 failed: %2").arg(to.profileText, result->error));
     if (!source.device)
         stream->seek(source.offset + source.size);
 }

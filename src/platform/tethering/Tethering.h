@@ -19,6 +19,7 @@
 
 class QFile;
 class QIODevice;
+class QNetworkInterface;
 class QTemporaryFile;
 class QTimer;
 class QThread;
@@ -26,14 +27,14 @@ class QUdpSocket;
 
 // A remote application profile, as its manager described it while pairing.
 struct TTetheringProfileInfo {
-    QString ManagerIdentifier;
-    QString ProfileIdentifier;
-    QString ProfileText;
-    QString ProfileGroup;
-    QString ProfileType;
-    int ProfileVersion = 0;
+    QString managerIdentifier;
+    QString profileIdentifier;
+    QString profileText;
+    QString profileGroup;
+    QString profileType;
+    int profileVersion = 0;
     bool operator==(const TTetheringProfileInfo &o) const {
-        return ManagerIdentifier == o.ManagerIdentifier && ProfileIdentifier == o.ProfileIdentifier;
+        return managerIdentifier == o.managerIdentifier && profileIdentifier == o.profileIdentifier;
     }
 };
 Q_DECLARE_METATYPE(TTetheringProfileInfo)
@@ -41,12 +42,12 @@ using TTetheringProfileInfoList = QList<TTetheringProfileInfo>;
 
 // A remote manager found by discovery.
 struct TTetheringManagerInfo {
-    QString ManagerIdentifier;
-    QString ManagerName;  // the remote host's name
-    QString ManagerText;
-    QString ConnectionString;  // address:port of its pairing listener
-    QString Adapters = QStringLiteral("Network");
-    int Version = 1;
+    QString managerIdentifier;
+    QString managerName;  // the remote host's name
+    QString managerText;
+    QString connectionString;  // address:port of its pairing listener
+    QString adapters = QStringLiteral("Network");
+    int version = 1;
 };
 Q_DECLARE_METATYPE(TTetheringManagerInfo)
 using TTetheringManagerInfoList = QList<TTetheringManagerInfo>;
@@ -55,30 +56,30 @@ using TTetheringManagerInfoList = QList<TTetheringManagerInfo>;
 // is deleted when the last copy of this resource goes, unless keepAs() moved it.
 class TRemoteResource {
 public:
-    QString Hint;     // the sender's description
-    qint64 Size = 0;  // bytes in the file
+    QString hint;     // the sender's description
+    qint64 size = 0;  // bytes in the file
     QString fileName() const;
     // The stream from its start; raises EInOutError when it cannot be opened.
     std::unique_ptr<QFile> openStream() const;
     // Moves the file to path (replacing what is there) and keeps it; false when that fails.
     bool keepAs(const QString &path) const;
 
-    QSharedPointer<QTemporaryFile> File;
+    QSharedPointer<QTemporaryFile> file;
 };
 Q_DECLARE_METATYPE(TRemoteResource)
 
 // Where the manager listens and looks for peers; read from "Vantrel.ini" ("Peers/...").
 struct TTetheringConfig {
-    QString Interface;                                // network interface name; empty: the first usable one
-    QString Address;                                  // local IPv4 address to use; empty: the interface's first
-    QString Group = QStringLiteral("239.255.86.77");  // multicast group of discovery
-    quint16 Port = 47786;                             // discovery port (UDP)
-    QStringList Targets;                              // "host[:port]": announce to these instead of the group
-    quint16 StreamPort = 0;                           // pairing port (TCP); 0 picks a free one
-    int DiscoveryTimeout = 1500;                      // ms
-    qint64 MaxStreamBytes = qint64(2) << 30;          // larger incoming streams are refused
-    QString IdentityFile = QStringLiteral("PeerIdentity.pem");  // relative to the working folder
-    QString Password;                                           // fallback when no handler answers a password request
+    QString interface;                                // network interface name; empty: the first usable one
+    QString address;                                  // local IPv4 address to use; empty: the interface's first
+    QString group = QStringLiteral("239.255.86.77");  // multicast group of discovery
+    quint16 port = 47786;                             // discovery port (UDP)
+    QStringList targets;                              // "host[:port]": announce to these instead of the group
+    quint16 streamPort = 0;                           // pairing port (TCP); 0 picks a free one
+    int discoveryTimeout = 1500;                      // ms
+    qint64 maxStreamBytes = qint64(2) << 30;          // larger incoming streams are refused
+    QString identityFile = QStringLiteral("PeerIdentity.pem");  // relative to the working folder
+    QString password;                                           // fallback when no handler answers a password request
     static TTetheringConfig fromSettings();
 };
 
@@ -143,6 +144,10 @@ private:
     friend class PeerSession;
     friend class PeerChannel;
     friend class TTetheringAppProfile;
+    void shutDown();
+    QNetworkInterface chooseInterface();
+    void loadIdentity();
+    void openSockets(const QNetworkInterface &iface);
     struct Known {
         TTetheringManagerInfo info;
         QHostAddress address;
@@ -214,7 +219,7 @@ public:
     ~TTetheringAppProfile() override;
     TTetheringManager *Manager;
     QString Text = QStringLiteral("OmbrixApp1");
-    QString Group;
+    QString m_group;
     QString Identifier() const { return m_id; }
     bool enabled() const { return m_enabled; }
     virtual void setEnabled(bool on);

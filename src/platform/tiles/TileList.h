@@ -301,6 +301,13 @@ private:
     int nameLineCount() const;
     void prepareVisibleTiles();
     void paintTile(QPainter &p, TTile &tile, const QRect &rect);
+    struct TileTexts;
+    TileTexts tileTexts(const TTile &tile) const;
+    void paintPictureCard(QPainter &p, TTile &tile, const QRect &rect, qreal radius, const TileTexts &texts);
+    void paintTextCard(QPainter &p, TTile &tile, const QRect &rect, const TileTexts &texts);
+    void paintBadge(QPainter &p, const QString &badgeText, const QRect &rect);
+    void paintBorders(QPainter &p, const QPainterPath &card, const QRectF &outer, qreal radius, bool selected,
+                      bool hovered);
     void paintPicture(QPainter &p, TTile &tile, const QRect &rect, const QPainterPath &clip);
     void paintDetail(QPainter &p, const TTile &tile, const QRect &panel, bool overPicture);
 
