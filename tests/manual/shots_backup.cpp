@@ -37,12 +37,12 @@ int main(int argc, char **argv) {
         QDir().mkpath(bak.path());
         run(true, bak.filePath(QStringLiteral("Backup.d")));
         shots::shootScreen(out + QStringLiteral("/%1-backup.png").arg(tag), 500);
-        app.dialogs.answers =
-            QQueue<ModalResult>({ModalResult::Yes, ModalResult::No, ModalResult::No, ModalResult::Yes});
+        app.dialogs.answers = QQueue<ModalResult>{
+            QList<ModalResult>{ModalResult::Yes, ModalResult::No, ModalResult::No, ModalResult::Yes}};
         run(true, bak.filePath(QStringLiteral("Backup.d")));
         shots::shootScreen(out + QStringLiteral("/%1-backup-kept.png").arg(tag), 500);
-        app.dialogs.answers =
-            QQueue<ModalResult>({ModalResult::Yes, ModalResult::Yes, ModalResult::No, ModalResult::Yes});
+        app.dialogs.answers = QQueue<ModalResult>{
+            QList<ModalResult>{ModalResult::Yes, ModalResult::Yes, ModalResult::No, ModalResult::Yes}};
         run(false, bak.filePath(QStringLiteral("SlideShow.cds")));
         shots::shootScreen(out + QStringLiteral("/%1-restore.png").arg(tag), 500);
     }

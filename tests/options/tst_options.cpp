@@ -374,21 +374,23 @@ private slots:
         QCOMPARE(status->text(),
                  "Backed up to " + folder + ": SlideShow.cds, SlideShowAud.cds, Options.cds and EMailCfg.cds.");
 
-        app.dialogs.answers =
-            QQueue<ModalResult>({ModalResult::Yes, ModalResult::No, ModalResult::No, ModalResult::Yes});
+        app.dialogs.answers = QQueue<ModalResult>{
+            QList<ModalResult>{ModalResult::Yes, ModalResult::No, ModalResult::No, ModalResult::Yes}};
         runBackRest(app, true, bak.path() + "/Backup.d");
         QCOMPARE(status->text(), "Backed up to " + folder +
                                      ": SlideShow.cds and EMailCfg.cds; kept the older SlideShowAud.cds and "
                                      "Options.cds there.");
 
-        app.dialogs.answers = QQueue<ModalResult>({ModalResult::No, ModalResult::No, ModalResult::No, ModalResult::No});
+        app.dialogs.answers =
+            QQueue<ModalResult>{QList<ModalResult>{ModalResult::No, ModalResult::No, ModalResult::No, ModalResult::No}};
         runBackRest(app, true, bak.path() + "/Backup.d");
         QCOMPARE(status->text(), "Nothing backed up to " + folder +
                                      "; kept the older SlideShow.cds, SlideShowAud.cds, Options.cds and EMailCfg.cds "
                                      "there.");
 
         QFile::remove(bak.filePath("Options.cds"));
-        app.dialogs.answers = QQueue<ModalResult>({ModalResult::Yes, ModalResult::No, ModalResult::Yes});
+        app.dialogs.answers =
+            QQueue<ModalResult>{QList<ModalResult>{ModalResult::Yes, ModalResult::No, ModalResult::Yes}};
         runBackRest(app, false, bak.filePath("SlideShow.cds"));
         QCOMPARE(status->text(), "Restored from " + folder +
                                      ": SlideShow.cds and EMailCfg.cds; kept SlideShowAud.cds; Options.cds not "
