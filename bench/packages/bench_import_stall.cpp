@@ -6,6 +6,7 @@
 // the load average before and after.
 //
 //   bench_import_stall [library rows] [rounds]
+#include "PackageFixture.h"
 #include "ScriptedDialogs.h"
 
 #include "platform/dataset/DataSet.h"
@@ -102,18 +103,7 @@ QString writePackage(const QString &folder) {
         } else {
             const QString name = QString("photo%1.jpg").arg(i);
             t.fields(FullField::Path).setValue(name);
-            t.fields(FullField::TranTime).setValue(5);
-            t.fields(FullField::TranEffect).setValue("FadeTransition");
-            t.fields(FullField::Type).setValue("jpg");
-            t.fields(FullField::Object).setValue("Cube");
-            t.fields(FullField::BackColor).setValue(4294967295LL);
-            t.fields(FullField::LightColor).setValue(4294967295LL);
-            for (int f : {FullField::ObjDepth, FullField::ObjHeight, FullField::ObjWidth})
-                t.fields(f).setValue(10.0);
-            t.fields(FullField::ObjMovemnt).setValue("RotationAngle.Y");
-            t.fields(FullField::ObjMovemnt2).setValue("Linear");
-            t.fields(FullField::ObjMoveTime).setValue(5);
-            t.fields(FullField::BackLightClr).setValue("B");
+            packagefixture::setUsualPhotoLook(t);
             photo.save(folder + "/" + name);
             zip.addFile(name, folder + "/" + name);
         }

@@ -2,6 +2,7 @@
 // the SMTP server on 127.0.0.1 at the port given as the first argument. A line "quit" on standard
 // input chooses File > Quit, as the user does. Progress goes to standard output: "sending" when
 // the send starts, "quitting" when Quit is chosen, and every dialog's text.
+#include "PrintingDialogs.h"
 #include "mail/Accounts.h"
 #include "mail/EMailTab.h"
 #include "platform/ui/Dialogs.h"
@@ -24,24 +25,6 @@ void say(const char *text) {
     std::printf("%s\n", text);
     std::fflush(stdout);
 }
-
-class PrintingDialogs : public DialogProvider {
-public:
-    ModalResult messageDlg(const QString &text, MsgDlgType, MsgDlgButtons buttons) override {
-        print("question", text);
-        return buttons == MsgDlgButtons::OK ? ModalResult::OK : ModalResult::Yes;
-    }
-    void showMessage(const QString &text) override { print("notice", text); }
-    QStringList pickFiles(FileDialogRequest &) override { return {}; }
-    QString pickFolder(const QString &, const QString &) override { return {}; }
-    void showError(const QString &text) override { print("error", text); }
-
-private:
-    static void print(const char *kind, const QString &text) {
-        std::printf("%s: %s\n", kind, text.toLocal8Bit().constData());
-        std::fflush(stdout);
-    }
-};
 
 void startScript() {
     auto *poll = new QTimer(qApp);

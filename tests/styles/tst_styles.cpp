@@ -2,6 +2,7 @@
 
 #include "shell/styles/StyleBooks.h"
 
+#include "PixelCompare.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+
 #include <QtTest>
 
 #include <memory>
@@ -99,21 +101,6 @@ void addStyleRows() {
     QTest::addColumn<int>("index");
     for (int i = 0; i < kNames.size(); ++i)
         QTest::newRow(qPrintable(kNames.at(i))) << i;
-}
-
-// Pixels that differ clearly between two pictures of one size.
-int differingPixels(const QImage &a, const QImage &b) {
-    if (a.size() != b.size())
-        return std::max(a.width() * a.height(), b.width() * b.height());
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
-            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) >
-                30)
-                ++n;
-        }
-    return n;
 }
 
 }  // namespace

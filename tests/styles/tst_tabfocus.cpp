@@ -7,30 +7,17 @@
 #include "shell/styles/StyleBooks.h"
 #include "slideshows/ViewTab.h"
 
+#include "PixelCompare.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
+
 #include <QtTest>
 
 namespace {
-
-// Pixels that differ clearly between two pictures of one size.
-int differingPixels(const QImage &a, const QImage &b) {
-    if (a.size() != b.size())
-        return std::max(a.width() * a.height(), b.width() * b.height());
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
-            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) >
-                30)
-                ++n;
-        }
-    return n;
-}
 
 QString where(QWidget *w) {
     QStringList names;

@@ -14,18 +14,8 @@
 
 namespace packagefixture {
 
-inline QString writeOnePhotoPackage(const QString &folder, const QString &show, const QString &photoName, QColor colour,
-                                    QSize photoSize, const QString &zipName) {
-    QDir().mkpath(folder);
-    const QString table = folder + "/Transfer3.cds";
-    QFile::remove(table);
-    DataSet t;
-    t.setFileName(table);
-    t.setFieldDefs(fullTransferFields());
-    t.createDataSet();
-    t.append();
-    t.fields(FullField::Name).setValue(show);
-    t.fields(FullField::Path).setValue(photoName);
+// The settings of an ordinary photo row of a full transfer table (a cube, five seconds, Fade).
+inline void setUsualPhotoLook(DataSet &t) {
     t.fields(FullField::TranTime).setValue(5);
     t.fields(FullField::TranEffect).setValue("FadeTransition");
     t.fields(FullField::Type).setValue("jpg");
@@ -38,6 +28,21 @@ inline QString writeOnePhotoPackage(const QString &folder, const QString &show, 
     t.fields(FullField::ObjMovemnt2).setValue("Linear");
     t.fields(FullField::ObjMoveTime).setValue(5);
     t.fields(FullField::BackLightClr).setValue("B");
+}
+
+inline QString writeOnePhotoPackage(const QString &folder, const QString &show, const QString &photoName, QColor colour,
+                                    QSize photoSize, const QString &zipName) {
+    QDir().mkpath(folder);
+    const QString table = folder + "/Transfer3.cds";
+    QFile::remove(table);
+    DataSet t;
+    t.setFileName(table);
+    t.setFieldDefs(fullTransferFields());
+    t.createDataSet();
+    t.append();
+    t.fields(FullField::Name).setValue(show);
+    t.fields(FullField::Path).setValue(photoName);
+    setUsualPhotoLook(t);
     t.post();
     t.saveToFile();
     QImage img(photoSize, QImage::Format_RGB32);
